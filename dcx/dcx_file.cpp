@@ -1,0 +1,156 @@
+// The DCX table and the one open multipage file: begin, append, end, count.
+#include <cerrno>
+#include <cstring>
+
+#include "../log/log.h"
+#include "../platform/platform.h"
+#include "dcx.h"
+#include "quire.h"
+
+namespace quire {
+
+DcxState dcx;
+
+int DcxCountPages(const DcxHeader& header, int nSlots) {
+  int nPages = 0;
+  while (nPages < nSlots && header.pageOffset[nPages] != 0) {
+    ++nPages;
+  }
+  return nPages;
+}
+
+namespace {
+
+int CountPagesOf(const DcxHeader& header) {
+  return header.id == DCX_ID ? DcxCountPages(header, DCX_SLOTS) : -1;
+}
+
+// Only a complete table is taken: a shorter file would have its first pages
+// overwritten when the table is rewritten at the end.
+int ContinueExisting(FILE* pFile) {
+  size_t nRead = std::fread(&dcx.dcxHeader, 1, DCX_HEADER_SIZE, pFile);
+  if (nRead != DCX_HEADER_SIZE || dcx.dcxHeader.id != DCX_ID) {
+    LogPrintf("existing file not DCX\n");
+    std::fclose(pFile);  // nothing was written, so nothing can be lost
+    return -2;
+  }
+  LogPrintf("appending to existing DCX file\n");
+  if (!FileSeekToEnd(pFile) || std::fflush(pFile) != 0) {
+    LogPrintf("*dcx seek to end failed");
+    std::fclose(pFile);
+    return -2;
+  }
+  dcx.nPagesWritten = DcxCountPages(dcx.dcxHeader, DCX_MAX_PAGES);
+  dcx.pmpFile = pFile;
+  return 0;
+}
+
+int CreateNew(const char* pszFile, const char* pszMode) {
+  FILE* pFile = std::fopen(pszFile, pszMode);
+  if (pFile == nullptr) {
+    return -2;
+  }
+  std::memset(&dcx.dcxHeader, 0, sizeof dcx.dcxHeader);
+  dcx.dcxHeader.id = DCX_ID;
+  if (std::fwrite(&dcx.dcxHeader, DCX_HEADER_SIZE, 1, pFile) != 1) {
+    LogPrintf("*dcx hdr prewrite?");
+    std::fclose(pFile);
+    std::remove(pszFile);
+    return -2;
+  }
+  dcx.pmpFile = pFile;
+  return 0;
+}
+
+int BeginFile(const char* pszFile) {
+  if (pszFile == nullptr) {
+    return -2;
+  }
+  if (dcx.bAppend) {
+    FILE* pFile = std::fopen(pszFile, "r+b");
+    if (pFile != nullptr) {
+      return ContinueExisting(pFile);
+    }
+    if (errno != ENOENT) {
+      // Creating would truncate the very file the host asked to extend.
+      LogPrintf("existing file cannot be opened to append\n");
+      return -2;
+    }
+    // Exclusive, so that a file appearing meanwhile is not truncated either.
+    return CreateNew(pszFile, "wbx");
+  }
+  return CreateNew(pszFile, "wb");
+}
+
+// Page bytes may still sit in the stream's buffer: only a successful flush
+// and close prove that the pages and the table reached the file.
+int FinishFile() {
+  FILE* pFile = dcx.pmpFile;
+  dcx.pmpFile = nullptr;
+  dcx.dcxHeader.pageOffset[dcx.nPagesWritten] = 0;
+  bool bWritten = FileSeekTo(pFile, 0) &&
+                  std::fwrite(&dcx.dcxHeader, DCX_HEADER_SIZE, 1, pFile) == 1 &&
+                  std::fflush(pFile) == 0;
+  bool bClosed = std::fclose(pFile) == 0;
+  if (!bWritten || !bClosed) {
+    LogPrintf("DCX write error on close");
+    return -4;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace quire
+
+using namespace quire;
+
+extern "C" int QUIRE_BeginMultipageFile(const char* pszFile) {
+  LogPrintf("BeginMultipageFile");
+  if (dcx.pmpFile != nullptr) {
+    LogPrintf("** pmpFile left open!\n");
+    QUIRE_EndMultipageFile();
+  }
+  dcx.nPagesWritten = 0;
+  return BeginFile(pszFile);
+}
+
+extern "C" int QUIRE_EndMultipageFile(void) {
+  LogPrintf("EndMultipageFile");
+  int nResult = dcx.pmpFile != nullptr ? FinishFile() : -5;
+  LogPrintf(" => %d\n", nResult);
+  return nResult;
+}
+
+extern "C" int QUIRE_CountPagesInFile(const char* pszFile) {
+  FILE* pFile = pszFile != nullptr ? std::fopen(pszFile, "rb") : nullptr;
+  if (pFile == nullptr) {
+    return -1;
+  }
+  DcxHeader header{};
+  std::fread(&header, 1, DCX_HEADER_SIZE, pFile);
+  bool bReadFailed = std::ferror(pFile) != 0;
+  std::fclose(pFile);
+  return bReadFailed ? -1 : CountPagesOf(header);
+}
+
+extern "C" int QUIRE_CountPagesInBuffer(const void* pBuffer, unsigned int nBytes) {
+  if (pBuffer == nullptr || nBytes < DCX_HEADER_SIZE) {
+    return -1;
+  }
+  DcxHeader header;
+  std::memcpy(&header, pBuffer, DCX_HEADER_SIZE);
+  return CountPagesOf(header);
+}
+
+extern "C" int QUIRE_Version(void) {
+  return 113;
+}
+
+extern "C" int QUIRE_SetAppendFlag(int bFlag) {
+  dcx.bAppend = bFlag;
+  return bFlag;
+}
+
+extern "C" int QUIRE_GetAppendFlag(void) {
+  return dcx.bAppend;
+}

@@ -1,0 +1,102 @@
+// Pages into the open multipage file, and the one-call writers.
+#include <cstdint>
+
+#include "../log/log.h"
+#include "../pcx/pcx.h"
+#include "../platform/platform.h"
+#include "dcx.h"
+#include "quire.h"
+
+using namespace quire;
+
+namespace {
+
+unsigned HandleValue(DibHandle hdib) {
+  return static_cast<unsigned>(reinterpret_cast<uintptr_t>(hdib));
+}
+
+// A page can start only after the table, and only where a signed 32-bit
+// offset reaches it.
+bool PageStartUsable(int64_t nStart) {
+  if (nStart < DCX_HEADER_SIZE) {
+    LogPrintf("*dcx page position unknown");
+    return false;
+  }
+  if (nStart > DCX_MAX_PAGE_OFFSET) {
+    LogPrintf("DCX file too large (page would start beyond 2 GiB)");
+    return false;
+  }
+  return true;
+}
+
+int WritePageAt(const BITMAPINFOHEADER* pbi, int64_t nStart) {
+  uint32_t& slot = dcx.dcxHeader.pageOffset[dcx.nPagesWritten];
+  slot = static_cast<uint32_t>(nStart);
+  int nResult = BmiWritePCX(pbi, dcx.pmpFile);
+  if (nResult == 0) {
+    ++dcx.nPagesWritten;
+    return 0;
+  }
+  slot = 0;
+  // The next page starts wherever the stream then stands, and records that
+  // position itself, so a failed seek costs only unused bytes in the file.
+  if (!FileSeekTo(dcx.pmpFile, nStart)) {
+    LogPrintf("*dcx seek back failed");
+  }
+  return nResult;
+}
+
+}  // namespace
+
+extern "C" int QUIRE_BmiWritePage(const BITMAPINFOHEADER* pbi) {
+  LogPrintf("BmiWritePage...");
+  if (dcx.pmpFile == nullptr) {
+    LogPrintf("**pmpFile==NULL");
+    return -5;
+  }
+  if (pbi == nullptr) {
+    LogPrintf("pbi==NULL");
+    return -3;
+  }
+  if (dcx.nPagesWritten >= DCX_MAX_PAGES) {
+    LogPrintf("DCX file full (1023 pages)");
+    return -4;
+  }
+  int64_t nStart = FileTell(dcx.pmpFile);
+  if (!PageStartUsable(nStart)) {
+    return -4;
+  }
+  return WritePageAt(pbi, nStart);
+}
+
+extern "C" int QUIRE_DibWritePage(DibHandle hdib) {
+  auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
+  if (pbi == nullptr) {
+    LogPrintf("** GlobalLock(0x%08x) failed", HandleValue(hdib));
+    return -3;
+  }
+  int nResult = QUIRE_BmiWritePage(pbi);
+  GlobalUnlock(hdib);
+  return nResult;
+}
+
+extern "C" int QUIRE_BmiWriteToFile(const BITMAPINFOHEADER* pbi, const char* pszFile) {
+  int nBegin = QUIRE_BeginMultipageFile(pszFile);
+  if (nBegin != 0) {
+    return nBegin;
+  }
+  int nPage = QUIRE_BmiWritePage(pbi);
+  int nEnd = QUIRE_EndMultipageFile();
+  return nPage != 0 ? nPage : nEnd;
+}
+
+extern "C" int QUIRE_DibWriteToFile(DibHandle hdib, const char* pszFile) {
+  auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
+  if (pbi == nullptr) {
+    LogPrintf("** GlobalLock(0x%08x) failed", HandleValue(hdib));
+    return -3;
+  }
+  int nResult = QUIRE_BmiWriteToFile(pbi, pszFile);
+  GlobalUnlock(hdib);
+  return nResult;
+}

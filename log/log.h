@@ -1,0 +1,22 @@
+// The diagnostic channel: every message of the library is formatted here, cut
+// into lines and handed, line by line, to the handler the host installed.
+#ifndef QUIRE_LOG_H
+#define QUIRE_LOG_H
+
+namespace quire {
+
+// Longest message, terminating zero included; longer text is cut silently.
+constexpr int LOG_BUFFER_SIZE = 2048;
+
+// Formats a message by the printf rules and delivers each of its lines (cut
+// at line feeds, which are dropped) to the installed handler; an empty
+// message delivers nothing, and with no handler installed the lines are
+// dropped. Callers pass constant formats of the library's own.
+void LogPrintf(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes "QUIRE: ", the line and a line feed to the debugger output.
+void DefaultLogHandler(const char* pszLine);
+
+}  // namespace quire
+
+#endif  // QUIRE_LOG_H

@@ -1,0 +1,109 @@
+// The PCX page: a 128-byte header followed by the image's rows, top row
+// first, each run-length coded. Nothing follows the last row.
+//
+//   offset  size  field          written           read
+//        0     1  Manufacturer   10                must be 10
+//        1     1  Version        2                 ignored
+//        2     1  Encoding       1 (RLE)           must be 1
+//        3     1  BitsPerPixel   1                 bits per pixel per plane
+//        4     8  Xmin Ymin      0 0               image window, inclusive:
+//                 Xmax Ymax      width-1 height-1  width = Xmax - Xmin + 1
+//       12     4  HDpi VDpi      dots per inch     resolution
+//       16    48  Colormap       zero              ignored
+//       64     1  Reserved       0                 ignored
+//       65     1  NPlanes        1                 planes per line
+//       66     2  BytesPerLine   nbRow             bytes of one plane line
+//       68    60  PaletteInfo, screen size, filler: zero, ignored
+//
+// All 16-bit fields are little-endian. One uncoded row holds
+// nbRow = (BitsPerPixel * NPlanes * width + 7) / 8 bytes; other writers may
+// pad each plane line to BytesPerLine bytes (commonly an even number), which
+// the reader decodes and drops.
+//
+// Run-length code: a byte 0xC0..0xFF is a count (its low 6 bits, 0 to 63)
+// and the next byte the value repeated; any other byte stands for itself.
+//
+//   C5 11    -> 11 11 11 11 11        3F       -> 3F
+//   C1 C0    -> C0                    C0 55    -> (nothing)
+//
+// The writer never lets a run cross the end of a row and puts a count before
+// every single byte of 0x40 or more; the reader accepts runs that cross rows.
+#ifndef QUIRE_PCX_H
+#define QUIRE_PCX_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "../dcx/quire.h"
+
+namespace quire {
+
+struct PcxHeader {
+  uint8_t Manufacturer;
+  uint8_t Version;
+  uint8_t Encoding;
+  uint8_t BitsPerPixel;
+  uint16_t Xmin;
+  uint16_t Ymin;
+  uint16_t Xmax;
+  uint16_t Ymax;
+  uint16_t HDpi;
+  uint16_t VDpi;
+  uint8_t Colormap[48];
+  uint8_t Reserved;
+  uint8_t NPlanes;
+  uint16_t BytesPerLine;
+  uint16_t PaletteInfo;
+  uint16_t HscreenSize;
+  uint16_t VscreenSize;
+  uint8_t Filler[54];
+};
+
+static_assert(sizeof(PcxHeader) == 128);
+static_assert(offsetof(PcxHeader, BitsPerPixel) == 3);
+static_assert(offsetof(PcxHeader, Xmin) == 4);
+static_assert(offsetof(PcxHeader, Ymax) == 10);
+static_assert(offsetof(PcxHeader, HDpi) == 12);
+static_assert(offsetof(PcxHeader, VDpi) == 14);
+static_assert(offsetof(PcxHeader, Colormap) == 16);
+static_assert(offsetof(PcxHeader, Reserved) == 64);
+static_assert(offsetof(PcxHeader, NPlanes) == 65);
+static_assert(offsetof(PcxHeader, BytesPerLine) == 66);
+static_assert(offsetof(PcxHeader, PaletteInfo) == 68);
+static_assert(offsetof(PcxHeader, Filler) == 74);
+
+constexpr uint8_t PCX_MANUFACTURER = 10;
+constexpr uint8_t PCX_VERSION = 2;
+constexpr uint8_t PCX_ENCODING_RLE = 1;
+// Widths and heights a PCX header can describe (16-bit inclusive bounds).
+constexpr int PCX_MAX_EXTENT = 65536;
+
+// Codes the nbRow bytes at pRow into pOut, which must hold 2 * nbRow bytes,
+// the worst case; returns the bytes put there (0 when nbRow <= 0).
+int PcxEncodeRow(const uint8_t* pRow, uint8_t* pOut, int nbRow);
+
+// Decodes codes from pFile until nbRow bytes have been placed at pRow,
+// carrying an unfinished run over to the next row. Returns nbRow, or -1 when
+// the row ends where a code ends and pFile's error indicator is set. Past the
+// end of the stream every byte decodes as 0xFF.
+int PcxDecodeRow(uint8_t* pRow, int nbRow, FILE* pFile);
+
+// As PcxDecodeRow, dropping the nbSkip decoded bytes (a line's padding).
+int PcxSkipDecoded(int nbSkip, FILE* pFile);
+
+// Forgets the carried run; called once at the start of every page.
+void PcxDecoderReset();
+
+// Writes the 1-bit DIB at pbi as one PCX page at pFile's position. Returns
+// 0, -3 (not bilevel, or a size the header cannot describe), -4 (a write
+// failed) or -5 (no memory for the row buffer); logs its entry and result.
+int BmiWritePCX(const BITMAPINFOHEADER* pbi, FILE* pFile);
+
+// Reads the PCX page at pFile's position into a new bottom-up DIB and returns
+// its unlocked handle, or null after logging why.
+DibHandle DibFromPCX(FILE* pFile);
+
+}  // namespace quire
+
+#endif  // QUIRE_PCX_H

@@ -1,0 +1,82 @@
+// Writes a bilevel DIB as one PCX page.
+#include <cstdlib>
+#include <cstring>
+
+#include "../dib/dib.h"
+#include "../log/log.h"
+#include "pcx.h"
+
+namespace quire {
+namespace {
+
+uint16_t DpiField(int nPelsPerMeter) {
+  return static_cast<uint16_t>(static_cast<int>(DpiFromPelsPerMeter(nPelsPerMeter) + 0.5));
+}
+
+bool FitsPcxHeader(const BITMAPINFOHEADER* pbi) {
+  int64_t nRows = BmiRowCount(pbi);
+  return pbi->biWidth > 0 && pbi->biWidth <= PCX_MAX_EXTENT && nRows > 0 && nRows <= PCX_MAX_EXTENT;
+}
+
+PcxHeader PageHeaderFor(const BITMAPINFOHEADER* pbi, int nbRow) {
+  PcxHeader header;
+  std::memset(&header, 0, sizeof header);
+  header.Manufacturer = PCX_MANUFACTURER;
+  header.Version = PCX_VERSION;
+  header.Encoding = PCX_ENCODING_RLE;
+  header.BitsPerPixel = static_cast<uint8_t>(pbi->biBitCount);
+  header.Xmax = static_cast<uint16_t>(pbi->biWidth - 1);
+  header.Ymax = static_cast<uint16_t>(BmiRowCount(pbi) - 1);
+  header.HDpi = DpiField(pbi->biXPelsPerMeter);
+  header.VDpi = DpiField(pbi->biYPelsPerMeter);
+  header.NPlanes = 1;
+  header.BytesPerLine = static_cast<uint16_t>(nbRow);
+  return header;
+}
+
+int WriteRows(const BITMAPINFOHEADER* pbi, int nbRow, uint8_t* pCoded, FILE* pFile) {
+  int nRows = static_cast<int>(BmiRowCount(pbi));
+  for (int i = 0; i < nRows; ++i) {
+    size_t nCoded = static_cast<size_t>(PcxEncodeRow(BmiRowPtr(pbi, i), pCoded, nbRow));
+    if (std::fwrite(pCoded, 1, nCoded, pFile) != nCoded) {
+      LogPrintf("DCX write err");
+      return -4;
+    }
+  }
+  return 0;
+}
+
+int WritePage(const BITMAPINFOHEADER* pbi, FILE* pFile) {
+  if (BmiPixelType(pbi) != PT_BW || pbi->biBitCount != 1) {
+    LogPrintf("DCX image not binary");
+    return -3;
+  }
+  if (!FitsPcxHeader(pbi)) {
+    LogPrintf("DCX image size not in 1..65536");
+    return -3;
+  }
+  int nbRow = (pbi->biWidth + 7) / 8;
+  PcxHeader header = PageHeaderFor(pbi, nbRow);
+  if (std::fwrite(&header, sizeof header, 1, pFile) != 1) {
+    LogPrintf("DCX write err");
+    return -4;
+  }
+  auto* pCoded = static_cast<uint8_t*>(std::malloc(2 * static_cast<size_t>(nbRow)));
+  if (pCoded == nullptr) {
+    return -5;
+  }
+  int nResult = WriteRows(pbi, nbRow, pCoded, pFile);
+  std::free(pCoded);
+  return nResult;
+}
+
+}  // namespace
+
+int BmiWritePCX(const BITMAPINFOHEADER* pbi, FILE* pFile) {
+  LogPrintf("  BmiWritePCX...");
+  int nResult = WritePage(pbi, pFile);
+  LogPrintf("  BmiWritePCX => %d", nResult);
+  return nResult;
+}
+
+}  // namespace quire

@@ -1,0 +1,218 @@
+#include "test_support.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+namespace quire_test {
+namespace {
+
+std::vector<std::string>& CapturedLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+void CaptureLine(const char* pszLine) {
+  CapturedLines().emplace_back(pszLine);
+}
+
+int64_t StrideOf(int nBits, int nWidth) {
+  return (int64_t{nBits} * nWidth + 31) / 32 * 4;
+}
+
+struct FailingSink {
+  size_t nLeft;
+  Bytes* pSink;
+};
+
+ssize_t WriteUntilFull(void* pCookie, const char* pData, size_t nSize) {
+  auto* pState = static_cast<FailingSink*>(pCookie);
+  size_t nTake = std::min(nSize, pState->nLeft);
+  if (pState->pSink != nullptr) {
+    pState->pSink->insert(pState->pSink->end(), pData, pData + nTake);
+  }
+  pState->nLeft -= nTake;
+  // glibc retries a short write; a write that takes nothing is an error.
+  return nTake == 0 ? -1 : static_cast<ssize_t>(nTake);
+}
+
+int CloseSink(void* pCookie) {
+  delete static_cast<FailingSink*>(pCookie);
+  return 0;
+}
+
+ssize_t FailRead(void*, char*, size_t) {
+  return -1;
+}
+
+}  // namespace
+
+LogCapture::LogCapture() {
+  QUIRE_SetLogHandler(CaptureLine);
+  clear();
+}
+const std::vector<std::string>& LogCapture::lines() const {
+  return CapturedLines();
+}
+void LogCapture::clear() {
+  CapturedLines().clear();
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quire-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
+  dir_ = pattern;
+}
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+std::string TempDir::path(const std::string& name) const {
+  return dir_ + "/" + name;
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+Picture RandomPicture(int nWidth, int nHeight, uint32_t nSeed) {
+  std::mt19937 random(nSeed);
+  Picture picture{nWidth, nHeight, {}};
+  size_t nbRow = static_cast<size_t>((nWidth + 7) / 8);
+  for (int r = 0; r < nHeight; ++r) {
+    Bytes row(nbRow);
+    // Mix runs and noise so that both kinds of code occur.
+    for (size_t i = 0; i < nbRow; ++i) {
+      uint32_t nPick = random() % 4;
+      row[i] = nPick == 0 ? 0x00 : nPick == 1 ? 0xFF : static_cast<uint8_t>(random());
+    }
+    picture.rows.push_back(std::move(row));
+  }
+  return picture;
+}
+
+Bytes PackedDib(const Picture& picture, bool bTopDown, int nPelsPerMeter, uint8_t nPadFill) {
+  int64_t nStride = StrideOf(1, picture.nWidth);
+  Bytes dib(40 + 8 + static_cast<size_t>(nStride * picture.nHeight), nPadFill);
+  BITMAPINFOHEADER* pbi = Header(dib);
+  pbi->biSize = 40;
+  pbi->biWidth = picture.nWidth;
+  pbi->biHeight = bTopDown ? -picture.nHeight : picture.nHeight;
+  pbi->biPlanes = 1;
+  pbi->biBitCount = 1;
+  pbi->biCompression = 0;
+  pbi->biSizeImage = static_cast<uint32_t>(nStride * picture.nHeight);
+  pbi->biXPelsPerMeter = nPelsPerMeter;
+  pbi->biYPelsPerMeter = nPelsPerMeter;
+  pbi->biClrUsed = 0;
+  pbi->biClrImportant = 0;
+  const uint8_t table[8] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};
+  std::memcpy(dib.data() + 40, table, sizeof table);
+  for (int r = 0; r < picture.nHeight; ++r) {
+    int nPlace = bTopDown ? r : picture.nHeight - 1 - r;
+    std::memcpy(dib.data() + 48 + nPlace * nStride, picture.rows[r].data(), picture.rows[r].size());
+  }
+  return dib;
+}
+
+Bytes BlankDib(int nBits, int nWidth, int nHeight) {
+  size_t nTable = nBits <= 8 ? (size_t{4} << nBits) : 0;
+  Bytes dib(40 + nTable + static_cast<size_t>(StrideOf(nBits, nWidth) * std::abs(nHeight)));
+  BITMAPINFOHEADER* pbi = Header(dib);
+  pbi->biSize = 40;
+  pbi->biWidth = nWidth;
+  pbi->biHeight = nHeight;
+  pbi->biPlanes = 1;
+  pbi->biBitCount = static_cast<uint16_t>(nBits);
+  return dib;
+}
+
+DibHandle HandleFor(const Bytes& dib) {
+  DibHandle hdib = GlobalAlloc(GMEM_MOVEABLE, dib.size());
+  std::memcpy(GlobalLock(hdib), dib.data(), dib.size());
+  GlobalUnlock(hdib);
+  return hdib;
+}
+
+Picture PictureOf(DibHandle hdib) {
+  auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
+  Picture picture{pbi->biWidth, std::abs(pbi->biHeight), {}};
+  int64_t nStride = StrideOf(pbi->biBitCount, pbi->biWidth);
+  size_t nbRow = static_cast<size_t>((int64_t{pbi->biBitCount} * pbi->biWidth + 7) / 8);
+  size_t nTable = pbi->biCompression == 3 ? 12
+                  : pbi->biClrUsed != 0   ? 4 * size_t{pbi->biClrUsed}
+                  : pbi->biBitCount <= 8  ? size_t{4} << pbi->biBitCount
+                                          : 0;
+  const uint8_t* pPixels = reinterpret_cast<const uint8_t*>(pbi) + pbi->biSize + nTable;
+  for (int r = 0; r < picture.nHeight; ++r) {
+    int nPlace = pbi->biHeight > 0 ? picture.nHeight - 1 - r : r;
+    const uint8_t* pRow = pPixels + nPlace * nStride;
+    picture.rows.emplace_back(pRow, pRow + nbRow);
+  }
+  GlobalUnlock(hdib);
+  return picture;
+}
+
+FILE* WriteStreamFailingAfter(size_t nAccept, Bytes* pSink) {
+  cookie_io_functions_t functions{};
+  functions.write = WriteUntilFull;
+  functions.close = CloseSink;
+  FILE* pFile = fopencookie(new FailingSink{nAccept, pSink}, "wb", functions);
+  setvbuf(pFile, nullptr, _IONBF, 0);
+  return pFile;
+}
+
+FILE* ReadStreamAlwaysFailing() {
+  cookie_io_functions_t functions{};
+  functions.read = FailRead;
+  return fopencookie(nullptr, "rb", functions);
+}
+
+FILE* ReadStreamOver(const Bytes& bytes) {
+  FILE* pFile = std::tmpfile();
+  if (!bytes.empty()) {
+    std::fwrite(bytes.data(), 1, bytes.size(), pFile);
+  }
+  std::rewind(pFile);
+  return pFile;
+}
+
+uint16_t Le16(const Bytes& bytes, size_t nOffset) {
+  return static_cast<uint16_t>(bytes.at(nOffset) | bytes.at(nOffset + 1) << 8);
+}
+uint32_t Le32(const Bytes& bytes, size_t nOffset) {
+  return Le16(bytes, nOffset) | uint32_t{Le16(bytes, nOffset + 2)} << 16;
+}
+void PutLe16(Bytes& bytes, size_t nOffset, uint16_t nValue) {
+  bytes.at(nOffset) = static_cast<uint8_t>(nValue);
+  bytes.at(nOffset + 1) = static_cast<uint8_t>(nValue >> 8);
+}
+void PutLe32(Bytes& bytes, size_t nOffset, uint32_t nValue) {
+  PutLe16(bytes, nOffset, static_cast<uint16_t>(nValue));
+  PutLe16(bytes, nOffset + 2, static_cast<uint16_t>(nValue >> 16));
+}
+
+}  // namespace quire_test
