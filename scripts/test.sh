@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the whole project twice - a Release build and an AddressSanitizer +
+# UndefinedBehaviorSanitizer build - with warnings as errors, and runs every
+# test of each through ctest. Fails on any failure or sanitizer report.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+run_variant() {
+  local name=$1
+  shift
+  local dir=build/test-$name
+  echo "=== $name build"
+  cmake -S . -B "$dir" -DQUIRE_WERROR=ON "$@"
+  cmake --build "$dir" -j "$jobs"
+  echo "=== $name tests"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
+}
+
+run_variant release -DCMAKE_BUILD_TYPE=Release
+run_variant sanitize -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE=ON
+echo "=== both builds passed"
