@@ -54,8 +54,13 @@ int CreateNew(const char* pszFile, const char* pszMode) {
   dcx.dcxHeader.id = DCX_ID;
   if (std::fwrite(&dcx.dcxHeader, DCX_HEADER_SIZE, 1, pFile) != 1) {
     LogPrintf("*dcx hdr prewrite?");
+    // Only a regular file is left half made; a device such as /dev/full is
+    // not the library's to delete.
+    bool bRegular = FileIsRegular(pFile);
     std::fclose(pFile);
-    std::remove(pszFile);
+    if (bRegular) {
+      std::remove(pszFile);
+    }
     return -2;
   }
   dcx.pmpFile = pFile;

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "test_support.h"
 
 namespace {
@@ -15,6 +21,188 @@ TEST(Memory, LockGivesStableAddressUntilFree) {
   EXPECT_NE(GlobalUnlock(hMem), 0);  // one lock left
   EXPECT_EQ(GlobalUnlock(hMem), 0);
   EXPECT_EQ(GlobalFree(hMem), nullptr);
+}
+
+TEST(Memory, UnlockCountsLocksDown) {
+  void* hMem = GlobalAlloc(GMEM_MOVEABLE, 8);
+  EXPECT_EQ(GlobalUnlock(hMem), 0);  // never locked
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(GlobalLock(hMem), nullptr);
+  }
+  EXPECT_NE(GlobalUnlock(hMem), 0);
+  EXPECT_NE(GlobalUnlock(hMem), 0);
+  EXPECT_EQ(GlobalUnlock(hMem), 0);
+  EXPECT_EQ(GlobalUnlock(hMem), 0);  // more unlocks than locks stay at 0
+  EXPECT_NE(GlobalLock(hMem), nullptr);
+  EXPECT_EQ(GlobalUnlock(hMem), 0);
+  EXPECT_EQ(GlobalFree(hMem), nullptr);
+}
+
+TEST(Memory, SizeIsTheRequestedSizeAndBytesSurviveUnlocking) {
+  for (size_t nBytes : {size_t{0}, size_t{1}, size_t{4100}, size_t{1} << 20}) {
+    SCOPED_TRACE(nBytes);
+    void* hMem = GlobalAlloc(GMEM_MOVEABLE, nBytes);
+    ASSERT_NE(hMem, nullptr);
+    EXPECT_EQ(GlobalSize(hMem), nBytes);
+    auto* pBytes = static_cast<uint8_t*>(GlobalLock(hMem));
+    ASSERT_NE(pBytes, nullptr);
+    for (size_t i = 0; i < nBytes; ++i) {
+      pBytes[i] = static_cast<uint8_t>(i * 7);
+    }
+    GlobalUnlock(hMem);
+    auto* pAgain = static_cast<const uint8_t*>(GlobalLock(hMem));
+    ASSERT_EQ(pAgain, pBytes);
+    for (size_t i = 0; i < nBytes; ++i) {
+      ASSERT_EQ(pAgain[i], static_cast<uint8_t>(i * 7)) << i;
+    }
+    GlobalUnlock(hMem);
+    EXPECT_EQ(GlobalFree(hMem), nullptr);
+  }
+}
+
+TEST(Memory, EmptyBlocksLockToDistinctAddresses) {
+  void* hFirst = GlobalAlloc(GMEM_MOVEABLE, 0);
+  void* hSecond = GlobalAlloc(GMEM_MOVEABLE, 0);
+  ASSERT_NE(hFirst, hSecond);
+  void* pFirst = GlobalLock(hFirst);
+  void* pSecond = GlobalLock(hSecond);
+  EXPECT_NE(pFirst, nullptr);
+  EXPECT_NE(pSecond, nullptr);
+  EXPECT_NE(pFirst, pSecond);
+  GlobalFree(hFirst);
+  GlobalFree(hSecond);
+}
+
+TEST(Memory, ZeroInitClearsTheBlock) {
+  // Dirty the heap first so that a fresh block is unlikely to be zero by luck.
+  constexpr size_t kBytes = 64 * 1024;
+  void* hDirty = GlobalAlloc(GMEM_MOVEABLE, kBytes);
+  std::memset(GlobalLock(hDirty), 0xA5, kBytes);
+  GlobalFree(hDirty);
+
+  void* hMem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kBytes);
+  ASSERT_NE(hMem, nullptr);
+  auto* pBytes = static_cast<const uint8_t*>(GlobalLock(hMem));
+  EXPECT_TRUE(std::all_of(pBytes, pBytes + kBytes, [](uint8_t b) { return b == 0; }));
+  GlobalUnlock(hMem);
+  GlobalFree(hMem);
+}
+
+TEST(Memory, DeadHandlesFindNoBlock) {
+  void* hFreed = GlobalAlloc(GMEM_MOVEABLE, 16);
+  ASSERT_EQ(GlobalFree(hFreed), nullptr);
+  void* hFreedLocked = GlobalAlloc(GMEM_MOVEABLE, 16);
+  ASSERT_NE(GlobalLock(hFreedLocked), nullptr);
+  ASSERT_EQ(GlobalFree(hFreedLocked), nullptr);  // a locked block is released too
+  int nLocal = 0;
+  void* hLive = GlobalAlloc(GMEM_MOVEABLE, 16);
+
+  struct Case {
+    const char* pszName;
+    void* hMem;
+  };
+  const Case cases[] = {
+      {"null", nullptr},
+      {"never allocated", reinterpret_cast<void*>(uintptr_t{0x12345678})},
+      {"live handle plus one", static_cast<char*>(hLive) + 1},
+      {"an address", &nLocal},
+      {"freed", hFreed},
+      {"freed while locked", hFreedLocked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    EXPECT_EQ(GlobalLock(c.hMem), nullptr);
+    EXPECT_EQ(GlobalUnlock(c.hMem), 0);
+    EXPECT_EQ(GlobalSize(c.hMem), 0u);
+    EXPECT_EQ(GlobalFree(c.hMem), c.hMem);
+  }
+  EXPECT_EQ(GlobalSize(hLive), 16u);  // untouched by the misses around it
+  EXPECT_EQ(GlobalFree(hLive), nullptr);
+}
+
+TEST(Memory, HandlesAreNeverReused) {
+  std::set<void*> seen;
+  void* hFirst = GlobalAlloc(GMEM_MOVEABLE, 32);
+  seen.insert(hFirst);
+  GlobalFree(hFirst);
+  for (int i = 0; i < 2000; ++i) {
+    void* hMem = GlobalAlloc(GMEM_MOVEABLE, 32);
+    ASSERT_TRUE(seen.insert(hMem).second) << "handle handed out twice at " << i;
+    GlobalFree(hMem);
+  }
+  EXPECT_EQ(GlobalLock(hFirst), nullptr);
+}
+
+// Each thread keeps a window of live blocks, filled with its own pattern, and
+// frees blocks that other threads made; any mix-up of blocks shows as a wrong
+// byte, a handle seen twice, or a sanitizer report.
+TEST(Memory, ThreadsAllocateLockAndFreeAtOnce) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 2000;
+  std::vector<std::vector<void*>> handedOver(kThreads);
+  std::vector<std::vector<void*>> allHandles(kThreads);
+  std::vector<int> nFaults(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &handedOver, &allHandles, &nFaults] {
+      std::vector<void*> live;
+      for (int i = 0; i < kRounds; ++i) {
+        size_t nBytes = 1 + static_cast<size_t>((i * 37 + t) % 300);
+        void* hMem = GlobalAlloc(GMEM_MOVEABLE, nBytes);
+        if (hMem == nullptr) {
+          ++nFaults[t];
+          continue;
+        }
+        allHandles[t].push_back(hMem);
+        std::memset(GlobalLock(hMem), t + 1, nBytes);
+        GlobalUnlock(hMem);
+        live.push_back(hMem);
+        if (live.size() > 16) {
+          void* hOld = live.front();
+          live.erase(live.begin());
+          auto* pBytes = static_cast<const uint8_t*>(GlobalLock(hOld));
+          size_t nOld = GlobalSize(hOld);
+          if (pBytes == nullptr || nOld == 0 ||
+              !std::all_of(pBytes, pBytes + nOld, [t](uint8_t b) { return b == t + 1; })) {
+            ++nFaults[t];
+          }
+          GlobalUnlock(hOld);
+          if (GlobalFree(hOld) != nullptr) {
+            ++nFaults[t];
+          }
+        }
+      }
+      handedOver[t] = live;
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  // The blocks each thread left are freed by the next one, on other threads.
+  threads.clear();
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &handedOver, &nFaults] {
+      for (void* hMem : handedOver[(t + 1) % kThreads]) {
+        if (GlobalFree(hMem) != nullptr) {
+          ++nFaults[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  std::set<void*> unique;
+  for (const std::vector<void*>& handles : allHandles) {
+    for (void* hMem : handles) {
+      EXPECT_TRUE(unique.insert(hMem).second);
+      EXPECT_EQ(GlobalLock(hMem), nullptr);  // all freed
+    }
+  }
+  EXPECT_EQ(unique.size(), size_t{kThreads} * kRounds);
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(nFaults[t], 0) << "thread " << t;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "test_support.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -198,6 +200,40 @@ FILE* ReadStreamOver(const Bytes& bytes) {
   }
   std::rewind(pFile);
   return pFile;
+}
+
+Bytes DcxTable(const std::vector<uint32_t>& slots) {
+  Bytes table(4100, 0);
+  PutLe32(table, 0, 987654321);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    PutLe32(table, 4 + 4 * i, slots[i]);
+  }
+  return table;
+}
+
+uint32_t DcxSlot(const Bytes& bytes, int nSlot) {
+  return Le32(bytes, 4 + 4 * static_cast<size_t>(nSlot));
+}
+
+FileSizeLimit::FileSizeLimit(uint64_t nBytes) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    throw std::runtime_error("getrlimit failed");
+  }
+  nOldLimit_ = limit.rlim_cur;
+  pfnOldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+  limit.rlim_cur = nBytes;
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    std::signal(SIGXFSZ, pfnOldHandler_);
+    throw std::runtime_error("setrlimit failed");
+  }
+}
+FileSizeLimit::~FileSizeLimit() {
+  struct rlimit limit;
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = nOldLimit_;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, pfnOldHandler_);
 }
 
 uint16_t Le16(const Bytes& bytes, size_t nOffset) {

@@ -73,6 +73,25 @@ FILE* ReadStreamAlwaysFailing();
 // A read stream over a copy of bytes.
 FILE* ReadStreamOver(const Bytes& bytes);
 
+// The 4100 bytes of a DCX table: the id, then the given slots, the rest zero.
+Bytes DcxTable(const std::vector<uint32_t>& slots);
+// The offset held by slot nSlot of the DCX table at the start of bytes.
+uint32_t DcxSlot(const Bytes& bytes, int nSlot);
+
+// While it lives, no file of this process can grow beyond nBytes: writes past
+// that fail with EFBIG (SIGXFSZ is ignored meanwhile). Restores both after.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t nBytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  uint64_t nOldLimit_;
+  void (*pfnOldHandler_)(int);
+};
+
 // Little-endian field access in byte buffers.
 uint16_t Le16(const Bytes& bytes, size_t nOffset);
 uint32_t Le32(const Bytes& bytes, size_t nOffset);
