@@ -1,0 +1,38 @@
+// PBM bitmaps to and from the packed 1-bit DIBs that cross the library's
+// interface.
+//
+// The two disagree about what a bit means: in PBM a 1 bit is black, while the
+// library passes a DIB's bits into a PCX page unchanged, and in a 1-bit PCX
+// page a set bit is white. The DIBs made here therefore hold the inverted PBM
+// bits with colour entry 0 black and entry 1 white, the table the library
+// gives the DIBs it reads back. Reading follows whatever table a DIB holds.
+#ifndef QUIRE_TOOLS_BITMAP_DIB_H
+#define QUIRE_TOOLS_BITMAP_DIB_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pbm.h"
+#include "quire.h"
+
+namespace quire_cli {
+
+// A page can be at most this many pixels wide or high.
+constexpr int kMaxPageSide = 65536;
+
+int PelsPerMeterFromDpi(int nDpi);
+int DpiFromPelsPerMeter(int32_t nPelsPerMeter);  // rounded to the nearest
+
+// A packed DIB (header, colour table, rows padded to 4 bytes) of the bitmap,
+// bottom row first, or top row first when bTopDown is set.
+std::vector<uint8_t> PackedDibFromBitmap(const Bitmap& bitmap, int nPelsPerMeter, bool bTopDown);
+
+// The picture of a 1-bit DIB held in nBlockBytes bytes at pbi. Returns an
+// empty string on success, else why the DIB cannot be a PBM image.
+std::string BitmapFromDib(const BITMAPINFOHEADER* pbi, size_t nBlockBytes, Bitmap* pBitmap);
+
+}  // namespace quire_cli
+
+#endif  // QUIRE_TOOLS_BITMAP_DIB_H
