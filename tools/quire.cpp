@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -241,7 +242,8 @@ int RunWrite(const Options& options, bool bAppend) {
 }
 
 // Reads page nPage of a DCX file through the library and hands its locked DIB
-// and the block's size to use. Returns false when the library gives no page.
+// to use, which returns false when the DIB is too short for it. Returns false
+// when the library gives no page or use refuses it.
 template <typename Use>
 bool WithPage(const std::string& path, int nPage, Use use) {
   QUIRE_SelectPageToRead(nPage);
@@ -250,12 +252,13 @@ bool WithPage(const std::string& path, int nPage, Use use) {
     return false;
   }
   const auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
+  size_t nBlockBytes = GlobalSize(hdib);
+  bool bUsed = pbi != nullptr && nBlockBytes >= sizeof(BITMAPINFOHEADER) && use(pbi, nBlockBytes);
   if (pbi != nullptr) {
-    use(pbi, GlobalSize(hdib));
     GlobalUnlock(hdib);
   }
   GlobalFree(hdib);
-  return pbi != nullptr;
+  return bUsed;
 }
 
 std::string PageUnreadable(const std::string& path, int nPage) {
@@ -308,6 +311,7 @@ int RunRead(const Options& options) {
     error = quire_cli::BitmapFromDib(pbi, nBlockBytes, &bitmap);
     comment = std::to_string(quire_cli::DpiFromPelsPerMeter(pbi->biXPelsPerMeter)) + "x" +
               std::to_string(quire_cli::DpiFromPelsPerMeter(pbi->biYPelsPerMeter)) + " dpi";
+    return true;
   });
   if (!bRead) {
     return Fail(PageUnreadable(in, nPage));
@@ -359,14 +363,12 @@ int RunInfo(const Options& options) {
   for (int nPage = 0; nPage < nPages; ++nPage) {
     const uint8_t* pSlot = table.data() + 4 + 4 * nPage;
     uint32_t nOffset = pSlot[0] | pSlot[1] << 8 | pSlot[2] << 16 | uint32_t{pSlot[3]} << 24;
-    bool bRead = WithPage(in, nPage, [&](const BITMAPINFOHEADER* pbi, size_t nBlockBytes) {
-      if (nBlockBytes < sizeof(BITMAPINFOHEADER)) {
-        return;
-      }
-      std::printf("%d offset=%u width=%d height=%d dpi=%dx%d bits=%d\n", nPage, nOffset,
-                  pbi->biWidth, pbi->biHeight < 0 ? -pbi->biHeight : pbi->biHeight,
+    bool bRead = WithPage(in, nPage, [&](const BITMAPINFOHEADER* pbi, size_t) {
+      std::printf("%d offset=%u width=%d height=%lld dpi=%dx%d bits=%d\n", nPage, nOffset,
+                  pbi->biWidth, std::llabs(pbi->biHeight),
                   quire_cli::DpiFromPelsPerMeter(pbi->biXPelsPerMeter),
                   quire_cli::DpiFromPelsPerMeter(pbi->biYPelsPerMeter), int{pbi->biBitCount});
+      return true;
     });
     if (!bRead) {
       std::printf("%d offset=%u unreadable\n", nPage, nOffset);
@@ -387,7 +389,7 @@ int Run(int argc, char** argv) {
   }
   if (options.bVersion) {
     int nVersion = QUIRE_Version();
-    std::printf("quire (Quire library %d.%d)\n", nVersion / 100, nVersion % 100);
+    std::printf("quire (Quire library %d.%02d)\n", nVersion / 100, nVersion % 100);
     return kExitSuccess;
   }
   if (options.bVerbose) {
@@ -397,6 +399,10 @@ int Run(int argc, char** argv) {
     return UsageError("no command given");
   }
   const std::string& command = options.operands[0];
+  if (command != "write" && command != "append" && command != "read" && command != "count" &&
+      command != "info") {
+    return UsageError("unknown command '" + command + "'");
+  }
   bool bWriting = command == "write" || command == "append";
   if (!bWriting && (options.bDpiGiven || options.bTopDown)) {
     return UsageError("--dpi and --top-down apply to write and append only");
@@ -413,10 +419,7 @@ int Run(int argc, char** argv) {
   if (command == "count") {
     return RunCount(options);
   }
-  if (command == "info") {
-    return RunInfo(options);
-  }
-  return UsageError("unknown command '" + command + "'");
+  return RunInfo(options);
 }
 
 }  // namespace
