@@ -40,8 +40,9 @@ ssize_t WriteUntilFull(void* pCookie, const char* pData, size_t nSize) {
     pState->pSink->insert(pState->pSink->end(), pData, pData + nTake);
   }
   pState->nLeft -= nTake;
-  // glibc retries a short write; a write that takes nothing is an error.
-  return nTake == 0 ? -1 : static_cast<ssize_t>(nTake);
+  // A cookie write reports failure by taking 0 bytes: glibc's fwrite would
+  // count a negative result as every item written.
+  return static_cast<ssize_t>(nTake);
 }
 
 int CloseSink(void* pCookie) {
@@ -51,6 +52,27 @@ int CloseSink(void* pCookie) {
 
 ssize_t FailRead(void*, char*, size_t) {
   return -1;
+}
+
+struct BytesThenFailure {
+  Bytes bytes;
+  size_t nNext;
+};
+
+ssize_t ReadThenFail(void* pCookie, char* pData, size_t nSize) {
+  auto* pState = static_cast<BytesThenFailure*>(pCookie);
+  size_t nTake = std::min(nSize, pState->bytes.size() - pState->nNext);
+  if (nTake == 0) {
+    return -1;
+  }
+  std::memcpy(pData, pState->bytes.data() + pState->nNext, nTake);
+  pState->nNext += nTake;
+  return static_cast<ssize_t>(nTake);
+}
+
+int CloseBytesThenFailure(void* pCookie) {
+  delete static_cast<BytesThenFailure*>(pCookie);
+  return 0;
 }
 
 }  // namespace
@@ -191,6 +213,18 @@ FILE* ReadStreamAlwaysFailing() {
   cookie_io_functions_t functions{};
   functions.read = FailRead;
   return fopencookie(nullptr, "rb", functions);
+}
+
+FILE* ReadStreamFailingAfter(const Bytes& bytes) {
+  cookie_io_functions_t functions{};
+  functions.read = ReadThenFail;
+  functions.close = CloseBytesThenFailure;
+  auto* pState = new BytesThenFailure{bytes, 0};
+  FILE* pFile = fopencookie(pState, "rb", functions);
+  if (pFile == nullptr) {
+    delete pState;
+  }
+  return pFile;
 }
 
 FILE* ReadStreamOver(const Bytes& bytes) {

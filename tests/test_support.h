@@ -72,6 +72,9 @@ FILE* WriteStreamFailingAfter(size_t nAccept, Bytes* pSink);
 FILE* ReadStreamAlwaysFailing();
 // A read stream over a copy of bytes.
 FILE* ReadStreamOver(const Bytes& bytes);
+// A read stream that yields a copy of bytes, then fails every read (the
+// stream's error indicator is set, not its end-of-file indicator).
+FILE* ReadStreamFailingAfter(const Bytes& bytes);
 
 // The 4100 bytes of a DCX table: the id, then the given slots, the rest zero.
 Bytes DcxTable(const std::vector<uint32_t>& slots);
