@@ -31,13 +31,13 @@ int ContinueExisting(FILE* pFile) {
   size_t nRead = std::fread(&dcx.dcxHeader, 1, DCX_HEADER_SIZE, pFile);
   if (nRead != DCX_HEADER_SIZE || dcx.dcxHeader.id != DCX_ID) {
     LogPrintf("existing file not DCX\n");
-    std::fclose(pFile);  // nothing was written, so nothing can be lost
+    CloseDiscarding(pFile);
     return -2;
   }
   LogPrintf("appending to existing DCX file\n");
   if (!FileSeekToEnd(pFile) || std::fflush(pFile) != 0) {
     LogPrintf("*dcx seek to end failed");
-    std::fclose(pFile);
+    CloseDiscarding(pFile);
     return -2;
   }
   dcx.nPagesWritten = DcxCountPages(dcx.dcxHeader, DCX_MAX_PAGES);
@@ -57,9 +57,9 @@ int CreateNew(const char* pszFile, const char* pszMode) {
     // Only a regular file is left half made; a device such as /dev/full is
     // not the library's to delete.
     bool bRegular = FileIsRegular(pFile);
-    std::fclose(pFile);
-    if (bRegular) {
-      std::remove(pszFile);
+    CloseDiscarding(pFile);
+    if (bRegular && std::remove(pszFile) != 0) {
+      LogPrintf("*dcx remove failed");
     }
     return -2;
   }
@@ -132,9 +132,10 @@ extern "C" int QUIRE_CountPagesInFile(const char* pszFile) {
     return -1;
   }
   DcxHeader header{};
-  std::fread(&header, 1, DCX_HEADER_SIZE, pFile);
+  // A short file leaves the rest of the table zero; only a failed read counts.
+  (void)std::fread(&header, 1, DCX_HEADER_SIZE, pFile);
   bool bReadFailed = std::ferror(pFile) != 0;
-  std::fclose(pFile);
+  CloseDiscarding(pFile);
   return bReadFailed ? -1 : CountPagesOf(header);
 }
 

@@ -13,7 +13,8 @@ namespace {
 
 DibHandle ReadSelectedPage(FILE* pFile) {
   DcxHeader header{};
-  std::fread(&header, 1, DCX_HEADER_SIZE, pFile);
+  // A short file leaves the rest of the table zero; only a failed read counts.
+  (void)std::fread(&header, 1, DCX_HEADER_SIZE, pFile);
   if (std::ferror(pFile)) {
     LogPrintf("DCX read error");
     return nullptr;
@@ -48,7 +49,7 @@ extern "C" DibHandle QUIRE_DibFromFile(const char* pszFile) {
     return nullptr;
   }
   DibHandle hdib = ReadSelectedPage(pFile);
-  std::fclose(pFile);  // opened for reading only: its close loses nothing
+  CloseDiscarding(pFile);
   dcx.nPageToRead = 0;
   return hdib;
 }

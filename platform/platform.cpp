@@ -6,11 +6,15 @@
 #include <sys/types.h>
 
 void OutputDebugStringA(const char* pszText) {
-  std::fputs(pszText, stderr);
+  (void)std::fputs(pszText, stderr);  // debugger output has no result to report
 }
 #endif
 
 namespace quire {
+
+void CloseDiscarding(FILE* pFile) {
+  (void)std::fclose(pFile);
+}
 
 #ifdef _WIN32
 int64_t FileTell(FILE* pFile) {

@@ -28,6 +28,10 @@ bool FileSeekTo(FILE* pFile, int64_t nOffset);
 // Moves the stream to the end of its file; false when that fails.
 bool FileSeekToEnd(FILE* pFile);
 
+// Closes a stream whose bytes no longer matter: one only read from, or one
+// about to be deleted. Its close cannot lose anything the caller keeps.
+void CloseDiscarding(FILE* pFile);
+
 // True when the stream is open on a regular file, not on a device, a pipe or
 // the like.
 bool FileIsRegular(FILE* pFile);
