@@ -39,6 +39,10 @@ static_assert(sizeof(DcxHeader) == DCX_HEADER_SIZE);
 // The pages listed: nonzero slots before the first zero one, at most nSlots.
 int DcxCountPages(const DcxHeader& header, int nSlots);
 
+// Reads the table at the start of pFile into *pHeader. A short file leaves
+// the rest of the table zero; only a failed read gives false.
+bool DcxReadTable(FILE* pFile, DcxHeader* pHeader);
+
 // The one open multipage file and the reading selection.
 struct DcxState {
   DcxHeader dcxHeader;

@@ -19,6 +19,12 @@ int DcxCountPages(const DcxHeader& header, int nSlots) {
   return nPages;
 }
 
+bool DcxReadTable(FILE* pFile, DcxHeader* pHeader) {
+  *pHeader = DcxHeader{};
+  (void)std::fread(pHeader, 1, DCX_HEADER_SIZE, pFile);
+  return std::ferror(pFile) == 0;
+}
+
 namespace {
 
 int CountPagesOf(const DcxHeader& header) {
@@ -131,12 +137,10 @@ extern "C" int QUIRE_CountPagesInFile(const char* pszFile) {
   if (pFile == nullptr) {
     return -1;
   }
-  DcxHeader header{};
-  // A short file leaves the rest of the table zero; only a failed read counts.
-  (void)std::fread(&header, 1, DCX_HEADER_SIZE, pFile);
-  bool bReadFailed = std::ferror(pFile) != 0;
+  DcxHeader header;
+  bool bRead = DcxReadTable(pFile, &header);
   CloseDiscarding(pFile);
-  return bReadFailed ? -1 : CountPagesOf(header);
+  return bRead ? CountPagesOf(header) : -1;
 }
 
 extern "C" int QUIRE_CountPagesInBuffer(const void* pBuffer, unsigned int nBytes) {

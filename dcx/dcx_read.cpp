@@ -12,10 +12,8 @@ using namespace quire;
 namespace {
 
 DibHandle ReadSelectedPage(FILE* pFile) {
-  DcxHeader header{};
-  // A short file leaves the rest of the table zero; only a failed read counts.
-  (void)std::fread(&header, 1, DCX_HEADER_SIZE, pFile);
-  if (std::ferror(pFile)) {
+  DcxHeader header;
+  if (!DcxReadTable(pFile, &header)) {
     LogPrintf("DCX read error");
     return nullptr;
   }
