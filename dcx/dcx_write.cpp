@@ -1,5 +1,6 @@
 // Pages into the open multipage file, and the one-call writers.
 #include <cstdint>
+#include <cstdio>
 
 #include "../log/log.h"
 #include "../pcx/pcx.h"
@@ -29,10 +30,24 @@ bool PageStartUsable(int64_t nStart) {
   return true;
 }
 
+// A page reported written must be in the file, not in the stream's buffer,
+// so that a host that dies right after keeps it (the table lags behind until
+// the end; a recovery walk finds such pages).
+int HandPageToSystem(FILE* pFile) {
+  if (std::fflush(pFile) != 0) {
+    LogPrintf("DCX write err");
+    return -4;
+  }
+  return 0;
+}
+
 int WritePageAt(const BITMAPINFOHEADER* pbi, int64_t nStart) {
   uint32_t& slot = dcx.dcxHeader.pageOffset[dcx.nPagesWritten];
   slot = static_cast<uint32_t>(nStart);
   int nResult = BmiWritePCX(pbi, dcx.pmpFile);
+  if (nResult == 0) {
+    nResult = HandPageToSystem(dcx.pmpFile);
+  }
   if (nResult == 0) {
     ++dcx.nPagesWritten;
     return 0;

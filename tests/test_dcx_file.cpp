@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dcx/dcx.h"
 #include "test_support.h"
 
 namespace {
@@ -268,24 +269,41 @@ TEST(DcxFile, DevFullNeverEndsWell) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
-// Page bytes still in the stream's buffer at the end must reach the file; the
-// size cap makes that fail after the page was accepted.
-TEST(DcxFile, EndReportsBytesThatNeverReachedTheFile) {
+// Every page is handed to the system as it is written, so bytes that cannot
+// reach the file fail their page, not the end: the size cap lets the table
+// in and stops the page's flush.
+TEST(DcxFile, PageWhoseBytesCannotReachTheFileFailsItself) {
   TempDir dir;
   LogCapture log;
   std::string path = dir.path("capped.dcx");
   Bytes dib = SmallDib();
-  int nEnd = 0;
+  int nPage = 0;
   {
     FileSizeLimit limit(4101);
     ASSERT_EQ(QUIRE_BeginMultipageFile(path.c_str()), 0);
-    ASSERT_EQ(QUIRE_BmiWritePage(Header(dib)), 0);  // buffered, not yet written
     log.clear();
-    nEnd = QUIRE_EndMultipageFile();
+    nPage = QUIRE_BmiWritePage(Header(dib));
   }
-  EXPECT_EQ(nEnd, -4);
+  EXPECT_EQ(nPage, -4);
+  EXPECT_EQ(log.lines(), (Lines{"BmiWritePage...", "  BmiWritePCX...", "  BmiWritePCX => 0",
+                                "DCX write err"}));
+  EXPECT_EQ(QUIRE_EndMultipageFile(), 0);
+  EXPECT_EQ(QUIRE_CountPagesInFile(path.c_str()), 0);
+}
+
+// A table that cannot be rewritten fails the end; the stream is closed all
+// the same.
+TEST(DcxFile, EndReportsATableThatNeverReachedTheFile) {
+  TempDir dir;
+  LogCapture log;
+  std::string path = dir.path("table.dcx");
+  ASSERT_EQ(QUIRE_BeginMultipageFile(path.c_str()), 0);
+  std::fclose(quire::dcx.pmpFile);
+  quire::dcx.pmpFile = WriteStreamFailingAfter(100, nullptr);
+  log.clear();
+  EXPECT_EQ(QUIRE_EndMultipageFile(), -4);
   EXPECT_EQ(log.lines(), (Lines{"EndMultipageFile", "DCX write error on close", " => -4"}));
-  EXPECT_EQ(QUIRE_EndMultipageFile(), -5);  // closed all the same
+  EXPECT_EQ(QUIRE_EndMultipageFile(), -5);
 }
 
 std::vector<uint32_t> SlotsFrom(int nCount, uint32_t nFirst = 4100) {

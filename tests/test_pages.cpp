@@ -114,6 +114,31 @@ TEST(Pages, PagesFollowTheTableWithoutGaps) {
   }
 }
 
+// A host that dies right after a page write keeps that page: its bytes are
+// in the file, for any other reader of it, before the end.
+TEST(Pages, PageReportedWrittenIsAlreadyInTheFile) {
+  TempDir dir;
+  LogCapture log;
+  std::string path = dir.path("open.dcx");
+  std::vector<Bytes> dibs;
+  std::vector<Bytes> pages;
+  for (const Picture& picture : ThreePictures()) {
+    dibs.push_back(PackedDib(picture));
+    pages.push_back(PageBytesOf(dibs.back()));
+  }
+  ASSERT_EQ(QUIRE_BeginMultipageFile(path.c_str()), 0);
+  size_t nEnd = 4100;
+  for (size_t i = 0; i < dibs.size(); ++i) {
+    const Bytes& page = pages[i];
+    ASSERT_EQ(QUIRE_BmiWritePage(Header(dibs[i])), 0);
+    Bytes file = ReadFileBytes(path);
+    ASSERT_EQ(file.size(), nEnd + page.size());
+    EXPECT_TRUE(std::equal(page.begin(), page.end(), file.begin() + nEnd));
+    nEnd += page.size();
+  }
+  ASSERT_EQ(QUIRE_EndMultipageFile(), 0);
+}
+
 TEST(Pages, FailedPageLeavesItsSlotToTheNext) {
   TempDir dir;
   LogCapture log;
