@@ -45,6 +45,13 @@ uintptr_t KeyOf(void* hMem) {
 }  // namespace
 
 extern "C" void* GlobalAlloc(unsigned int uFlags, size_t dwBytes) {
+#ifdef QUIRE_FUZZ_BLOCK_CAP
+  // Fuzz builds only: an input asking for a huge page fails at once, as it
+  // would on a machine without the memory, instead of filling gigabytes.
+  if (dwBytes > QUIRE_FUZZ_BLOCK_CAP) {
+    return nullptr;
+  }
+#endif
   // malloc(0) may return null; one byte keeps every live block addressable.
   void* pBytes = std::malloc(dwBytes ? dwBytes : 1);
   if (pBytes == nullptr) {

@@ -285,8 +285,8 @@ TEST(DcxFile, PageWhoseBytesCannotReachTheFileFailsItself) {
     nPage = QUIRE_BmiWritePage(Header(dib));
   }
   EXPECT_EQ(nPage, -4);
-  EXPECT_EQ(log.lines(), (Lines{"BmiWritePage...", "  BmiWritePCX...", "  BmiWritePCX => 0",
-                                "DCX write err"}));
+  EXPECT_EQ(log.lines(),
+            (Lines{"BmiWritePage...", "  BmiWritePCX...", "  BmiWritePCX => 0", "DCX write err"}));
   EXPECT_EQ(QUIRE_EndMultipageFile(), 0);
   EXPECT_EQ(QUIRE_CountPagesInFile(path.c_str()), 0);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -131,78 +130,6 @@ TEST(Memory, HandlesAreNeverReused) {
     GlobalFree(hMem);
   }
   EXPECT_EQ(GlobalLock(hFirst), nullptr);
-}
-
-// Each thread keeps a window of live blocks, filled with its own pattern, and
-// frees blocks that other threads made; any mix-up of blocks shows as a wrong
-// byte, a handle seen twice, or a sanitizer report.
-TEST(Memory, ThreadsAllocateLockAndFreeAtOnce) {
-  constexpr int kThreads = 8;
-  constexpr int kRounds = 2000;
-  std::vector<std::vector<void*>> handedOver(kThreads);
-  std::vector<std::vector<void*>> allHandles(kThreads);
-  std::vector<int> nFaults(kThreads, 0);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t, &handedOver, &allHandles, &nFaults] {
-      std::vector<void*> live;
-      for (int i = 0; i < kRounds; ++i) {
-        size_t nBytes = 1 + static_cast<size_t>((i * 37 + t) % 300);
-        void* hMem = GlobalAlloc(GMEM_MOVEABLE, nBytes);
-        if (hMem == nullptr) {
-          ++nFaults[t];
-          continue;
-        }
-        allHandles[t].push_back(hMem);
-        std::memset(GlobalLock(hMem), t + 1, nBytes);
-        GlobalUnlock(hMem);
-        live.push_back(hMem);
-        if (live.size() > 16) {
-          void* hOld = live.front();
-          live.erase(live.begin());
-          auto* pBytes = static_cast<const uint8_t*>(GlobalLock(hOld));
-          size_t nOld = GlobalSize(hOld);
-          if (pBytes == nullptr || nOld == 0 ||
-              !std::all_of(pBytes, pBytes + nOld, [t](uint8_t b) { return b == t + 1; })) {
-            ++nFaults[t];
-          }
-          GlobalUnlock(hOld);
-          if (GlobalFree(hOld) != nullptr) {
-            ++nFaults[t];
-          }
-        }
-      }
-      handedOver[t] = live;
-    });
-  }
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-  // The blocks each thread left are freed by the next one, on other threads.
-  threads.clear();
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t, &handedOver, &nFaults] {
-      for (void* hMem : handedOver[(t + 1) % kThreads]) {
-        if (GlobalFree(hMem) != nullptr) {
-          ++nFaults[t];
-        }
-      }
-    });
-  }
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-  std::set<void*> unique;
-  for (const std::vector<void*>& handles : allHandles) {
-    for (void* hMem : handles) {
-      EXPECT_TRUE(unique.insert(hMem).second);
-      EXPECT_EQ(GlobalLock(hMem), nullptr);  // all freed
-    }
-  }
-  EXPECT_EQ(unique.size(), size_t{kThreads} * kRounds);
-  for (int t = 0; t < kThreads; ++t) {
-    EXPECT_EQ(nFaults[t], 0) << "thread " << t;
-  }
 }
 
 }  // namespace

@@ -1,0 +1,142 @@
+// Write faults at every byte of a job: a child process runs the job with its
+// files limited to N bytes, for every N up to the job's full size, and the
+// parent checks what the statuses claim against what the file holds.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+#include "job_support.h"
+
+namespace {
+
+using namespace quire_test;
+
+// Pages of clearly different sizes, so that after a page fails at the limit
+// a smaller one can still fit and must take the failed page's place.
+PageJob NewFileJob() {
+  return {{}, {RandomPicture(200, 9, 11), RandomPicture(30, 4, 12), RandomPicture(90, 30, 13)}};
+}
+
+PageJob AppendJob() {
+  return {{RandomPicture(40, 10, 21), RandomPicture(17, 3, 22), RandomPicture(64, 12, 23)},
+          {RandomPicture(150, 14, 24), RandomPicture(20, 2, 25)},
+          true};
+}
+
+JobStatuses RunLimited(const PageJob& job, const std::string& path, rlim_t nLimit) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return {};
+  }
+  pid_t pid = ForkChild([&] {
+    close(fds[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = nLimit;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      _exit(3);
+    }
+    RunJob(job, path, fds[1]);
+  });
+  close(fds[1]);
+  JobStatuses statuses = ReceiveStatuses(fds[0]);
+  close(fds[0]);
+  int nWait = 0;
+  EXPECT_EQ(waitpid(pid, &nWait, 0), pid);
+  EXPECT_TRUE(WIFEXITED(nWait) && WEXITSTATUS(nWait) == 0) << "child status " << nWait;
+  return statuses;
+}
+
+std::string Describe(const JobStatuses& statuses) {
+  std::string text = "begin ";
+  text += std::to_string(statuses.nBegin);
+  text += ", pages";
+  for (int nPage : statuses.pages) {
+    text += ' ';
+    text += std::to_string(nPage);
+  }
+  text += ", end ";
+  text += statuses.nEnd ? std::to_string(*statuses.nEnd) : std::string("-");
+  return text;
+}
+
+// What the statuses claim must hold in the file: complete success gives the
+// complete file; a file that counts lists only pages reported written, each
+// equal to its picture, and all of them when the end succeeded; the old
+// pages of an append and their slots never change.
+void ExpectTruthful(const PageJob& job, const std::string& path, const Bytes& oldFile,
+                    const Bytes& fullFile, const JobStatuses& statuses) {
+  Bytes file = ReadFileBytes(path);
+  if (statuses.AllSucceeded()) {
+    EXPECT_EQ(file, fullFile) << "every status 0, yet the file is not the job's";
+  }
+  std::vector<Picture> reported = statuses.Reported(job);
+  std::optional<std::vector<Picture>> listed = ListedPictures(path);
+  if (listed) {
+    EXPECT_LE(listed->size(), reported.size());
+    EXPECT_TRUE(StartsWith(reported, *listed)) << "a listed page differs from what was written";
+    if (statuses.nEnd == 0) {
+      EXPECT_EQ(listed->size(), reported.size());
+    }
+  } else {
+    EXPECT_TRUE(file.empty() && statuses.nBegin != 0) << "a file that does not count";
+  }
+  if (job.bAppend) {
+    EXPECT_TRUE(KeepsOldPages(file, oldFile, static_cast<int>(job.old.size())));
+  }
+}
+
+void SweepLimits(const PageJob& job) {
+  TempDir dir;
+  std::string path = dir.path("job.dcx");
+  Bytes oldFile = PrepareFile(job, path);
+  ASSERT_TRUE(RunJob(job, path).AllSucceeded());
+  Bytes fullFile = ReadFileBytes(path);
+  int nFailures = 0;
+  for (size_t nLimit = 0; nLimit <= fullFile.size() && nFailures < 5; ++nLimit) {
+    SCOPED_TRACE("limit " + std::to_string(nLimit));
+    PrepareFile(job, path);
+    JobStatuses statuses = RunLimited(job, path, nLimit);
+    SCOPED_TRACE(Describe(statuses));
+    ExpectTruthful(job, path, oldFile, fullFile, statuses);
+    nFailures += ::testing::Test::HasFailure() ? 1 : 0;
+    if (nLimit == fullFile.size()) {
+      EXPECT_TRUE(statuses.AllSucceeded()) << "the full size must be enough";
+    }
+  }
+}
+
+TEST(WriteFaults, NewFileAtEveryLimit) {
+  SweepLimits(NewFileJob());
+}
+
+TEST(WriteFaults, AppendAtEveryLimit) {
+  SweepLimits(AppendJob());
+}
+
+// /dev/full takes no byte: some status must say so, and the device stays.
+TEST(WriteFaults, FullDevice) {
+  struct stat device;
+  if (stat("/dev/full", &device) != 0 || !S_ISCHR(device.st_mode)) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  TempDir dir;
+  std::string link = dir.path("full");
+  ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
+  for (const PageJob& job : {NewFileJob(), AppendJob()}) {
+    JobStatuses statuses = RunJob(job, link);
+    EXPECT_FALSE(statuses.AllSucceeded()) << Describe(statuses);
+    struct stat st;
+    ASSERT_EQ(stat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+}
+
+}  // namespace
