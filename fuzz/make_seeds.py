@@ -90,6 +90,68 @@ def main():
     for name, data in files.items():
         with open(os.path.join(file_dir, 'seed-' + name), 'wb') as out:
             out.write(data)
+    write_seeds(os.path.join(HERE, 'corpus', 'write_round_trip'))
+    count_seeds(os.path.join(HERE, 'corpus', 'count_buffer'), files)
+    recover_seeds(os.path.join(HERE, 'corpus', 'recover'), all_pages)
+
+
+def write_files(directory, files):
+    os.makedirs(directory, exist_ok=True)
+    for name, data in files.items():
+        with open(os.path.join(directory, 'seed-' + name), 'wb') as out:
+            out.write(data)
+
+
+def round_trip_settings(width, height, pages=1, top_down=0, pels_per_metre=11811):
+    """Width, height, page count, top-down pages (bit k: page k) and
+    resolution as fuzz_write_round_trip reads them; pixels follow."""
+    return struct.pack('<HHBi', width - 1, height - 1, (pages - 1) | top_down << 2,
+                       pels_per_metre)
+
+
+def write_seeds(directory):
+    write_files(directory, {
+        'small': round_trip_settings(20, 3) + bytes([0x00, 0xFF, 0x5A, 0xC3, 0x41]),
+        'widest-row': round_trip_settings(65536, 1) + bytes(range(256)),
+        'four-pages-mixed-order': round_trip_settings(33, 7, pages=4, top_down=0b1010,
+                                                       pels_per_metre=3780) + bytes(range(200)),
+        'one-pixel': round_trip_settings(1, 1, pels_per_metre=0) + b'\x80',
+        'tall-no-pixels': round_trip_settings(8, 65536),
+        'runs': round_trip_settings(700, 9) + b'\xff' * 100 + b'\x00' * 100 + b'\xc0' * 63,
+    })
+
+
+def count_seeds(directory, files):
+    three = dcx([b'x' * 10] * 3)
+    write_files(directory, {
+        'three-pages': three[:4100],
+        'with-pages-after': three,
+        'no-terminator': files['no-terminator'][:-1],
+        'one-short': three[:4099],
+        'not-dcx': b'\x00' * 4100,
+    })
+
+
+def recover_seeds(directory, all_pages):
+    """Files a writer that died leaves: complete pages after the last listed
+    one, then a page cut off."""
+    good = [all_pages['bilevel'], all_pages['three-planes'], all_pages['even-padded-1bit'],
+            all_pages['ymax-below-ymin']]
+    body = b''.join(good)
+    cut = all_pages['bilevel'][:140]
+    listed_two = dcx(good[:2])[:4100] + body
+    offsets = [4100, 4100 + len(good[0])]
+    out_of_order = struct.pack('<I1024I', 987654321, offsets[1], offsets[0],
+                               *([0] * 1022)) + body
+    write_files(directory, {
+        'none-listed': dcx([])[:4100] + body + cut,
+        'two-listed': listed_two + cut,
+        'all-listed-then-garbage': dcx(good) + b'\x0a\x05\x01' + bytes(200),
+        'out-of-order': out_of_order,
+        'last-listed-cut-off': dcx([cut]) + b'',
+        'table-cut-short': dcx([])[:4096],
+        'not-dcx': b'P4\n8 8\n' + bytes(8),
+    })
 
 
 if __name__ == '__main__':

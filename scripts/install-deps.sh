@@ -12,6 +12,9 @@ command -v cc >/dev/null || want gcc
 command -v pkg-config >/dev/null || want pkg-config
 command -v nm >/dev/null || want binutils
 [ -f /usr/include/gtest/gtest.h ] || want libgtest-dev
+command -v clang++ >/dev/null || want clang
+fuzzer_runtime() { ls "$(clang -print-resource-dir 2>/dev/null)"/lib/linux/libclang_rt.fuzzer-*.a; }
+fuzzer_runtime >/dev/null 2>&1 || want libclang-rt-dev
 command -v gm >/dev/null || want graphicsmagick
 command -v pcxtoppm >/dev/null || want netpbm
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || want python3-pil

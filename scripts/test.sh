@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the whole project twice - a Release build and an AddressSanitizer +
 # UndefinedBehaviorSanitizer build - with warnings as errors, and runs every
-# test of each through ctest. Fails on any failure or sanitizer report.
+# test of each through ctest. Then two narrow variants: the tests that start
+# threads under ThreadSanitizer, and every fuzz target run briefly with
+# libFuzzer (clang). Fails on any failure or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,18 +12,26 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
+# A variant builds everything, or only the target in $target, and runs every
+# test, or only those labelled $label.
 run_variant() {
   local name=$1
   shift
   local dir=build/test-$name
   echo "=== $name build"
   cmake -S . -B "$dir" -DQUIRE_WERROR=ON "$@"
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" ${target:+--target "$target"}
   echo "=== $name tests"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 ${label:+-L "$label"}
 }
 
 run_variant release -DCMAKE_BUILD_TYPE=Release
 run_variant sanitize -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE=ON
-echo "=== both builds passed"
+target=test_threads label=threads \
+  run_variant threads -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE_THREAD=ON -DQUIRE_BUILD_TOOLS=OFF
+CC=clang CXX=clang++ target=fuzz_all label=fuzz \
+  run_variant fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIRE_SANITIZE=ON -DQUIRE_BUILD_FUZZERS=ON \
+  -DQUIRE_BUILD_TOOLS=OFF -DQUIRE_INTEROP_TESTS=OFF
+echo "=== all builds passed"

@@ -14,6 +14,7 @@
 #include "bitmap_dib.h"
 #include "pbm.h"
 #include "quire.h"
+#include "recover.h"
 
 namespace {
 
@@ -40,6 +41,9 @@ Commands:
   count IN.dcx                print the number of pages
   info IN.dcx                 print one line per page: index, file offset,
                               width, height, resolution, bits per pixel
+  recover IN.dcx OUT.dcx      write OUT.dcx listing every complete page of
+                              IN.dcx, also those a writer that died left
+                              unlisted; print "listed=L found=F trailing=T"
 
 Options:
       --dpi N       write, append: resolution of the pages in dots per inch
@@ -400,7 +404,7 @@ int Run(int argc, char** argv) {
   }
   const std::string& command = options.operands[0];
   if (command != "write" && command != "append" && command != "read" && command != "count" &&
-      command != "info") {
+      command != "info" && command != "recover") {
     return UsageError("unknown command '" + command + "'");
   }
   bool bWriting = command == "write" || command == "append";
@@ -418,6 +422,9 @@ int Run(int argc, char** argv) {
   }
   if (command == "count") {
     return RunCount(options);
+  }
+  if (command == "recover") {
+    return quire_cli::RunRecover({options.operands.begin() + 1, options.operands.end()});
   }
   return RunInfo(options);
 }

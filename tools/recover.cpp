@@ -1,0 +1,223 @@
+// quire recover: lists the complete pages that follow the last listed page of
+// a DCX file, in a new file. Uses the page reader of the library's core,
+// which can tell where a page's codes end.
+#include "recover.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "../dcx/dcx.h"
+#include "../pcx/pcx.h"
+#include "../platform/platform.h"
+#include "quire.h"
+
+namespace quire_cli {
+namespace {
+
+using quire::DCX_HEADER_SIZE;
+using quire::DCX_MAX_PAGES;
+using quire::DcxHeader;
+
+constexpr size_t kCopyBlock = 64 * 1024;
+
+std::string ErrnoText() {
+  return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
+}
+
+// The offset just past the codes of the complete page at nOffset, or -1. A
+// page is complete when its header passes the reader's tests and its codes
+// decode every row within the file.
+int64_t CompletePageEnd(FILE* pFile, int64_t nOffset) {
+  if (!quire::FileSeekTo(pFile, nOffset)) {
+    return -1;
+  }
+  quire::PcxReadReport report{};
+  DibHandle hdib = quire::DibFromPCXReport(pFile, &report);
+  if (hdib == nullptr) {
+    return -1;
+  }
+  GlobalFree(hdib);
+  return report.bComplete && report.nCodesEnd > nOffset ? report.nCodesEnd : -1;
+}
+
+// What IN holds and where the walk left it.
+struct Walk {
+  DcxHeader table;
+  int64_t nSize;
+  int64_t nKeepEnd;  // the bytes of IN that OUT keeps end here
+};
+
+// Finds the pages after the last listed one and lists them in walk.table.
+void WalkPages(FILE* pIn, Walk* pWalk, RecoverReport* pReport) {
+  const DcxHeader& table = pWalk->table;
+  int nListed = pReport->nListed;
+  pWalk->nKeepEnd = pWalk->nSize;
+  int64_t nAt = DCX_HEADER_SIZE;
+  if (nListed >= DCX_MAX_PAGES) {
+    pReport->warning = "the table is full; nothing was searched";
+    return;
+  }
+  if (nListed > 0) {
+    uint32_t nLast = table.pageOffset[nListed - 1];
+    for (int i = 0; i < nListed; ++i) {
+      if (table.pageOffset[i] > nLast) {
+        pReport->warning = "the listed pages are not in file order; nothing was searched";
+        return;
+      }
+    }
+    nAt = CompletePageEnd(pIn, nLast);
+    if (nAt < 0) {
+      pReport->warning = "the last listed page is not complete; nothing after it was searched";
+      return;
+    }
+  }
+  int nPages = nListed;
+  while (nAt < pWalk->nSize) {
+    if (nPages == DCX_MAX_PAGES) {
+      pReport->warning = "the table is full; the bytes after its last page were left out";
+      break;
+    }
+    if (nAt > quire::DCX_MAX_PAGE_OFFSET) {
+      pReport->warning = "no page can be listed from 2 GiB on; the bytes from there were left out";
+      break;
+    }
+    int64_t nEnd = CompletePageEnd(pIn, nAt);
+    if (nEnd < 0) {
+      break;
+    }
+    pWalk->table.pageOffset[nPages++] = static_cast<uint32_t>(nAt);
+    nAt = nEnd;
+  }
+  pWalk->table.pageOffset[nPages] = 0;  // the slot after the last page, always in the table
+  pReport->nFound = nPages - nListed;
+  pWalk->nKeepEnd = std::max<int64_t>(nAt, DCX_HEADER_SIZE);
+  pReport->nTrailing = std::max<int64_t>(pWalk->nSize - pWalk->nKeepEnd, 0);
+}
+
+bool CopyBytes(FILE* pIn, int64_t nFrom, int64_t nTo, FILE* pOut) {
+  if (nTo <= nFrom) {
+    return true;
+  }
+  if (!quire::FileSeekTo(pIn, nFrom)) {
+    return false;
+  }
+  std::vector<uint8_t> block(kCopyBlock);
+  for (int64_t nLeft = nTo - nFrom; nLeft > 0;) {
+    size_t nTake = static_cast<size_t>(std::min<int64_t>(nLeft, kCopyBlock));
+    if (std::fread(block.data(), 1, nTake, pIn) != nTake ||
+        std::fwrite(block.data(), 1, nTake, pOut) != nTake) {
+      return false;
+    }
+    nLeft -= static_cast<int64_t>(nTake);
+  }
+  return true;
+}
+
+mode_t NewFileMode() {
+  mode_t nMask = umask(0);
+  umask(nMask);
+  return 0666 & ~nMask;
+}
+
+// Writes the table and IN's bytes after it, up to the walk's end, to a
+// temporary file beside OUT, and renames it to OUT once all of it is there.
+std::string WriteRecovered(FILE* pIn, const Walk& walk, const std::string& out) {
+  std::string temporary = out + ".XXXXXX";
+  int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    return out + ErrnoText();
+  }
+  FILE* pOut = fdopen(fd, "wb");
+  if (pOut == nullptr) {
+    close(fd);
+    unlink(temporary.c_str());
+    return out + ErrnoText();
+  }
+  errno = 0;
+  bool bWritten = std::fwrite(&walk.table, DCX_HEADER_SIZE, 1, pOut) == 1 &&
+                  CopyBytes(pIn, DCX_HEADER_SIZE, std::min(walk.nKeepEnd, walk.nSize), pOut) &&
+                  std::fflush(pOut) == 0 && fsync(fd) == 0 && fchmod(fd, NewFileMode()) == 0;
+  bool bReadFailed = std::ferror(pIn) != 0 || std::feof(pIn) != 0;
+  bWritten = std::fclose(pOut) == 0 && bWritten;
+  if (bWritten && std::rename(temporary.c_str(), out.c_str()) == 0) {
+    return {};
+  }
+  std::string reason = bReadFailed ? "read error" : "write error";
+  reason += ErrnoText();
+  unlink(temporary.c_str());
+  return out + ": " + reason;
+}
+
+bool SameFile(const char* pszA, const char* pszB) {
+  struct stat a;
+  struct stat b;
+  return stat(pszA, &a) == 0 && stat(pszB, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string Recover(FILE* pIn, const std::string& in, const std::string& out,
+                    RecoverReport* pReport) {
+  struct stat st;
+  if (fstat(fileno(pIn), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return in + ": not a regular file";
+  }
+  Walk walk{};
+  walk.nSize = st.st_size;
+  if (!quire::DcxReadTable(pIn, &walk.table)) {
+    return in + ": read error";
+  }
+  if (walk.table.id != quire::DCX_ID) {
+    return in + ": not a DCX file";
+  }
+  pReport->nListed = quire::DcxCountPages(walk.table, quire::DCX_SLOTS);
+  WalkPages(pIn, &walk, pReport);
+  return WriteRecovered(pIn, walk, out);
+}
+
+void Say(const std::string& message) {
+  std::fprintf(stderr, "quire: %s\n", message.c_str());
+}
+
+}  // namespace
+
+std::string RecoverDcx(const char* pszIn, const char* pszOut, RecoverReport* pReport) {
+  *pReport = RecoverReport{};
+  if (SameFile(pszIn, pszOut)) {
+    return std::string(pszOut) + ": is the file to recover; it is never changed";
+  }
+  errno = 0;
+  FILE* pIn = std::fopen(pszIn, "rb");
+  if (pIn == nullptr) {
+    return pszIn + ErrnoText();
+  }
+  std::string error = Recover(pIn, pszIn, pszOut, pReport);
+  std::fclose(pIn);  // opened for reading only: its close loses nothing
+  return error;
+}
+
+int RunRecover(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 2 || arguments[0] == "-" || arguments[1] == "-") {
+    Say("recover needs a DCX file and a file to write (not '-')");
+    std::fputs("Try 'quire --help' for more information.\n", stderr);
+    return 2;
+  }
+  RecoverReport report;
+  std::string error = RecoverDcx(arguments[0].c_str(), arguments[1].c_str(), &report);
+  if (!error.empty()) {
+    Say(error);
+    return 1;
+  }
+  if (!report.warning.empty()) {
+    Say(arguments[0] + ": " + report.warning);
+  }
+  std::printf("listed=%d found=%d trailing=%lld\n", report.nListed, report.nFound,
+              static_cast<long long>(report.nTrailing));
+  return 0;
+}
+
+}  // namespace quire_cli
