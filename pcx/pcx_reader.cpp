@@ -98,8 +98,8 @@ int DecodeLine(const PageLayout& layout, uint8_t* pRow, int64_t nbRoom, int64_t*
 // A DIB's rows are not cleared when it is made: every byte is written once,
 // with the decoded bytes, 0xFF or zero.
 void ZeroFrom(uint8_t* pRow, int64_t nFirst, int64_t nbStride) {
-  for (int64_t k = nFirst; k < nbStride; ++k) {
-    pRow[k] = 0;
+  if (nFirst < nbStride) {
+    std::memset(pRow + nFirst, 0, static_cast<size_t>(nbStride - nFirst));
   }
 }
 

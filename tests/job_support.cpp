@@ -65,6 +65,13 @@ Bytes PrepareFile(const PageJob& job, const std::string& path) {
   return ReadFileBytes(path);
 }
 
+void RestoreFile(const PageJob& job, const std::string& path, const Bytes& oldFile) {
+  unlink(path.c_str());
+  if (job.bAppend) {
+    WriteFileBytes(path, oldFile);
+  }
+}
+
 JobStatuses RunJob(const PageJob& job, const std::string& path, int fdReport) {
   std::vector<Bytes> dibs;
   for (const Picture& picture : job.pages) {
@@ -90,27 +97,40 @@ JobStatuses RunJob(const PageJob& job, const std::string& path, int fdReport) {
   return statuses;
 }
 
-JobStatuses ReceiveStatuses(int fd) {
-  JobStatuses statuses;
-  statuses.nBegin = 1;  // no begin reported: the child died before it returned
+std::vector<JobStatuses> ReceiveJobs(int fd) {
+  std::vector<JobStatuses> jobs;
   uint8_t code = 0;
   while (read(fd, &code, 1) == 1) {
+    if (code == kStart || jobs.empty()) {
+      jobs.emplace_back();
+      jobs.back().nBegin = 1;  // no begin reported: the child died before it returned
+    }
     int nStatus = -(code & 0x0F);
     switch (code & 0xF0) {
       case kBegin:
-        statuses.nBegin = nStatus;
+        jobs.back().nBegin = nStatus;
         break;
       case kPage:
-        statuses.pages.push_back(nStatus);
+        jobs.back().pages.push_back(nStatus);
         break;
       case kEnd:
-        statuses.nEnd = nStatus;
+        jobs.back().nEnd = nStatus;
         break;
       default:
         break;
     }
   }
-  return statuses;
+  return jobs;
+}
+
+JobStatuses ReceiveStatuses(int fd) {
+  std::vector<JobStatuses> jobs = ReceiveJobs(fd);
+  if (jobs.empty()) {
+    JobStatuses none;
+    none.nBegin = 1;
+    return none;
+  }
+  return jobs.front();
 }
 
 bool WaitForStart(int fd) {

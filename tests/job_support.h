@@ -38,6 +38,10 @@ struct JobStatuses {
 // new-file job) and returns its bytes.
 Bytes PrepareFile(const PageJob& job, const std::string& path);
 
+// Puts the file back as the job expects to find it: oldFile for an append,
+// nothing for a new file.
+void RestoreFile(const PageJob& job, const std::string& path, const Bytes& oldFile);
+
 // Runs the job in this process. When fdReport is not -1, the start and each
 // status are also written to it the moment they are known, for the parent of
 // a child that may die at any time.
@@ -46,8 +50,13 @@ JobStatuses RunJob(const PageJob& job, const std::string& path, int fdReport = -
 // Waits for the child's word that the job starts; false when it died first.
 bool WaitForStart(int fd);
 
-// The statuses a child wrote to the pipe read end fd, up to its end.
+// The statuses of the one job a child reported through the pipe read end fd
+// (after its start, when WaitForStart took that), up to the pipe's end.
 JobStatuses ReceiveStatuses(int fd);
+
+// The statuses of every job a child ran one after another, each from its
+// start, up to the pipe's end.
+std::vector<JobStatuses> ReceiveJobs(int fd);
 
 // Forks a child that runs fn and leaves by _exit(0); returns its pid.
 template <typename Fn>

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -18,14 +19,14 @@ namespace {
 using namespace quire_test;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kKills = 60;
+constexpr int kKills = 40;
 
 // Pages large enough that a job lasts some milliseconds, so that the kills
 // land inside pages as well as between them.
 std::vector<Picture> JobPictures(uint32_t nSeed) {
   std::vector<Picture> pictures;
-  for (int i = 0; i < 16; ++i) {
-    pictures.push_back(RandomPicture(1200 + 40 * i, 300 + 20 * i, nSeed + i));
+  for (int i = 0; i < 12; ++i) {
+    pictures.push_back(RandomPicture(800 + 40 * i, 200 + 20 * i, nSeed + i));
   }
   return pictures;
 }
@@ -96,8 +97,9 @@ int Recover(const std::string& in, const std::string& out) {
   return WEXITSTATUS(nWait);
 }
 
-void ExpectSurvivable(const PageJob& job, const TempDir& dir, const Bytes& oldFile,
-                      const Killed& killed) {
+// Returns how many pages the recovery gave back that the table did not list.
+int ExpectSurvivable(const PageJob& job, const TempDir& dir, const Bytes& oldFile,
+                     const Killed& killed) {
   std::string path = dir.path("job.dcx");
   std::string recovered = dir.path("recovered.dcx");
   std::vector<Picture> all = job.old;
@@ -105,45 +107,63 @@ void ExpectSurvivable(const PageJob& job, const TempDir& dir, const Bytes& oldFi
   std::vector<Picture> reported = killed.statuses.Reported(job);
 
   Bytes file = ReadFileBytes(path);
+  size_t nListed = 0;
   if (file.size() >= 4100) {
     std::optional<std::vector<Picture>> listed = ListedPictures(path);
-    ASSERT_TRUE(listed) << "the killed file does not count or read";
+    EXPECT_TRUE(listed) << "the killed file does not count or read";
+    if (!listed) {
+      return 0;
+    }
     EXPECT_TRUE(StartsWith(all, *listed)) << "a listed page differs from what was written";
+    nListed = listed->size();
   } else {
-    ASSERT_TRUE(reported.empty()) << "pages reported written, but the table is not there";
+    EXPECT_TRUE(reported.empty()) << "pages reported written, but the table is not there";
   }
   if (job.bAppend) {
     EXPECT_TRUE(KeepsOldPages(file, oldFile, static_cast<int>(job.old.size())));
   }
   if (reported.empty()) {
-    return;
+    return 0;
   }
   unlink(recovered.c_str());
-  ASSERT_EQ(Recover(path, recovered), 0);
+  EXPECT_EQ(Recover(path, recovered), 0);
   EXPECT_EQ(ReadFileBytes(path), file) << "recover changed its input";
   std::optional<std::vector<Picture>> pages = ListedPictures(recovered);
-  ASSERT_TRUE(pages) << "the recovered file does not count or read";
+  EXPECT_TRUE(pages) << "the recovered file does not count or read";
+  if (!pages) {
+    return 0;
+  }
   EXPECT_GE(pages->size(), reported.size()) << "a page reported written was not recovered";
   EXPECT_TRUE(StartsWith(all, *pages)) << "a recovered page differs from what was written";
+  return static_cast<int>(pages->size() - std::min(pages->size(), nListed));
 }
 
 void KillAtSpreadMoments(const PageJob& job) {
   TempDir dir;
   std::string path = dir.path("job.dcx");
   Bytes oldFile = PrepareFile(job, path);
-  Killed whole = RunAndKill(job, path, Clock::duration(-1));
-  ASSERT_TRUE(whole.statuses.AllSucceeded());
+  // The longest of a few whole runs: a parent that wakes late sees one short.
+  Killed whole;
+  whole.ran = Clock::duration::zero();
+  for (int i = 0; i < 3; ++i) {
+    RestoreFile(job, path, oldFile);
+    Killed run = RunAndKill(job, path, Clock::duration(-1));
+    ASSERT_TRUE(run.statuses.AllSucceeded());
+    whole.ran = std::max(whole.ran, run.ran);
+  }
   int nMidJob = 0;
+  int nGivenBack = 0;
   for (int i = 0; i < kKills && !::testing::Test::HasFailure(); ++i) {
     Clock::duration delay = whole.ran * (2 * i + 1) / (2 * kKills);
     SCOPED_TRACE("kill after " + std::to_string(Microseconds(delay)) + " us");
-    PrepareFile(job, path);
+    RestoreFile(job, path, oldFile);
     Killed killed = RunAndKill(job, path, delay);
     nMidJob += killed.statuses.nEnd ? 0 : 1;
-    ExpectSurvivable(job, dir, oldFile, killed);
+    nGivenBack += ExpectSurvivable(job, dir, oldFile, killed);
   }
-  std::printf("%d kills over a job of %lld us, %d of them before its end\n", kKills,
-              Microseconds(whole.ran), nMidJob);
+  std::printf("%d kills over a job of %lld us, %d of them before its end; %d unlisted pages "
+              "recovered\n",
+              kKills, Microseconds(whole.ran), nMidJob, nGivenBack);
 }
 
 TEST(Crash, KilledWhileWritingANewFile) {

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <stdexcept>
 
@@ -103,9 +102,21 @@ std::string TempDir::path(const std::string& name) const {
   return dir_ + "/" + name;
 }
 
+// In one read: the fault and crash tests read a file after every one of
+// thousands of runs.
 Bytes ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) {
+    return {};
+  }
+  std::streamoff nSize = in.tellg();
+  if (nSize < 0) {
+    return {};
+  }
+  Bytes bytes(static_cast<size_t>(nSize));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {

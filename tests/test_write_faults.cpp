@@ -1,12 +1,13 @@
-// Write faults at every byte of a job: a child process runs the job with its
+// Write faults at every byte of a job: child processes run the job with their
 // files limited to N bytes, for every N up to the job's full size, and the
-// parent checks what the statuses claim against what the file holds.
+// parent checks what the statuses claim against what each file holds.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 
@@ -28,7 +29,28 @@ PageJob AppendJob() {
           true};
 }
 
-JobStatuses RunLimited(const PageJob& job, const std::string& path, rlim_t nLimit) {
+constexpr size_t kLimitsPerChild = 256;
+
+std::string PathFor(const TempDir& dir, size_t nLimit) {
+  return dir.path("job-" + std::to_string(nLimit) + ".dcx");
+}
+
+// In the child only; RLIM_INFINITY lifts the limit up to the hard one.
+void SetFileSizeLimit(rlim_t nLimit) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    _exit(3);
+  }
+  limit.rlim_cur = nLimit == RLIM_INFINITY ? limit.rlim_max : nLimit;
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    _exit(3);
+  }
+}
+
+// One child runs the job once for each limit from nFirst up to nEnd, each on
+// a file of its own, lifting the limit only to lay out the file beforehand.
+std::vector<JobStatuses> RunLimited(const PageJob& job, const TempDir& dir, const Bytes& oldFile,
+                                    size_t nFirst, size_t nEnd) {
   int fds[2];
   if (pipe(fds) != 0) {
     ADD_FAILURE() << "pipe failed";
@@ -37,21 +59,21 @@ JobStatuses RunLimited(const PageJob& job, const std::string& path, rlim_t nLimi
   pid_t pid = ForkChild([&] {
     close(fds[0]);
     std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit;
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = nLimit;
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-      _exit(3);
+    for (size_t nLimit = nFirst; nLimit < nEnd; ++nLimit) {
+      SetFileSizeLimit(RLIM_INFINITY);
+      RestoreFile(job, PathFor(dir, nLimit), oldFile);
+      SetFileSizeLimit(nLimit);
+      RunJob(job, PathFor(dir, nLimit), fds[1]);
     }
-    RunJob(job, path, fds[1]);
   });
   close(fds[1]);
-  JobStatuses statuses = ReceiveStatuses(fds[0]);
+  std::vector<JobStatuses> jobs = ReceiveJobs(fds[0]);
   close(fds[0]);
   int nWait = 0;
   EXPECT_EQ(waitpid(pid, &nWait, 0), pid);
   EXPECT_TRUE(WIFEXITED(nWait) && WEXITSTATUS(nWait) == 0) << "child status " << nWait;
-  return statuses;
+  EXPECT_EQ(jobs.size(), nEnd - nFirst);
+  return jobs;
 }
 
 std::string Describe(const JobStatuses& statuses) {
@@ -99,16 +121,18 @@ void SweepLimits(const PageJob& job) {
   Bytes oldFile = PrepareFile(job, path);
   ASSERT_TRUE(RunJob(job, path).AllSucceeded());
   Bytes fullFile = ReadFileBytes(path);
-  int nFailures = 0;
-  for (size_t nLimit = 0; nLimit <= fullFile.size() && nFailures < 5; ++nLimit) {
-    SCOPED_TRACE("limit " + std::to_string(nLimit));
-    PrepareFile(job, path);
-    JobStatuses statuses = RunLimited(job, path, nLimit);
-    SCOPED_TRACE(Describe(statuses));
-    ExpectTruthful(job, path, oldFile, fullFile, statuses);
-    nFailures += ::testing::Test::HasFailure() ? 1 : 0;
-    if (nLimit == fullFile.size()) {
-      EXPECT_TRUE(statuses.AllSucceeded()) << "the full size must be enough";
+  for (size_t nFirst = 0; nFirst <= fullFile.size() && !::testing::Test::HasFailure();
+       nFirst += kLimitsPerChild) {
+    size_t nEnd = std::min(nFirst + kLimitsPerChild, fullFile.size() + 1);
+    std::vector<JobStatuses> jobs = RunLimited(job, dir, oldFile, nFirst, nEnd);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      size_t nLimit = nFirst + i;
+      SCOPED_TRACE("limit " + std::to_string(nLimit) + ": " + Describe(jobs[i]));
+      ExpectTruthful(job, PathFor(dir, nLimit), oldFile, fullFile, jobs[i]);
+      if (nLimit == fullFile.size()) {
+        EXPECT_TRUE(jobs[i].AllSucceeded()) << "the full size must be enough";
+      }
+      unlink(PathFor(dir, nLimit).c_str());
     }
   }
 }
