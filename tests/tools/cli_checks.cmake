@@ -63,6 +63,8 @@ if(CASE STREQUAL "usage")
   expect_quire(EXIT 2 ARGS --colour count x.dcx STDERR "unknown option '--colour'")
   expect_quire(EXIT 2 ARGS write out.dcx STDERR "at least one PBM image")
   expect_quire(EXIT 2 ARGS count STDERR "count needs one DCX file")
+  expect_quire(EXIT 2 ARGS recover x.dcx STDERR "recover needs a DCX file and a file to write")
+  expect_quire(EXIT 2 ARGS recover x.dcx - STDERR "recover needs")
   expect_quire(EXIT 2 ARGS read x.dcx 0 STDERR "read needs")
   expect_quire(EXIT 2 ARGS read x.dcx first out.pbm STDERR "page number")
   expect_quire(EXIT 2 ARGS read x.dcx -1 out.pbm STDERR "unknown option '-1'")
@@ -128,6 +130,8 @@ elseif(CASE STREQUAL "not_dcx")
     message(FATAL_ERROR "append changed a file that is not a DCX file")
   endif()
   expect_quire(EXIT 1 ARGS write no/such/dir/out.dcx good.pbm STDERR "cannot create")
+  expect_quire(EXIT 1 ARGS recover good.pbm out.dcx STDERR "^quire: good.pbm: not a DCX file\n$")
+  expect_no_file(out.dcx)
 
 elseif(CASE STREQUAL "round_trip")
   write_plain_image(glyph.pbm 300)
@@ -148,6 +152,9 @@ elseif(CASE STREQUAL "round_trip")
   expect_same_file(stdout.pbm glyph72.pbm)
   expect_quire(EXIT 1 ARGS read pages.dcx 2 out.pbm STDERR "no page 2; the file has 2 pages")
   expect_no_file(out.pbm)
+  # A complete file recovers as itself.
+  expect_quire(EXIT 0 ARGS recover pages.dcx rescued.dcx STDOUT "^listed=2 found=0 trailing=0\n$")
+  expect_same_file(rescued.dcx pages.dcx)
 
   # A write that fails is reported, and only a regular file is removed after
   # it. The device is reached through a link, which a wrong removal would take
