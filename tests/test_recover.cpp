@@ -148,6 +148,10 @@ TEST(Recover, SearchesNothingAfterAnUntrustworthyTable) {
   pages.insert(pages.end(), secondPage.begin(), secondPage.end());
   Bytes cutSecond(pages.begin(), pages.end() - 10);
   std::vector<uint32_t> full(1023, 4100);
+  // A page placed in the table's unused slots, and listed there.
+  Bytes inTable = DcxTable({40});
+  std::copy(firstPage.begin(), firstPage.end(), inTable.begin() + 40);
+  inTable.insert(inTable.end(), secondPage.begin(), secondPage.end());
 
   struct Case {
     const char* pszName;
@@ -166,6 +170,8 @@ TEST(Recover, SearchesNothingAfterAnUntrustworthyTable) {
       {"pages listed out of file order", fileOf({nSecond, 4100}, pages), 2,
        "the listed pages are not in file order; nothing was searched"},
       {"1023 pages listed", fileOf(full, pages), 1023, "the table is full; nothing was searched"},
+      {"last listed page within the table", inTable, 1,
+       "the last listed page lies within the table; nothing was searched"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pszName);

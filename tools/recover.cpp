@@ -54,6 +54,8 @@ struct Walk {
 };
 
 // Finds the pages after the last listed one and lists them in walk.table.
+// The listed pages are taken to lie one after another, as every writer puts
+// them: none reaches beyond the end of the last one, where the walk starts.
 void WalkPages(FILE* pIn, Walk* pWalk, RecoverReport* pReport) {
   const DcxHeader& table = pWalk->table;
   int nListed = pReport->nListed;
@@ -70,6 +72,10 @@ void WalkPages(FILE* pIn, Walk* pWalk, RecoverReport* pReport) {
         pReport->warning = "the listed pages are not in file order; nothing was searched";
         return;
       }
+    }
+    if (nLast < DCX_HEADER_SIZE) {
+      pReport->warning = "the last listed page lies within the table; nothing was searched";
+      return;
     }
     nAt = CompletePageEnd(pIn, nLast);
     if (nAt < 0) {

@@ -16,8 +16,8 @@ struct RecoverReport {
   int nFound = 0;         // complete pages found after them, listed in OUT
   int64_t nTrailing = 0;  // bytes after the last complete page, left out of OUT
   // Why pages may remain unlisted, or empty: the last listed page is not
-  // complete or the pages are not in file order (nothing searched, IN kept
-  // whole), or the table filled up.
+  // complete or lies within the table, or the pages are not in file order
+  // (nothing searched, IN kept whole), or the table filled up.
   std::string warning;
 };
 
