@@ -122,12 +122,14 @@ int ExpectSurvivable(const PageJob& job, const TempDir& dir, const Bytes& oldFil
   if (job.bAppend) {
     EXPECT_TRUE(KeepsOldPages(file, oldFile, static_cast<int>(job.old.size())));
   }
-  if (reported.empty()) {
+  // Every killed file is recovered; one killed before its table's first
+  // bytes (the file is created empty) is no DCX file.
+  unlink(recovered.c_str());
+  EXPECT_EQ(Recover(path, recovered), file.size() >= 4 ? 0 : 1);
+  EXPECT_EQ(ReadFileBytes(path), file) << "recover changed its input";
+  if (file.size() < 4) {
     return 0;
   }
-  unlink(recovered.c_str());
-  EXPECT_EQ(Recover(path, recovered), 0);
-  EXPECT_EQ(ReadFileBytes(path), file) << "recover changed its input";
   std::optional<std::vector<Picture>> pages = ListedPictures(recovered);
   EXPECT_TRUE(pages) << "the recovered file does not count or read";
   if (!pages) {
@@ -161,9 +163,10 @@ void KillAtSpreadMoments(const PageJob& job) {
     nMidJob += killed.statuses.nEnd ? 0 : 1;
     nGivenBack += ExpectSurvivable(job, dir, oldFile, killed);
   }
-  std::printf("%d kills over a job of %lld us, %d of them before its end; %d unlisted pages "
-              "recovered\n",
-              kKills, Microseconds(whole.ran), nMidJob, nGivenBack);
+  std::printf(
+      "%d kills over a job of %lld us, %d of them before its end; %d unlisted pages "
+      "recovered\n",
+      kKills, Microseconds(whole.ran), nMidJob, nGivenBack);
 }
 
 TEST(Crash, KilledWhileWritingANewFile) {
