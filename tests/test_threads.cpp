@@ -176,12 +176,14 @@ TEST(CounterThreads, CountWhilePagesAreWritten) {
 
   constexpr int kCounters = 4;
   constexpr int kFiles = 60;
+  constexpr int kRounds = 300;  // each counter's at least, all while pages are written
   std::atomic<bool> bWriting{true};
+  std::atomic<int> nCountersBusy{kCounters};
   std::vector<int> nWrong(kCounters, 0);
   std::vector<int> nRounds(kCounters, 0);
   int nWriterFaults = 0;
   std::thread writer([&] {
-    for (int f = 0; f < kFiles; ++f) {
+    for (int f = 0; f < kFiles || nCountersBusy.load() > 0; ++f) {
       bool bOk = QUIRE_BeginMultipageFile(growing.c_str()) == 0;
       for (Bytes& dib : dibs) {
         bOk = QUIRE_BmiWritePage(Header(dib)) == 0 && bOk;
@@ -206,7 +208,9 @@ TEST(CounterThreads, CountWhilePagesAreWritten) {
         int nGrowing = QUIRE_CountPagesInFile(growing.c_str());
         bRight = bRight && nGrowing >= -1 && nGrowing <= 4;
         nWrong[t] += bRight ? 0 : 1;
-        ++nRounds[t];
+        if (++nRounds[t] == kRounds) {
+          nCountersBusy.fetch_sub(1);
+        }
       } while (bWriting.load());
     });
   }
