@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "../platform/platform.h"
 #include "pcx.h"
 
 namespace quire {
@@ -21,7 +22,7 @@ PcxRunState runState;
 // A read that yields nothing, at the end of the stream or after a failed
 // read, counts as 0xFF; past the end every code is thus 63 bytes of 0xFF.
 uint8_t ReadCodeByte(FILE* pFile) {
-  int c = getc_unlocked(pFile);
+  int c = FileReadByte(pFile);
   return c == EOF ? 0xFF : static_cast<uint8_t>(c);
 }
 

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs a cross-built Windows program under Wine, headless, in a Wine prefix
+# made for this run alone in a temporary folder and removed afterwards.
+#
+#   wine-run.sh WINE PROGRAM [ARGUMENT]...
+#   wine-run.sh WINE --each-test PROGRAM [GTEST ARGUMENT]...
+#
+# --each-test runs every case of a GoogleTest program in a process of its own
+# (the library's module state starts at zero for each), all in the one prefix:
+# booting a prefix takes seconds, a process in a booted one milliseconds.
+set -euo pipefail
+
+wine=$1
+shift
+each_test=0
+if [ "${1-}" = --each-test ]; then
+  each_test=1
+  shift
+fi
+program=$1
+shift
+
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/quire-wine-XXXXXX")
+export WINEPREFIX
+export WINEDEBUG=-all
+# No Mono or Gecko installer prompts, no window.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+wineserver=$(command -v wineserver || echo "$(dirname "$(readlink -f "$wine")")/wineserver")
+
+finish() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  "$wineserver" -w >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap finish EXIT
+
+# Boot the prefix before the program runs, so that nothing of the first
+# boot's output or timing mixes with the program's.
+"$wine" wineboot --init >/dev/null 2>&1
+"$wineserver" -w
+
+if [ $each_test -eq 0 ]; then
+  "$wine" "$program" "$@"
+  exit
+fi
+
+# --gtest_list_tests prints "Suite." lines followed by "  Case" lines, with
+# comments after '#' for typed and parameterised tests.
+cases=$("$wine" "$program" --gtest_list_tests "$@" | tr -d '\r' | awk '
+  /^[^ ]/ { suite = $1; next }
+  /^  [^ ]/ { print suite $1 }')
+passed=0
+failed=()
+log=$WINEPREFIX/case.log
+for case in $cases; do
+  if "$wine" "$program" --gtest_filter="$case" >"$log" 2>&1; then
+    passed=$((passed + 1))
+  else
+    failed+=("$case")
+    tr -d '\r' <"$log"
+  fi
+done
+echo "$(basename "$program"): ${passed} cases passed, ${#failed[@]} failed under Wine"
+for case in "${failed[@]}"; do
+  echo "FAILED: $case"
+done
+[ ${#failed[@]} -eq 0 ]
