@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the whole project twice - a Release build and an AddressSanitizer +
-# UndefinedBehaviorSanitizer build - with warnings as errors, and runs every
-# test of each through ctest. Fails on any failure or sanitizer report.
+# Builds the whole project three times - a Release build, an AddressSanitizer +
+# UndefinedBehaviorSanitizer build, and quire.dll with its tests cross-built
+# for Windows (mingw-w64) - with warnings as errors, and runs every test of
+# each through ctest, the Windows ones under Wine. Fails on any failure or
+# sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,4 +26,5 @@ run_variant() {
 
 run_variant release -DCMAKE_BUILD_TYPE=Release
 run_variant sanitize -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE=ON
-echo "=== both builds passed"
+run_variant windows -DCMAKE_BUILD_TYPE=Release --toolchain cmake/mingw-w64-x86_64.cmake
+echo "=== all three builds passed"

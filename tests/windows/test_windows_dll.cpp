@@ -175,6 +175,40 @@ TEST_F(Dll, DibFromFileIsAMovableKernelBlock) {
   EXPECT_EQ(GlobalFree(hdib), nullptr);
 }
 
+DWORD WINAPI DoNothing(void*) {
+  return 0;
+}
+
+// DllMain answers and does nothing: threads that start and end while the DLL
+// is loaded, and the unload itself, log no line, and a multipage file left
+// open at unload is not ended (its table still lists no page).
+TEST_F(Dll, LoadAndUnloadRunNothingOfTheLibrary) {
+  QUIRE_BY_ORDINAL(BeginMultipageFile, 103);
+  QUIRE_BY_ORDINAL(BmiWritePage, 105);
+  QUIRE_BY_ORDINAL(SetLogHandler, 112);
+  SetLogHandler(RecordLine);
+  quire_test::TempDir dir;
+  std::string path = dir.path("left-open.dcx");
+  Bytes dib = quire_test::PackedDib(quire_test::RandomPicture(16, 4, 1));
+  ASSERT_EQ(BeginMultipageFile(path.c_str()), 0);
+  ASSERT_EQ(BmiWritePage(quire_test::Header(dib)), 0);
+  Lines logged = LoggedLines();
+
+  HANDLE hThread = CreateThread(nullptr, 0, DoNothing, nullptr, 0, nullptr);
+  ASSERT_NE(hThread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(hThread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_TRUE(CloseHandle(hThread));
+  ASSERT_TRUE(FreeLibrary(hDll_));
+  hDll_ = nullptr;
+  EXPECT_EQ(LoggedLines(), logged);
+
+  hDll_ = LoadLibraryA("quire.dll");
+  ASSERT_NE(hDll_, nullptr);
+  QUIRE_BY_ORDINAL(CountPagesInFile, 109);
+  EXPECT_EQ(CountPagesInFile(path.c_str()), 0);
+  EXPECT_EQ(LoggedLines(), logged);
+}
+
 // What OutputDebugStringA hands to a debugger: Windows, and Wine alike, raise
 // DBG_PRINTEXCEPTION_C with the text's length and address, which a vectored
 // handler sees before anyone else.
