@@ -17,7 +17,7 @@ command -v pcxtoppm >/dev/null || want netpbm
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || want python3-pil
 # The Windows build: mingw-w64 cross compilers (posix threads) and Wine.
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || want g++-mingw-w64-x86-64
-command -v wine >/dev/null || want wine64
+command -v wine >/dev/null || { want wine64; want wine; }  # wine: the launcher
 [ -f /usr/src/googletest/googletest/CMakeLists.txt ] || want googletest
 
 if [ ${#packages[@]} -gt 0 ]; then
