@@ -20,8 +20,8 @@ fi
 program=$1
 shift
 
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/quire-wine-XXXXXX")
-export WINEPREFIX
+work=$(mktemp -d "${TMPDIR:-/tmp}/quire-wine-XXXXXX")
+export WINEPREFIX=$work/prefix
 export WINEDEBUG=-all
 # No Mono or Gecko installer prompts, no window.
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -31,14 +31,29 @@ wineserver=$(command -v wineserver || echo "$(dirname "$(readlink -f "$wine")")/
 finish() {
   "$wineserver" -k >/dev/null 2>&1 || true
   "$wineserver" -w >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
+  rm -rf "$work"
 }
 trap finish EXIT
 
 # Boot the prefix before the program runs, so that nothing of the first
-# boot's output or timing mixes with the program's.
-"$wine" wineboot --init >/dev/null 2>&1
-"$wineserver" -w
+# boot's output or timing mixes with the program's. A boot that fails (seen
+# once in many runs, within a tenth of a second) is tried afresh.
+boot() {
+  "$wine" wineboot --init && "$wineserver" -w
+}
+for attempt in 1 2 3; do
+  if boot >"$work/boot.log" 2>&1; then
+    break
+  fi
+  echo "wine-run.sh: booting a Wine prefix failed (attempt $attempt):" >&2
+  cat "$work/boot.log" >&2
+  if [ $attempt -eq 3 ]; then
+    exit 1
+  fi
+  "$wineserver" -k >/dev/null 2>&1 || true
+  "$wineserver" -w >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+done
 
 if [ $each_test -eq 0 ]; then
   "$wine" "$program" "$@"
@@ -52,7 +67,7 @@ cases=$("$wine" "$program" --gtest_list_tests "$@" | tr -d '\r' | awk '
   /^  [^ ]/ { print suite $1 }')
 passed=0
 failed=()
-log=$WINEPREFIX/case.log
+log=$work/case.log
 for case in $cases; do
   if "$wine" "$program" --gtest_filter="$case" >"$log" 2>&1; then
     passed=$((passed + 1))

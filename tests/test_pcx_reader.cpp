@@ -136,7 +136,7 @@ Bytes RandomBytes(size_t nb, std::mt19937& random) {
 
 TEST(PcxReader, ReadsBackAPageThisLibraryWrote) {
   quire_test::LogCapture log;
-  FILE* pFile = std::tmpfile();
+  FILE* pFile = quire_test::ScratchStream();
   ASSERT_NE(pFile, nullptr);
   Bytes zeros = quire_test::PackedDib({100, 2, {Bytes(13, 0x00), Bytes(13, 0x00)}});
   ASSERT_EQ(quire::BmiWritePCX(quire_test::Header(zeros), pFile), 0);
@@ -165,7 +165,7 @@ TEST(PcxReader, WrittenPicturesComeBackUnchanged) {
     SCOPED_TRACE(testing::Message() << c.nWidth << " x " << c.nHeight);
     quire_test::Picture picture = quire_test::RandomPicture(c.nWidth, c.nHeight, 17);
     Bytes dib = quire_test::PackedDib(picture, c.bTopDown, 3780);
-    FILE* pFile = std::tmpfile();
+    FILE* pFile = quire_test::ScratchStream();
     ASSERT_NE(pFile, nullptr);
     ASSERT_EQ(quire::BmiWritePCX(quire_test::Header(dib), pFile), 0);
     std::rewind(pFile);

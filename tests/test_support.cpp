@@ -227,32 +227,50 @@ Picture PictureOf(DibHandle hdib) {
 }
 
 #ifdef _WIN32
-// A read stream over a file handle opened for writing only: the system
-// refuses every read, and the stream sets its error indicator. The file goes
-// when the stream closes.
-FILE* ReadStreamAlwaysFailing() {
+namespace {
+
+// A stream (fopen mode pszMode) on a new file in the temporary folder, with
+// the system's access dwAccess to it; the file goes when the stream closes.
+// msvcrt's tmpfile would make its file in the root of the drive instead.
+FILE* TemporaryFileStream(DWORD dwAccess, int nCrtFlags, const char* pszMode) {
   char szDir[MAX_PATH];
   char szPath[MAX_PATH];
-  if (GetTempPathA(MAX_PATH, szDir) == 0 || GetTempFileNameA(szDir, "qrf", 0, szPath) == 0) {
+  if (GetTempPathA(MAX_PATH, szDir) == 0 || GetTempFileNameA(szDir, "qrt", 0, szPath) == 0) {
     return nullptr;
   }
-  HANDLE hFile = CreateFileA(szPath, GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
+  HANDLE hFile = CreateFileA(szPath, dwAccess | DELETE, 0, nullptr, OPEN_EXISTING,
                              FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (hFile == INVALID_HANDLE_VALUE) {
     return nullptr;
   }
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(hFile), _O_RDONLY | _O_BINARY);
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(hFile), nCrtFlags | _O_BINARY);
   if (fd < 0) {
     CloseHandle(hFile);
     return nullptr;
   }
-  FILE* pFile = _fdopen(fd, "rb");
+  FILE* pFile = _fdopen(fd, pszMode);
   if (pFile == nullptr) {
     _close(fd);
   }
   return pFile;
 }
+
+}  // namespace
+
+FILE* ScratchStream() {
+  return TemporaryFileStream(GENERIC_READ | GENERIC_WRITE, _O_RDWR, "w+b");
+}
+
+// The handle beneath is opened for writing only: the system refuses every
+// read, and the stream sets its error indicator.
+FILE* ReadStreamAlwaysFailing() {
+  return TemporaryFileStream(GENERIC_WRITE, _O_RDONLY, "rb");
+}
 #else
+FILE* ScratchStream() {
+  return std::tmpfile();
+}
+
 FILE* WriteStreamFailingAfter(size_t nAccept, Bytes* pSink) {
   cookie_io_functions_t functions{};
   functions.write = WriteUntilFull;
@@ -283,7 +301,10 @@ FILE* ReadStreamFailingAfter(const Bytes& bytes) {
 #endif
 
 FILE* ReadStreamOver(const Bytes& bytes) {
-  FILE* pFile = std::tmpfile();
+  FILE* pFile = ScratchStream();
+  if (pFile == nullptr) {
+    return nullptr;
+  }
   if (!bytes.empty()) {
     std::fwrite(bytes.data(), 1, bytes.size(), pFile);
   }

@@ -65,6 +65,9 @@ DibHandle HandleFor(const Bytes& dib);
 // each row, where nbRow = (biBitCount * biWidth + 7) / 8.
 Picture PictureOf(DibHandle hdib);
 
+// A stream for reading and writing on a new temporary file, removed when the
+// stream closes.
+FILE* ScratchStream();
 // A read stream whose every read fails.
 FILE* ReadStreamAlwaysFailing();
 // A read stream over a copy of bytes.
