@@ -1,7 +1,7 @@
 // The few kernel and C-library services the library needs beyond ISO C,
-// under one roof: movable memory, debugger output, 64-bit file positions,
-// the exclusive create and the unlocked byte read. On Windows they map to the
-// kernel and the C runtime; elsewhere they are implemented here.
+// under one roof: movable memory, debugger output, 64-bit file positions and
+// the exclusive create. On Windows they map to the kernel and the C runtime;
+// elsewhere they are implemented here.
 #ifndef QUIRE_PLATFORM_H
 #define QUIRE_PLATFORM_H
 
@@ -31,16 +31,6 @@ void OutputDebugStringA(const char* pszText);
 #endif
 
 namespace quire {
-
-// The next byte of the stream, or EOF; the stream's lock is not taken, as
-// only one thread reads a stream the library opened.
-inline int FileReadByte(FILE* pFile) {
-#ifdef _WIN32
-  return _getc_nolock(pFile);
-#else
-  return getc_unlocked(pFile);
-#endif
-}
 
 // Creates pszFile for writing (binary) only when no file of that name exists;
 // null, with errno set, when one does or creation fails. An existing file is
