@@ -20,6 +20,7 @@ command -v pcxtoppm >/dev/null || want netpbm
 /usr/bin/python3 -m pip --version >/dev/null 2>&1 || want python3-pip
 /usr/bin/python3 -c 'import setuptools' 2>/dev/null || want python3-setuptools
 /usr/bin/python3 -c 'import wheel' 2>/dev/null || want python3-wheel
+/usr/bin/python3 -c 'import ensurepip' 2>/dev/null || want python3-venv
 
 if [ ${#packages[@]} -gt 0 ]; then
   echo "installing: ${packages[*]}"

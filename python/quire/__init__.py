@@ -33,8 +33,12 @@ _INT_MAX = 2**31 - 1
 def _path_bytes(path):
     encoded = os.fsencode(path)
     if b"\0" in encoded:
-        raise ValueError(f"embedded null byte in path {path!r}")
+        raise ValueError(f"embedded null byte in path {_shown(path)}")
     return encoded
+
+
+def _shown(path):
+    return repr(os.fsdecode(path))
 
 
 def _reason(log, errno):
@@ -56,7 +60,7 @@ def count(path):
     pages, errno = errno_after(library().QUIRE_CountPagesInFile, encoded)
     if pages < 0:
         cause = os.strerror(errno) if errno else "not a DCX file"
-        raise QuireFileError(f"cannot count the pages of {path!r} (status {pages}): {cause}",
+        raise QuireFileError(f"cannot count the pages of {_shown(path)} (status {pages}): {cause}",
                              status=pages, filename=path, errno=errno)
     return pages
 
@@ -87,7 +91,7 @@ def read_page(path, index):
         lib.QUIRE_SelectPageToRead(max(-1, min(index, _INT_MAX)))
         handle, errno = errno_after(lib.QUIRE_DibFromFile, encoded)
         if not handle:
-            raise QuireFileError(f"cannot read page {index} of {path!r}: {_reason(log, errno)}",
+            raise QuireFileError(f"cannot read page {index} of {_shown(path)}: {_reason(log, errno)}",
                                  filename=path, log=log, errno=errno)
         problem = None
         try:
@@ -97,13 +101,13 @@ def read_page(path, index):
         finally:
             released = not lib.GlobalFree(handle)
         if not released:
-            raise QuireError(f"the block of page {index} of {path!r} could not be released")
+            raise QuireError(f"the block of page {index} of {_shown(path)} could not be released")
         if problem is not None:
-            raise QuireFileError(f"cannot read page {index} of {path!r}: {problem}",
+            raise QuireFileError(f"cannot read page {index} of {_shown(path)}: {problem}",
                                  filename=path, log=log)
         damage = [line for line in log if line.startswith("DibFromPCX: decode err")]
     if damage:
-        error = QuireFileError(f"page {index} of {path!r} is damaged; its rows decoded as far "
+        error = QuireFileError(f"page {index} of {_shown(path)} is damaged; its rows decoded as far "
                                f"as they could are in .image: {_reason(log, 0)}",
                                filename=path, log=log)
         error.image = image
@@ -153,12 +157,13 @@ def _write(path, images, *, dpi, append, threshold, shown_as=None):
             pages.append(_dib.page_of(index, image, dpi, threshold))
         except QuireError as error:
             error.filename = shown_as
+            error.message = f"{_shown(shown_as)}: {error.message}"
             raise
     with session() as (lib, log):
         lib.QUIRE_SetAppendFlag(1 if append else 0)
         status, errno = errno_after(lib.QUIRE_BeginMultipageFile, encoded)
         if status != 0:
-            raise QuireFileError(f"cannot {'append to' if append else 'create'} {shown_as!r} "
+            raise QuireFileError(f"cannot {'append to' if append else 'create'} {_shown(shown_as)} "
                                  f"(status {status}): {_reason(log, errno)}",
                                  status=status, filename=shown_as, log=log, errno=errno)
         failure = None
@@ -168,7 +173,7 @@ def _write(path, images, *, dpi, append, threshold, shown_as=None):
                 status, errno = errno_after(lib.QUIRE_BmiWritePage, page.dib())
                 if status != 0:
                     failure = QuireFileError(
-                        f"cannot write image {index} as a page of {shown_as!r} "
+                        f"cannot write image {index} as a page of {_shown(shown_as)} "
                         f"(status {status}); the file keeps the pages before it: "
                         f"{_reason(log[start:], errno)}",
                         status=status, filename=shown_as, log=log[start:], errno=errno)
@@ -179,7 +184,7 @@ def _write(path, images, *, dpi, append, threshold, shown_as=None):
         if failure is not None:
             raise failure
         if status != 0:
-            raise QuireFileError(f"cannot complete {shown_as!r} (status {status}): "
+            raise QuireFileError(f"cannot complete {_shown(shown_as)} (status {status}): "
                                  f"{_reason(log[start:], errno)}",
                                  status=status, filename=shown_as, log=log[start:], errno=errno)
 

@@ -41,7 +41,12 @@ def dpi_from(pels_per_metre_value):
 
 def resolution(value, what):
     """(x, y) dots per inch from a number or a pair, checked."""
-    pair = (value, value) if isinstance(value, numbers.Real) else tuple(value)
+    if isinstance(value, numbers.Real):
+        pair = (value, value)
+    elif isinstance(value, (tuple, list)):
+        pair = tuple(value)
+    else:
+        raise TypeError(f"{what}: a dpi is a number or an (x, y) pair, not {value!r}")
     if len(pair) != 2:
         raise ValueError(f"{what}: a dpi is a number or an (x, y) pair, not {value!r}")
     for dpi in pair:

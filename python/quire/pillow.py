@@ -38,7 +38,7 @@ def _write_to(fp, filename, images, options):
     # The library writes to a path; fp may be any binary file object, so the
     # pages are made in a file of their own and copied to fp.
     append = bool(options.get("append", False))
-    shown_as = os.fsdecode(filename) if filename else "<file object>"
+    shown_as = filename if filename else "<file object>"
     with tempfile.TemporaryDirectory(prefix="quire-") as work:
         path = os.path.join(work, "pages.dcx")
         start, old = (fp.tell(), fp.read()) if append else (None, b"")
