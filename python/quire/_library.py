@@ -125,15 +125,14 @@ class session:
     def __enter__(self):
         global _captured
         _lock.acquire()
-        self.lines = []
-        _captured = self.lines
+        # The banner of a first load is logged, but is no line of the call.
+        self.loading, self.lines = [], []
+        _captured = self.loading
         try:
             lib = _loaded()
         except BaseException:
             self.__exit__(None, None, None)
             raise
-        # The banner of a first load is logged, but is no line of the call.
-        self.loading, self.lines = self.lines, []
         _captured = self.lines
         return lib, self.lines
 
@@ -141,7 +140,7 @@ class session:
         global _captured
         _captured = None
         _lock.release()
-        for line in getattr(self, "loading", []) + self.lines:
+        for line in self.loading + self.lines:
             logger.debug("%s", line)
         return False
 

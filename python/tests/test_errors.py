@@ -1,10 +1,13 @@
 """Every failure raises QuireError with the library's status, the file and
 the log lines of the failed call; a file left as it was where promised."""
 
+import ast
 import errno
 import io
 import os
 import struct
+import subprocess
+import sys
 
 import pytest
 from PIL import Image
@@ -153,3 +156,36 @@ def test_a_wrong_library_is_named(tmp_path, library, message):
     result = run_python(code, {"QUIRE_LIBRARY": library}, tmp_path)
     assert result.returncode == 0, result.stderr
     assert message in result.stdout
+
+
+LIMITED_WRITE = """
+import random, resource, signal, sys
+from PIL import Image
+import quire
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+small = Image.new("1", (64, 8), 1)
+noise = Image.frombytes("1", (1728, 400), random.Random(1).randbytes(216 * 400))
+pages = {"page": [small, noise, small], "table": [small]}[sys.argv[1]]
+resource.setrlimit(resource.RLIMIT_FSIZE, (int(sys.argv[2]),) * 2)
+try:
+    quire.write("limited.dcx", pages)
+except quire.QuireFileError as error:
+    print(error.status, error.errno, repr(error.log))
+"""
+
+
+@pytest.mark.parametrize("what, limit, status, line", [
+    ("page", 20000, -4, "DCX write err"),
+    ("table", 4150, -4, "DCX write error on close"),
+], ids=["a-page-cut-short", "the-table-not-written"])
+def test_writes_the_file_system_refuses_raise(tmp_path, what, limit, status, line):
+    result = subprocess.run([sys.executable, "-c", LIMITED_WRITE, what, str(limit)],
+                            cwd=tmp_path, capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    got_status, got_errno, log = result.stdout.strip().split(" ", 2)
+    assert (int(got_status), got_errno) == (status, str(errno.EFBIG))
+    assert line in ast.literal_eval(log)
+    if what == "page":
+        # The file keeps the page before the one refused.
+        assert quire.count(tmp_path / "limited.dcx") == 1
+        assert quire.read_page(tmp_path / "limited.dcx", 0).size == (64, 8)
