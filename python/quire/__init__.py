@@ -91,8 +91,8 @@ def read_page(path, index):
         lib.QUIRE_SelectPageToRead(max(-1, min(index, _INT_MAX)))
         handle, errno = errno_after(lib.QUIRE_DibFromFile, encoded)
         if not handle:
-            raise QuireFileError(f"cannot read page {index} of {_shown(path)}: {_reason(log, errno)}",
-                                 filename=path, log=log, errno=errno)
+            raise QuireFileError(f"cannot read page {index} of {_shown(path)}: "
+                                 f"{_reason(log, errno)}", filename=path, log=log, errno=errno)
         problem = None
         try:
             image = _dib.image_of_block(lib, handle)
@@ -107,8 +107,8 @@ def read_page(path, index):
                                  filename=path, log=log)
         damage = [line for line in log if line.startswith("DibFromPCX: decode err")]
     if damage:
-        error = QuireFileError(f"page {index} of {_shown(path)} is damaged; its rows decoded as far "
-                               f"as they could are in .image: {_reason(log, 0)}",
+        error = QuireFileError(f"page {index} of {_shown(path)} is damaged; its rows decoded "
+                               f"as far as they could are in .image: {_reason(log, 0)}",
                                filename=path, log=log)
         error.image = image
         raise error

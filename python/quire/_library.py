@@ -113,7 +113,10 @@ def _loaded():
 
 
 def library():
-    """The loaded library, for the calls that touch no shared state."""
+    """The loaded library, for the calls that touch no shared state: once it
+    is loaded they need not wait for the lock."""
+    if _library is not None:
+        return _library
     with session() as (lib, _):
         return lib
 

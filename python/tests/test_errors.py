@@ -32,6 +32,11 @@ def make_files(folder):
     (folder / "gray.dcx").write_bytes(dcx_of_pcx(pcx.getvalue()))
 
 
+class ShortRows(bytearray):
+    """Three bytes for two rows of nine pixels, which take four."""
+    width, height = 9, 2
+
+
 # (case, call on the folder, the file it names, status, a log line or None for
 # no lines, errno, raised as an OSError)
 CASES = [
@@ -64,11 +69,12 @@ CASES = [
     ("write a gray image without threshold",
      lambda d: quire.write(d / "three.dcx", Image.new("L", (4, 4))), "three.dcx",
      -3, None, None, False),
-    ("write a page too wide", lambda d: quire.write(d / "three.dcx", [Image.new("1", (65537, 1))]),
-     "three.dcx", -3, None, None, False),
+    ("write a page too wide",
+     lambda d: quire.write(d / "three.dcx", [Image.new("1", (65537, 1))]), "three.dcx",
+     -3, None, None, False),
     ("write a buffer too short",
-     lambda d: quire.write(d / "three.dcx", [type("B", (bytearray,), {"width": 9, "height": 2})(3)]),
-     "three.dcx", -3, None, None, False),
+     lambda d: quire.write(d / "three.dcx", [ShortRows(3)]), "three.dcx",
+     -3, None, None, False),
     ("count a buffer not DCX", lambda d: quire.count_buffer(bytes(5000)), None,
      -1, None, None, False),
     ("count a buffer shorter than a table",

@@ -110,7 +110,8 @@ def test_other_modes_convert_only_with_threshold(tmp_path):
 def test_importing_quire_registers_saving_and_keeps_pillows_reader(tmp_path):
     code = ("from PIL import Image\nImage.init()\nbefore = 'DCX' in Image.SAVE\n"
             "import quire\nimport quire.pillow\n"
-            "print(before, 'DCX' in Image.SAVE, 'DCX' in Image.SAVE_ALL, Image.OPEN['DCX'][0].__module__)")
+            "print(before, 'DCX' in Image.SAVE, 'DCX' in Image.SAVE_ALL,\n"
+            "      Image.OPEN['DCX'][0].__module__)")
     result = run_python(code, {}, tmp_path)
     assert result.returncode == 0, result.stderr
     assert result.stdout.split() == ["False", "True", "True", "PIL.DcxImagePlugin"]

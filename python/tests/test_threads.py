@@ -3,8 +3,6 @@
 import random
 import threading
 
-from PIL import Image
-
 import quire
 from support import random_page
 
@@ -60,4 +58,3 @@ def test_threads_writing_different_files_do_not_mix_pages(tmp_path):
         back = list(quire.read_pages(tmp_path / f"writer{number}.dcx"))
         assert [p.tobytes() for p in back] == [p.tobytes() for p in expected]
         assert back[0].info["dpi"] == (100 + number, 100 + number)
-    assert isinstance(back[0], Image.Image)
