@@ -195,3 +195,24 @@ def test_writes_the_file_system_refuses_raise(tmp_path, what, limit, status, lin
         # The file keeps the page before the one refused.
         assert quire.count(tmp_path / "limited.dcx") == 1
         assert quire.read_page(tmp_path / "limited.dcx", 0).size == (64, 8)
+
+
+def test_a_page_the_library_could_only_partly_decode_raises_with_its_rows(tmp_path,
+                                                                          monkeypatch):
+    # The library decodes what it can of a page whose file fails to read
+    # (a disk error) and says so in its log; a disk error is imitated here.
+    path = tmp_path / "one.dcx"
+    quire.write(path, [PAGE])
+    lib = quire._library.library()
+    read = lib.QUIRE_DibFromFile
+
+    def read_with_a_disk_error(encoded):
+        handle = read(encoded)
+        quire._library._take_log_line(b"DibFromPCX: decode err (ret=-1 nbRow=2)")
+        return handle
+
+    monkeypatch.setattr(lib, "QUIRE_DibFromFile", read_with_a_disk_error)
+    with pytest.raises(quire.QuireFileError, match="damaged") as caught:
+        quire.read_page(path, 0)
+    assert caught.value.log == ("DibFromPCX: decode err (ret=-1 nbRow=2)",)
+    assert caught.value.image.size == PAGE.size
