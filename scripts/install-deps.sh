@@ -15,6 +15,12 @@ command -v nm >/dev/null || want binutils
 command -v gm >/dev/null || want graphicsmagick
 command -v pcxtoppm >/dev/null || want netpbm
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || want python3-pil
+# The Python package: its tests, and its install by pip without the network.
+/usr/bin/python3 -c 'import pytest' 2>/dev/null || want python3-pytest
+/usr/bin/python3 -m pip --version >/dev/null 2>&1 || want python3-pip
+/usr/bin/python3 -c 'import setuptools' 2>/dev/null || want python3-setuptools
+/usr/bin/python3 -c 'import wheel' 2>/dev/null || want python3-wheel
+/usr/bin/python3 -c 'import ensurepip' 2>/dev/null || want python3-venv
 
 if [ ${#packages[@]} -gt 0 ]; then
   echo "installing: ${packages[*]}"
