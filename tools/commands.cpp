@@ -8,7 +8,8 @@
   X(kReadCommand)                 \
   X(kExtractCommand)              \
   X(kCountCommand)                \
-  X(kInfoCommand)
+  X(kInfoCommand)                 \
+  X(kCheckCommand)
 
 namespace quire_cli {
 
