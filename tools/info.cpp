@@ -24,7 +24,8 @@ struct PageInfo {
   bool bReadable = false;
   int nWidth = 0;
   int64_t nHeight = 0;
-  int nBits = 0;    // bits per pixel of a plane
+  int nBits = 0;       // bits per pixel of the page the library returns
+  int nPlaneBits = 0;  // bits per pixel of one plane, from the page's header
   int nPlanes = 0;
   int nXDpi = 0;
   int nYDpi = 0;
@@ -51,7 +52,7 @@ void ReadPlaneLayout(FILE* pFile, PageInfo* pInfo) {
       std::fread(&bits, 1, 1, pFile) == 1 &&
       std::fseek(pFile, long{pInfo->nOffset} + kPlanesField, SEEK_SET) == 0 &&
       std::fread(&planes, 1, 1, pFile) == 1) {
-    pInfo->nBits = bits;
+    pInfo->nPlaneBits = bits;
     pInfo->nPlanes = planes;
   }
 }
@@ -71,7 +72,6 @@ std::vector<PageInfo> Inspect(const std::string& in, const DcxTable& table) {
       info.nXDpi = DpiFromPelsPerMeter(pbi->biXPelsPerMeter);
       info.nYDpi = DpiFromPelsPerMeter(pbi->biYPelsPerMeter);
       info.nBits = pbi->biBitCount;
-      info.nPlanes = 1;
       return true;
     });
     if (info.bReadable && pFile != nullptr) {
@@ -104,9 +104,9 @@ void PrintText(const DcxTable& table, const std::vector<PageInfo>& infos) {
       continue;
     }
     std::printf("%d offset=%" PRIu32 " width=%d height=%" PRId64
-                " dpi=%dx%d bits=%d planes=%d bytes=%" PRId64 "\n",
+                " dpi=%dx%d bits=%d layout=%dx%d bytes=%" PRId64 "\n",
                 info.nPage, info.nOffset, info.nWidth, info.nHeight, info.nXDpi, info.nYDpi,
-                info.nBits, info.nPlanes, info.nBytes);
+                info.nBits, info.nPlaneBits, info.nPlanes, info.nBytes);
   }
   std::printf("total pages=%zu bytes=%" PRId64 " file=%" PRId64 "\n", infos.size(),
               TotalBytes(infos), table.nFileBytes);
@@ -125,8 +125,10 @@ void PrintJson(const std::string& in, const DcxTable& table, const std::vector<P
                 info.bReadable ? "true" : "false");
     if (info.bReadable) {
       std::printf(", \"width\": %d, \"height\": %" PRId64
-                  ", \"bits\": %d, \"planes\": %d, \"dpi\": {\"x\": %d, \"y\": %d}",
-                  info.nWidth, info.nHeight, info.nBits, info.nPlanes, info.nXDpi, info.nYDpi);
+                  ", \"bits\": %d, \"bits_per_plane\": %d, \"planes\": %d"
+                  ", \"dpi\": {\"x\": %d, \"y\": %d}",
+                  info.nWidth, info.nHeight, info.nBits, info.nPlaneBits, info.nPlanes, info.nXDpi,
+                  info.nYDpi);
     }
     std::printf("}");
   }
@@ -153,11 +155,13 @@ int RunInfo(const Invocation& invocation) {
 }
 
 const char kInfoDetails[] = R"(Prints one line per page:
-  N offset=O width=W height=H dpi=XxY bits=B planes=P bytes=S
-where S counts the bytes from the page's offset to the next page or the file's
-end, then a line of totals: "total pages=N bytes=S file=F". With --json, one
-JSON document holds the same. A page the library cannot read is listed as
-unreadable, and the exit status is 1.
+  N offset=O width=W height=H dpi=XxY bits=B layout=BxP bytes=S
+where bits counts the bits per pixel of the page read back, layout its bits
+per plane and planes as stored, and bytes the bytes from the page's offset to
+the next page or the file's end; then a line of totals:
+  total pages=N bytes=S file=F
+With --json, one JSON document holds the same. A page the library cannot read
+is listed as unreadable, and the exit status is 1.
 )";
 
 }  // namespace

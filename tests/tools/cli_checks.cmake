@@ -142,7 +142,7 @@ elseif(CASE STREQUAL "round_trip")
                STDERR "quire: log: BeginMultipageFile")
   expect_quire(EXIT 0 ARGS count pages.dcx STDOUT "^2\n$")
   expect_quire(EXIT 0 ARGS info pages.dcx STDOUT
-               "^0 offset=4100 width=75 height=3 dpi=300x300 bits=1 planes=1 bytes=[0-9]+\n1 offset=4[0-9][0-9][0-9] width=75 height=3 dpi=72x72 bits=1 planes=1 bytes=[0-9]+\ntotal pages=2 bytes=[0-9]+ file=[0-9]+\n$")
+               "^0 offset=4100 width=75 height=3 dpi=300x300 bits=1 layout=1x1 bytes=[0-9]+\n1 offset=4[0-9][0-9][0-9] width=75 height=3 dpi=72x72 bits=1 layout=1x1 bytes=[0-9]+\ntotal pages=2 bytes=[0-9]+ file=[0-9]+\n$")
   expect_quire(EXIT 0 ARGS read --plain pages.dcx 1 -)
   file(WRITE ${WORK}/stdout.pbm "${QUIRE_STDOUT}")
   expect_same_file(stdout.pbm glyph72.pbm)
