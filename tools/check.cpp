@@ -67,9 +67,8 @@ std::vector<std::string> Overlaps(std::vector<Extent> extents) {
       problems.push_back("pages " + std::to_string(pReach->nPage) + " and " +
                          std::to_string(extent.nPage) + " overlap: page " +
                          std::to_string(pReach->nPage) + " runs to byte " +
-                         std::to_string(pReach->nEnd) + ", page " +
-                         std::to_string(extent.nPage) + " starts at " +
-                         std::to_string(extent.nStart));
+                         std::to_string(pReach->nEnd) + ", page " + std::to_string(extent.nPage) +
+                         " starts at " + std::to_string(extent.nStart));
     }
     if (pReach == nullptr || extent.nEnd > pReach->nEnd) {
       pReach = &extent;
@@ -118,7 +117,8 @@ int RunCheck(const Invocation& invocation) {
   return nProblems == 0 ? kExitSuccess : kExitFailure;
 }
 
-const char kCheckDetails[] = R"(Reads every page of every file and prints one line a problem: a page offset
+const char kCheckDetails[] =
+    R"(Reads every page of every file and prints one line a problem: a page offset
 inside the page table or outside the file, a page the reader refuses, a page
 cut off (its codes end before its last row, which the reader fills with white),
 pages that overlap. A file without problems gets one line saying so. Exit
@@ -127,9 +127,14 @@ status 1 when any file has a problem.
 
 }  // namespace
 
-extern const Command kCheckCommand = {
-    "check", "FILE...",     "look for damaged pages in DCX files", "at least one DCX file", 1,
-    -1,      0,             kCheckDetails,
-    RunCheck};
+extern const Command kCheckCommand = {"check",
+                                      "FILE...",
+                                      "look for damaged pages in DCX files",
+                                      "at least one DCX file",
+                                      1,
+                                      -1,
+                                      0,
+                                      kCheckDetails,
+                                      RunCheck};
 
 }  // namespace quire_cli

@@ -17,8 +17,8 @@ namespace {
 struct OptionSpec {
   unsigned nBit;
   const char* pszLong;
-  char chShort;            // 0: none
-  const char* pszValue;    // null: a flag
+  char chShort;          // 0: none
+  const char* pszValue;  // null: a flag
   const char* pszHelp;
 };
 
@@ -108,8 +108,7 @@ std::string TakeValue(const OptionSpec& spec, const std::string& value, Invocati
     case kOptionDpi: {
       Dpi dpi;
       if (!ParseDpi(value, &dpi)) {
-        return "--dpi needs a number from 1 to " + std::to_string(kMaxDpi) +
-               ", or two as XxY";
+        return "--dpi needs a number from 1 to " + std::to_string(kMaxDpi) + ", or two as XxY";
       }
       pInvocation->dpi = dpi;
       return {};
@@ -170,9 +169,8 @@ std::string ParseArguments(int argc, char** argv, Parsed* pParsed) {
     } else {
       bool bLong = arg[1] == '-';
       size_t nEquals = bLong ? arg.find('=') : std::string::npos;
-      std::string name = arg.substr(bLong ? 2 : 1, nEquals == std::string::npos
-                                                       ? std::string::npos
-                                                       : nEquals - 2);
+      std::string name =
+          arg.substr(bLong ? 2 : 1, nEquals == std::string::npos ? std::string::npos : nEquals - 2);
       const OptionSpec* pSpec = FindOption(name, bLong);
       if (pSpec == nullptr || (pSpec->pszValue == nullptr && nEquals != std::string::npos)) {
         return "unknown option '" + arg + "'";
@@ -183,8 +181,8 @@ std::string ParseArguments(int argc, char** argv, Parsed* pParsed) {
         continue;
       }
       std::string value = nEquals != std::string::npos ? arg.substr(nEquals + 1)
-                          : i + 1 < argc                ? argv[++i]
-                                                        : "";
+                          : i + 1 < argc               ? argv[++i]
+                                                       : "";
       if (std::string error = TakeValue(*pSpec, value, &invocation); !error.empty()) {
         return error;
       }

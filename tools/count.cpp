@@ -18,8 +18,14 @@ int RunCount(const Invocation& invocation) {
 
 }  // namespace
 
-extern const Command kCountCommand = {
-    "count", "IN.dcx", "print the number of pages", "one DCX file", 1, 1, 0,
-    "Prints the number of pages the file's table lists.\n", RunCount};
+extern const Command kCountCommand = {"count",
+                                      "IN.dcx",
+                                      "print the number of pages",
+                                      "one DCX file",
+                                      1,
+                                      1,
+                                      0,
+                                      "Prints the number of pages the file's table lists.\n",
+                                      RunCount};
 
 }  // namespace quire_cli

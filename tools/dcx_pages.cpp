@@ -55,8 +55,7 @@ std::string ReadDcxTable(const std::string& path, DcxTable* pTable) {
   pTable->nFileBytes = st.st_size;
   for (int nPage = 0; nPage < nPages; ++nPage) {
     const uint8_t* pSlot = table.data() + 4 + 4 * nPage;
-    pTable->offsets.push_back(pSlot[0] | pSlot[1] << 8 | pSlot[2] << 16 |
-                              uint32_t{pSlot[3]} << 24);
+    pTable->offsets.push_back(pSlot[0] | pSlot[1] << 8 | pSlot[2] << 16 | uint32_t{pSlot[3]} << 24);
   }
   return {};
 }

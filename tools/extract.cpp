@@ -180,7 +180,8 @@ int RunExtract(const Invocation& invocation) {
   return error.empty() ? kExitSuccess : Fail(error);
 }
 
-const char kExtractDetails[] = R"(Writes the chosen pages (default: all) as image files named by PATTERN, in
+const char kExtractDetails[] =
+    R"(Writes the chosen pages (default: all) as image files named by PATTERN, in
 which %d, %03d and the like stand for the page number (from 0); the default is
 IN-%03d.pbm beside IN.dcx. Each file's format follows its name as for 'read'. A
 .tif or .tiff PATTERN without % makes one multi-page CCITT G4 TIFF file of all
@@ -191,11 +192,8 @@ place when complete.
 }  // namespace
 
 extern const Command kExtractCommand = {
-    "extract",       "IN.dcx",
-    "write pages as image files, or as one TIFF file",
-    "one DCX file",
-    1,               1,
-    kOptionPages | kOptionOutput | kOptionPlain,
-    kExtractDetails, RunExtract};
+    "extract", "IN.dcx", "write pages as image files, or as one TIFF file", "one DCX file",
+    1,         1,        kOptionPages | kOptionOutput | kOptionPlain,       kExtractDetails,
+    RunExtract};
 
 }  // namespace quire_cli

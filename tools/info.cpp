@@ -99,8 +99,8 @@ int64_t TotalBytes(const std::vector<PageInfo>& infos) {
 void PrintText(const DcxTable& table, const std::vector<PageInfo>& infos) {
   for (const PageInfo& info : infos) {
     if (!info.bReadable) {
-      std::printf("%d offset=%" PRIu32 " bytes=%" PRId64 " unreadable\n", info.nPage,
-                  info.nOffset, info.nBytes);
+      std::printf("%d offset=%" PRIu32 " bytes=%" PRId64 " unreadable\n", info.nPage, info.nOffset,
+                  info.nBytes);
       continue;
     }
     std::printf("%d offset=%" PRIu32 " width=%d height=%" PRId64
@@ -149,8 +149,8 @@ int RunInfo(const Invocation& invocation) {
   } else {
     PrintText(table, infos);
   }
-  bool bAllRead = std::all_of(infos.begin(), infos.end(),
-                              [](const PageInfo& info) { return info.bReadable; });
+  bool bAllRead =
+      std::all_of(infos.begin(), infos.end(), [](const PageInfo& info) { return info.bReadable; });
   return bAllRead ? kExitSuccess : kExitFailure;
 }
 
@@ -167,7 +167,7 @@ is listed as unreadable, and the exit status is 1.
 }  // namespace
 
 extern const Command kInfoCommand = {
-    "info",      "IN.dcx",     "describe each page and the file", "one DCX file", 1, 1,
-    kOptionJson, kInfoDetails, RunInfo};
+    "info",       "IN.dcx", "describe each page and the file", "one DCX file", 1, 1, kOptionJson,
+    kInfoDetails, RunInfo};
 
 }  // namespace quire_cli

@@ -21,8 +21,7 @@ std::string WritePictureFile(const std::string& target, const Picture& picture, 
   }
   ImageFormat format = output.bStdout ? ImageFormat::kPbm : FormatFromName(target);
   errno = 0;
-  if (std::string error = WritePicture(output.pFile, format, picture, bPlainPbm);
-      !error.empty()) {
+  if (std::string error = WritePicture(output.pFile, format, picture, bPlainPbm); !error.empty()) {
     AbandonOutput(&output);
     return Named(output, error);
   }

@@ -31,7 +31,8 @@ int RunRead(const Invocation& invocation) {
   return error.empty() ? kExitSuccess : Fail(error);
 }
 
-const char kReadDetails[] = R"(Writes page PAGE (the first page is 0) as the image OUT, in the format its
+const char kReadDetails[] =
+    R"(Writes page PAGE (the first page is 0) as the image OUT, in the format its
 name asks for: .png (1-bit, with the page's resolution in pHYs), .tif or .tiff
 (CCITT G4, MinIsWhite, with the page's resolution), else PBM, which keeps the
 resolution in a '# XxY dpi' comment. OUT '-' is PBM on standard output. The
@@ -40,12 +41,14 @@ file is made under a temporary name and renamed into place when complete.
 
 }  // namespace
 
-extern const Command kReadCommand = {
-    "read",       "IN.dcx PAGE OUT",
-    "write one page as an image",
-    "a DCX file, a page number and an output file",
-    3,            3,
-    kOptionPlain, kReadDetails,
-    RunRead};
+extern const Command kReadCommand = {"read",
+                                     "IN.dcx PAGE OUT",
+                                     "write one page as an image",
+                                     "a DCX file, a page number and an output file",
+                                     3,
+                                     3,
+                                     kOptionPlain,
+                                     kReadDetails,
+                                     RunRead};
 
 }  // namespace quire_cli

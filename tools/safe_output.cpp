@@ -80,8 +80,7 @@ std::string BeginOutput(const std::string& target, bool bOpenStream, OutputFile*
   }
   pOut->bTemporary = true;
   pOut->writePath = temp;
-  if (fchmod(fd, nMode) != 0 ||
-      (bOpenStream && (pOut->pFile = fdopen(fd, "w+b")) == nullptr)) {
+  if (fchmod(fd, nMode) != 0 || (bOpenStream && (pOut->pFile = fdopen(fd, "w+b")) == nullptr)) {
     std::string reason = ErrnoReason();
     close(fd);
     unlink(temp.c_str());

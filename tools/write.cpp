@@ -84,8 +84,8 @@ std::string WritePage(WriteJob* pJob, Picture& picture) {
   ClearLibraryReason();
   int nStatus = QUIRE_BmiWritePage(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()));
   if (nStatus != 0) {
-    pJob->writeError = pJob->out + ": page " + std::to_string(pJob->nPages) + ": " +
-                       StatusText(nStatus);
+    pJob->writeError =
+        pJob->out + ": page " + std::to_string(pJob->nPages) + ": " + StatusText(nStatus);
     return pJob->writeError;
   }
   ++pJob->nPages;
@@ -253,7 +253,8 @@ int RunAppend(const Invocation& invocation) {
   return Run(invocation, true);
 }
 
-const char kWriteDetails[] = R"(Writes every page of the images, in order, as the pages of a new DCX file.
+const char kWriteDetails[] =
+    R"(Writes every page of the images, in order, as the pages of a new DCX file.
 The file is made under a temporary name beside OUT.dcx and takes its place only
 when every page is written, so a failed write leaves no file, and leaves a file
 that was there before as it was.
@@ -265,7 +266,8 @@ resolution (PNG pHYs, TIFF XResolution and YResolution, the '# XxY dpi' comment
 quire writes into PBM images) unless --dpi is given; else it is 200 dpi.
 )";
 
-const char kAppendDetails[] = R"(Adds every page of the images after the pages of a DCX file, which is
+const char kAppendDetails[] =
+    R"(Adds every page of the images after the pages of a DCX file, which is
 created as by 'write' when it does not exist. Every image is read before the
 file is touched, so a bad image leaves the file as it was; the pages already in
 the file are never rewritten.
@@ -275,20 +277,24 @@ Images and resolutions as for 'write'.
 
 }  // namespace
 
-extern const Command kWriteCommand = {
-    "write",       "OUT.dcx IN...",
-    "write the images' pages as a new DCX file",
-    "a DCX file and at least one image",
-    2,             -1,
-    kOptionDpi | kOptionThreshold | kOptionTopDown,
-    kWriteDetails, RunWrite};
+extern const Command kWriteCommand = {"write",
+                                      "OUT.dcx IN...",
+                                      "write the images' pages as a new DCX file",
+                                      "a DCX file and at least one image",
+                                      2,
+                                      -1,
+                                      kOptionDpi | kOptionThreshold | kOptionTopDown,
+                                      kWriteDetails,
+                                      RunWrite};
 
-extern const Command kAppendCommand = {
-    "append",       "OUT.dcx IN...",
-    "add the images' pages to a DCX file",
-    "a DCX file and at least one image",
-    2,              -1,
-    kOptionDpi | kOptionThreshold | kOptionTopDown,
-    kAppendDetails, RunAppend};
+extern const Command kAppendCommand = {"append",
+                                       "OUT.dcx IN...",
+                                       "add the images' pages to a DCX file",
+                                       "a DCX file and at least one image",
+                                       2,
+                                       -1,
+                                       kOptionDpi | kOptionThreshold | kOptionTopDown,
+                                       kAppendDetails,
+                                       RunAppend};
 
 }  // namespace quire_cli

@@ -26,9 +26,9 @@ struct PngReadState {
 };
 
 struct PngContext {
-  std::vector<uint8_t> row;                 // one decoded row
-  std::vector<std::vector<uint8_t>> rows;   // every row of an interlaced image
-  std::vector<uint8_t> grey;                // one row as 8-bit grey
+  std::vector<uint8_t> row;                // one decoded row
+  std::vector<std::vector<uint8_t>> rows;  // every row of an interlaced image
+  std::vector<uint8_t> grey;               // one row as 8-bit grey
 };
 
 void NoteError(png_structp pPng, png_const_charp pszMessage) {
@@ -191,8 +191,8 @@ bool EncodePng(PngWriteState* pState, FILE* pFile, const Picture& picture, uint8
   const Bitmap& bitmap = picture.bitmap;
   png_init_io(pPng, pFile);
   png_set_IHDR(pPng, pInfo, static_cast<png_uint_32>(bitmap.nWidth),
-               static_cast<png_uint_32>(bitmap.nHeight), 1, PNG_COLOR_TYPE_GRAY,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               static_cast<png_uint_32>(bitmap.nHeight), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_pHYs(pPng, pInfo, PelsPerMetre(picture.resolution.xDpi),
                PelsPerMetre(picture.resolution.yDpi), PNG_RESOLUTION_METER);
   png_write_info(pPng, pInfo);

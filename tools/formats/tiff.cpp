@@ -53,7 +53,8 @@ FILE* StreamOf(thandle_t handle) {
 }
 
 tmsize_t ReadProc(thandle_t handle, void* pBuffer, tmsize_t nBytes) {
-  return static_cast<tmsize_t>(std::fread(pBuffer, 1, static_cast<size_t>(nBytes), StreamOf(handle)));
+  return static_cast<tmsize_t>(
+      std::fread(pBuffer, 1, static_cast<size_t>(nBytes), StreamOf(handle)));
 }
 
 tmsize_t WriteProc(thandle_t handle, void* pBuffer, tmsize_t nBytes) {
@@ -88,8 +89,8 @@ void UnmapProc(thandle_t, void*, toff_t) {}
 
 TIFF* OpenTiff(FILE* pFile, const char* pszMode) {
   InstallTiffHandlers();
-  return TIFFClientOpen("TIFF", pszMode, pFile, ReadProc, WriteProc, SeekProc, CloseProc,
-                        SizeProc, MapProc, UnmapProc);
+  return TIFFClientOpen("TIFF", pszMode, pFile, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
+                        MapProc, UnmapProc);
 }
 
 Resolution ResolutionOf(TIFF* pTiff) {
