@@ -89,10 +89,12 @@ int CheckFile(const std::string& path, Progress* pProgress) {
   std::vector<Extent> extents;
   AddProgressTotal(pProgress, static_cast<int>(table.offsets.size()));
   for (size_t i = 0; i < table.offsets.size(); ++i) {
+    size_t nExtents = extents.size();
     for (std::string& problem : CheckPage(path, table, static_cast<int>(i), &extents)) {
       problems.push_back(problem);
     }
-    StepProgress(pProgress, 0);
+    bool bMeasured = extents.size() > nExtents;
+    StepProgress(pProgress, bMeasured ? extents.back().nEnd - extents.back().nStart : 0);
   }
   for (std::string& problem : Overlaps(extents)) {
     problems.push_back(problem);

@@ -24,21 +24,25 @@ struct OptionSpec {
 
 const OptionSpec kOptions[] = {
     {kOptionDpi, "dpi", 0, "X[xY]",
-     "resolution of the pages in dots per inch, 1 to 65535, one number or\n"
-     "two as 204x196 (default: the image's own, else 200)"},
+     "resolution in dots per inch, 1 to 65535: one number,\n"
+     "or two as 204x196 (default: the image's own, else 200)"},
     {kOptionThreshold, "threshold", 0, "T",
-     "take pages that are not bilevel: pixels darker than T (0 to 255)\n"
-     "become black"},
+     "take pages that are not bilevel: pixels darker than\n"
+     "T (0 to 255) become black"},
     {kOptionTopDown, "top-down", 0, nullptr,
-     "hand the pages to the library as top-down DIBs (the file is the same;\n"
+     "hand the library top-down DIBs (the file is the same;\n"
      "for testing the library)"},
-    {kOptionPlain, "plain", 0, nullptr, "write PBM images as plain (P1) rather than raw (P4)"},
+    {kOptionPlain, "plain", 0, nullptr, "write PBM images as plain (P1), not raw (P4)"},
     {kOptionPages, "pages", 0, "LIST", "the pages to take, such as 0,3-5 (default: all)"},
     {kOptionOutput, "output", 'o', "PATTERN",
-     "name the files by a printf pattern such as scan-%03d.png (default:\n"
-     "IN-%03d.pbm); a .tif or .tiff name without % makes one multi-page TIFF"},
+     "name the files by a pattern such as scan-%03d.png\n"
+     "(default: IN-%03d.pbm); a .tif or .tiff name without\n"
+     "% makes one multi-page TIFF file"},
     {kOptionJson, "json", 0, nullptr, "print one JSON document"},
 };
+
+// Option names take this many columns of the help, their help the rest.
+constexpr int kHelpIndent = 24;
 
 const char kProgramHelp[] = R"(Usage: quire [OPTION]... COMMAND ARGUMENT...
 Store bilevel images (PBM, PNG, TIFF) as the pages of DCX files and get them back.
@@ -48,9 +52,9 @@ Commands:
 
 const char kProgramFooter[] = R"(
 Common options:
-  -v, --verbose     show the library's log lines on standard error
-  -h, --help        show this help, or with a command that command's help
-      --version     show the library version and exit
+  -v, --verbose         show the library's log lines on standard error
+  -h, --help            show this help, or with a command that command's help
+      --version         show the library version and exit
 
 'quire COMMAND --help' shows a command's options. Pages are counted from 0.
 Images are read as PBM (P1, P4, several images in a file), PNG and TIFF (every
@@ -217,11 +221,11 @@ void PrintOption(const OptionSpec& spec) {
     left += std::string(" ") + spec.pszValue;
   }
   std::string help = spec.pszHelp;
-  std::string indent(22, ' ');
+  std::string indent(kHelpIndent, ' ');
   for (size_t n = help.find('\n'); n != std::string::npos; n = help.find('\n', n + 1)) {
     help.insert(n + 1, indent);
   }
-  std::printf("%-21s %s\n", left.c_str(), help.c_str());
+  std::printf("%-*s%s\n", kHelpIndent, (left + "  ").c_str(), help.c_str());
 }
 
 void PrintProgramHelp() {
@@ -233,7 +237,7 @@ void PrintProgramHelp() {
   std::puts("\nOptions, and the commands that take them:");
   for (const OptionSpec& spec : kOptions) {
     PrintOption(spec);
-    std::printf("%22s(%s)\n", "", CommandsTaking(spec.nBit).c_str());
+    std::printf("%*s(%s)\n", kHelpIndent, "", CommandsTaking(spec.nBit).c_str());
   }
   std::fputs(kProgramFooter, stdout);
 }
