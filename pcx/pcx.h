@@ -80,20 +80,52 @@ constexpr uint8_t PCX_ENCODING_RLE = 1;
 constexpr int PCX_MAX_EXTENT = 65536;
 
 // Codes the nbRow bytes at pRow into pOut, which must hold 2 * nbRow bytes,
-// the worst case; returns the bytes put there (0 when nbRow <= 0).
+// the worst case; returns the bytes put there (0 when nbRow <= 0). Reads
+// nothing outside the row.
 int PcxEncodeRow(const uint8_t* pRow, uint8_t* pOut, int nbRow);
 
-// Decodes codes from pFile until nbRow bytes have been placed at pRow,
-// carrying an unfinished run over to the next row. Returns nbRow, or -1 when
-// the row ends where a code ends and pFile's error indicator is set. Past the
-// end of the stream every byte decodes as 0xFF.
-int PcxDecodeRow(uint8_t* pRow, int nbRow, FILE* pFile);
+// Bytes of a page's codes read from its stream at a time.
+constexpr int PCX_READ_BLOCK = 64 * 1024;
+
+// The decoder of one page's codes: the run carried from one row to the next,
+// and the codes read ahead from the stream a block at a time. Offsets count
+// from the page's first code byte. Past the end of the stream, or after a
+// failed read, every code byte stands in as 0xFF, so every further code is
+// 63 bytes of 0xFF; the error shows only once a row ends where a code ends
+// after a byte that was not there was taken (a row that ends in the middle of
+// a run does not look).
+struct PcxDecoder {
+  FILE* pFile;
+  int64_t nBlockStart;  // offset of block[0]
+  int nNext;            // next code byte in block
+  int nFilled;          // bytes of block that hold codes (or the 0xFF past the end)
+  int64_t nStreamEnd;   // offset where the stream's bytes ended; INT64_MAX until then
+  bool bReadFailed;     // the stream ended in a failed read, not at its end
+  uint8_t nRunLeft;     // copies of runValue still to be placed
+  uint8_t runValue;
+  int64_t nUsedEnd;  // offset just past the last code that placed (or dropped) a byte
+  uint8_t block[PCX_READ_BLOCK];
+};
+
+// Starts decoding a page whose codes begin at pFile's position: no run is
+// carried and nothing has been read.
+void PcxDecoderBegin(PcxDecoder* pDecoder, FILE* pFile);
+
+// Decodes codes until nbRow bytes have been placed at pRow, carrying an
+// unfinished run over to the next row; when the row ends where a code ends,
+// the next code is read already and begins the next row. nbRoom >= nbRow
+// bytes at pRow may be written (bytes beyond nbRow hold scrap afterwards),
+// which lets runs be stored a vector at a time. Returns nbRow (0 when
+// nbRow <= 0), or -1 when the row ends where a code ends and the stream had
+// failed before that code.
+int PcxDecodeRow(PcxDecoder* pDecoder, uint8_t* pRow, int nbRow, int64_t nbRoom);
 
 // As PcxDecodeRow, dropping the nbSkip decoded bytes (a line's padding).
-int PcxSkipDecoded(int nbSkip, FILE* pFile);
+int PcxSkipDecoded(PcxDecoder* pDecoder, int nbSkip);
 
-// Forgets the carried run; called once at the start of every page.
-void PcxDecoderReset();
+// True once the decoder has taken a byte beyond the end of the stream (not a
+// failed read): every byte it decodes from then on is 0xFF.
+bool PcxDecoderPastEnd(const PcxDecoder& decoder);
 
 // Writes the 1-bit DIB at pbi as one PCX page at pFile's position. Returns
 // 0, -3 (not bilevel, or a size the header cannot describe), -4 (a write
@@ -103,6 +135,20 @@ int BmiWritePCX(const BITMAPINFOHEADER* pbi, FILE* pFile);
 // Reads the PCX page at pFile's position into a new bottom-up DIB and returns
 // its unlocked handle, or null after logging why.
 DibHandle DibFromPCX(FILE* pFile);
+
+// What reading a page found out about where its codes lie.
+struct PcxReadReport {
+  int64_t nCodesEnd;  // file offset just past the last code byte the page's rows used
+  bool bComplete;     // every row was decoded from codes inside the file (no end-of-stream
+                      // fill, no decode error)
+};
+
+// As DibFromPCX; when pReport is not null, fills it in (also when the result
+// is a DIB cut short). A run that crosses past the last row still uses its
+// whole code. When the page is refused (null result) bComplete is false and
+// nCodesEnd the page's start; when the stream cannot tell its position,
+// nCodesEnd is -1.
+DibHandle DibFromPCXReport(FILE* pFile, PcxReadReport* pReport);
 
 }  // namespace quire
 

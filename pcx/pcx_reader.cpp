@@ -1,9 +1,11 @@
 // Reads one PCX page into a new DIB.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
 #include "../dib/dib.h"
 #include "../log/log.h"
+#include "../platform/platform.h"
 #include "pcx.h"
 
 namespace quire {
@@ -58,83 +60,158 @@ bool FitsDib(const PageLayout& layout) {
          layout.nbLine <= std::numeric_limits<int>::max();
 }
 
-int DecodeLine(const PageLayout& layout, uint8_t* pRow, FILE* pFile) {
+// The one decoder: only one page is read at a time, and its block of codes
+// is the only memory reading takes besides the DIB.
+PcxDecoder pageDecoder;
+
+// What decoding the rows came to.
+struct RowsOutcome {
+  bool bDecodeError;
+  bool bFilledPastEnd;  // rows were filled with 0xFF once the stream had ended
+};
+
+// Decodes one row into pRow, of which nbRoom bytes may be written; *pnbPlaced
+// tells how many bytes at its start were decoded, also when it fails.
+int DecodeLine(const PageLayout& layout, uint8_t* pRow, int64_t nbRoom, int64_t* pnbPlaced) {
   if (!layout.bPadded) {
-    return PcxDecodeRow(pRow, static_cast<int>(layout.nbRow), pFile);
+    int nResult = PcxDecodeRow(&pageDecoder, pRow, static_cast<int>(layout.nbRow), nbRoom);
+    *pnbPlaced = std::max<int64_t>(layout.nbRow, 0);
+    return nResult;
   }
+  *pnbPlaced = 0;
   for (int nPlane = 0; nPlane < layout.nPlanes; ++nPlane) {
-    if (layout.nbPlane > 0 &&
-        PcxDecodeRow(pRow + int64_t{nPlane} * layout.nbPlane, layout.nbPlane, pFile) < 0) {
-      return -1;
+    int64_t nOffset = int64_t{nPlane} * layout.nbPlane;
+    if (layout.nbPlane > 0) {
+      int nResult = PcxDecodeRow(&pageDecoder, pRow + nOffset, layout.nbPlane, nbRoom - nOffset);
+      *pnbPlaced = nOffset + layout.nbPlane;
+      if (nResult < 0) {
+        return -1;
+      }
     }
-    if (layout.nbPad > 0 && PcxSkipDecoded(layout.nbPad, pFile) < 0) {
+    if (layout.nbPad > 0 && PcxSkipDecoded(&pageDecoder, layout.nbPad) < 0) {
       return -1;
     }
   }
   return static_cast<int>(layout.nbLine);
 }
 
-// Past the end of the stream every byte decodes as 0xFF, so once it is
-// reached the remaining rows are known without decoding them code by code.
-void FillRowsWhite(const BITMAPINFOHEADER* pbi, const PageLayout& layout, int nFirstRow) {
-  for (int i = nFirstRow; i < layout.nHeight; ++i) {
-    std::memset(BmiRowPtr(pbi, i), 0xFF, static_cast<size_t>(layout.nbDibRow));
+// A DIB's rows are not cleared when it is made: every byte is written once,
+// with the decoded bytes, 0xFF or zero.
+void ZeroFrom(uint8_t* pRow, int64_t nFirst, int64_t nbStride) {
+  for (int64_t k = nFirst; k < nbStride; ++k) {
+    pRow[k] = 0;
   }
 }
 
-void DecodeRows(BITMAPINFOHEADER* pbi, const PageLayout& layout, FILE* pFile) {
+// Past the end of the stream every byte decodes as 0xFF, so once it is
+// reached the remaining rows are known without decoding them code by code.
+void FillRowsWhite(const BITMAPINFOHEADER* pbi, const PageLayout& layout, int64_t nbStride,
+                   int nFirstRow) {
+  for (int i = nFirstRow; i < layout.nHeight; ++i) {
+    uint8_t* pRow = BmiRowPtr(pbi, i);
+    std::memset(pRow, 0xFF, static_cast<size_t>(layout.nbDibRow));
+    ZeroFrom(pRow, layout.nbDibRow, nbStride);
+  }
+}
+
+// Rows that a decode error leaves undecoded are zero, as a fresh block of
+// the system's gives them.
+void ZeroRowsFrom(const BITMAPINFOHEADER* pbi, const PageLayout& layout, int64_t nbStride,
+                  int nFirstRow) {
+  for (int i = nFirstRow; i < layout.nHeight; ++i) {
+    std::memset(BmiRowPtr(pbi, i), 0, static_cast<size_t>(nbStride));
+  }
+}
+
+RowsOutcome DecodeRows(BITMAPINFOHEADER* pbi, const PageLayout& layout) {
+  int64_t nbStride = DibRowBytes(pbi->biBitCount, pbi->biWidth);
   for (int i = 0; i < layout.nHeight; ++i) {
-    int nResult = DecodeLine(layout, BmiRowPtr(pbi, i), pFile);
+    uint8_t* pRow = BmiRowPtr(pbi, i);
+    int64_t nbPlaced = 0;
+    int nResult = DecodeLine(layout, pRow, nbStride, &nbPlaced);
     if (nResult != layout.nbLine) {
       LogPrintf("DibFromPCX: decode err (ret=%d nbRow=%d)\n", nResult,
                 static_cast<int>(layout.nbLine));
-      return;
+      ZeroFrom(pRow, std::min(nbPlaced, nbStride), nbStride);
+      ZeroRowsFrom(pbi, layout, nbStride, i + 1);
+      return {true, false};
     }
-    if (std::feof(pFile) && !std::ferror(pFile)) {
-      FillRowsWhite(pbi, layout, i + 1);
-      return;
+    ZeroFrom(pRow, layout.nbDibRow, nbStride);
+    if (PcxDecoderPastEnd(pageDecoder)) {
+      FillRowsWhite(pbi, layout, nbStride, i + 1);
+      return {false, i + 1 < layout.nHeight};
     }
   }
+  return {false, false};
+}
+
+void ReportRefused(int64_t nStart, PcxReadReport* pReport) {
+  if (pReport != nullptr) {
+    *pReport = {nStart, false};
+  }
+}
+
+void ReportDecoded(int64_t nStart, const RowsOutcome& outcome, PcxReadReport* pReport) {
+  if (pReport == nullptr) {
+    return;
+  }
+  const PcxDecoder& d = pageDecoder;
+  int64_t nUsed = std::min(d.nUsedEnd, d.nStreamEnd);
+  pReport->nCodesEnd = nStart < 0 ? -1 : nStart + int64_t{sizeof(PcxHeader)} + nUsed;
+  pReport->bComplete =
+      !outcome.bDecodeError && !outcome.bFilledPastEnd && d.nUsedEnd <= d.nStreamEnd;
 }
 
 }  // namespace
 
 DibHandle DibFromPCX(FILE* pFile) {
+  return DibFromPCXReport(pFile, nullptr);
+}
+
+DibHandle DibFromPCXReport(FILE* pFile, PcxReadReport* pReport) {
+  int64_t nStart = pReport != nullptr ? FileTell(pFile) : -1;
   PcxHeader header;
   std::memset(&header, 0, sizeof header);
   if (std::fread(&header, sizeof header, 1, pFile) != 1) {
     LogPrintf("PCX hdr read");
+    ReportRefused(nStart, pReport);
     return nullptr;
   }
   if (header.Manufacturer != PCX_MANUFACTURER) {
     LogPrintf("PCX Id wrong");
+    ReportRefused(nStart, pReport);
     return nullptr;
   }
   if (header.Encoding != PCX_ENCODING_RLE) {
     LogPrintf("*PCX format != 1");
+    ReportRefused(nStart, pReport);
     return nullptr;
   }
   PageLayout layout = LayoutOf(header);
-  PcxDecoderReset();
+  PcxDecoderBegin(&pageDecoder, pFile);
   if (!FitsDib(layout)) {
     LogPrintf("PCX layout not supported (bits=%d planes=%d)", header.BitsPerPixel, header.NPlanes);
+    ReportRefused(nStart, pReport);
     return nullptr;
   }
   DibHandle hdib = DibCreate(layout.nBits, layout.nWidth, layout.nHeight);
   if (hdib == nullptr) {
     LogPrintf("PCX create dib failed");
+    ReportRefused(nStart, pReport);
     return nullptr;
   }
   auto* pbi = static_cast<BITMAPINFOHEADER*>(GlobalLock(hdib));
   if (pbi == nullptr) {
     GlobalFree(hdib);
     LogPrintf("PCX create dib failed");
+    ReportRefused(nStart, pReport);
     return nullptr;
   }
-  DecodeRows(pbi, layout, pFile);
+  RowsOutcome outcome = DecodeRows(pbi, layout);
   pbi->biXPelsPerMeter = PelsPerMeterFromDpi(header.HDpi);
   pbi->biYPelsPerMeter = PelsPerMeterFromDpi(header.VDpi);
   GlobalUnlock(hdib);
+  ReportDecoded(nStart, outcome, pReport);
   return hdib;
 }
 

@@ -470,3 +470,108 @@ TEST(PcxReader, NegativeWidthIsADecodeError) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes NoRows(Bytes page) {
+  quire_test::PutLe16(page, 6, 1);  // Ymin 1, Ymax 0
+  quire_test::PutLe16(page, 10, 0);
+  return page;
+}
+
+// Where a page's codes end, read from a file in which other bytes stand
+// before and after it.
+TEST(PcxReader, ReportsWhereThePageCodesEnd) {
+  Bytes written;
+  {
+    FILE* pWrite = quire_test::WriteStreamFailingAfter(SIZE_MAX, &written);
+    quire_test::Picture picture = quire_test::RandomPicture(100, 20, 3);
+    Bytes dib = quire_test::PackedDib(picture);
+    ASSERT_EQ(quire::BmiWritePCX(quire_test::Header(dib), pWrite), 0);
+    std::fclose(pWrite);
+  }
+  const Layout narrow = {1, 1, 16, 2};
+  const Bytes junk = {0x0A, 0x05, 0x01, 0xC3, 0x11};
+  const struct {
+    const char* pszName;
+    Bytes page;
+    Bytes after;
+    int64_t nCodesEnd;  // from the page's start
+    bool bComplete;
+    bool bDib;
+  } cases[] = {
+      {"a written page, junk after it", written, junk, static_cast<int64_t>(written.size()), true,
+       true},
+      {"a written page at the end of the file",
+       written,
+       {},
+       static_cast<int64_t>(written.size()),
+       true,
+       true},
+      {"a written page cut short",
+       Bytes(written.begin(), written.end() - 3),
+       {},
+       static_cast<int64_t>(written.size()) - 3,
+       false,
+       true},
+      {"only the header", Bytes(written.begin(), written.begin() + 128), {}, 128, false, true},
+      {"no rows", NoRows(Concat(PageHeader(narrow, 1), {0xC2, 0x11})), {}, 128, true, true},
+      // The run of 5 crosses past the last row; it is used all the same.
+      {"a run past the last row", Concat(PageHeader(narrow, 1), {0xC5, 0x11}), junk, 130, true,
+       true},
+      // The code read after a row that ends where a code ends is not the page's.
+      {"the next code is not used", Concat(PageHeader(narrow, 1), {0xC2, 0x11, 0x33}), junk, 130,
+       true, true},
+      {"padded lines", Concat(PageHeader({1, 1, 8, 3}, 2), {0x01, 0xC2, 0x00, 0x02, 0xC2, 0x03}),
+       junk, 134, true, true},
+      {"a refused header", Concat(Bytes(1, 11), Bytes(127, 0)), junk, 0, false, false},
+      {"a short header", Bytes(100, 10), {}, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    Bytes file = Concat(Concat(Bytes(4100, 0x5A), c.page), c.after);
+    FILE* pFile = quire_test::ReadStreamOver(file);
+    ASSERT_EQ(std::fseek(pFile, 4100, SEEK_SET), 0);
+    quire_test::LogCapture log;
+    quire::PcxReadReport report{-7, !c.bComplete};
+    Dib dib(quire::DibFromPCXReport(pFile, &report));
+    std::fclose(pFile);
+    EXPECT_EQ(dib != nullptr, c.bDib);
+    EXPECT_EQ(report.nCodesEnd, 4100 + c.nCodesEnd);
+    EXPECT_EQ(report.bComplete, c.bComplete);
+  }
+}
+
+// A read that fails right after the page's last code still spoils the page:
+// the last row ends where a code ends and the next code cannot be read.
+TEST(PcxReader, ReportsAFailedReadAsIncomplete) {
+  Bytes page = Concat(PageHeader({1, 1, 16, 2}, 2), {0xC2, 0x11, 0xC2, 0x22});
+  quire_test::LogCapture log;
+  quire::PcxReadReport report{-7, true};
+  FILE* pFile = quire_test::ReadStreamFailingAfter(page);
+  Dib dib(quire::DibFromPCXReport(pFile, &report));
+  std::fclose(pFile);
+  ASSERT_NE(dib, nullptr);
+  EXPECT_EQ(log.lines(), Lines{"DibFromPCX: decode err (ret=-1 nbRow=2)"});
+  EXPECT_FALSE(report.bComplete);
+}
+
+// Rows a decode error leaves undecoded, the planes of the failing row after
+// the failing one, and the bytes of each row beyond its pixels are zero: no
+// byte of the block is left as the allocator gave it.
+TEST(PcxReader, BytesNotDecodedAreZero) {
+  // Three plane lines of 3 bytes padded to 4; the read after the second
+  // plane's last code fails.
+  Bytes page = Concat(PageHeader({8, 3, 3, 4}, 4), {0x21, 0x21, 0x21, 0x21, 0xC3, 0x07});
+  quire_test::LogCapture log;
+  Dib dib = ReadPage(quire_test::ReadStreamFailingAfter(page));
+  ASSERT_NE(dib, nullptr);
+  EXPECT_EQ(log.lines(), Lines{"DibFromPCX: decode err (ret=-1 nbRow=12)"});
+  DibContents contents = ContentsOf(dib, 12);  // 24-bit rows of 3 pixels: 12 bytes
+  EXPECT_EQ(contents.rows[0], (Bytes{0x21, 0x21, 0x21, 0x07, 0x07, 0x07, 0, 0, 0, 0, 0, 0}));
+  for (size_t i = 1; i < contents.rows.size(); ++i) {
+    EXPECT_EQ(contents.rows[i], Bytes(12, 0x00)) << "row " << i;
+  }
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // rows far longer than a 16-bit count could hold.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 #include "pcx/pcx.h"
@@ -58,18 +59,19 @@ TEST(PcxEncodeRow, RunsNeverCrossRows) {
   EXPECT_EQ(codes, (Bytes{0x11, 0x22, 0x22, 0x33}));
 }
 
-// Decodes rows of the given lengths from a stream over codes, after one
-// reset; results[i] is what PcxDecodeRow gave for row i.
+// Decodes rows of the given lengths from a stream over codes, as one page;
+// results[i] is what PcxDecodeRow gave for row i.
 struct Decoded {
   std::vector<Bytes> rows;
   std::vector<int> results;
 };
 Decoded DecodeRows(FILE* pFile, const std::vector<int>& lengths) {
   Decoded decoded;
-  quire::PcxDecoderReset();
+  auto pDecoder = std::make_unique<quire::PcxDecoder>();
+  quire::PcxDecoderBegin(pDecoder.get(), pFile);
   for (int nbRow : lengths) {
     Bytes row(static_cast<size_t>(std::max(nbRow, 0)), 0x5A);
-    decoded.results.push_back(quire::PcxDecodeRow(row.data(), nbRow, pFile));
+    decoded.results.push_back(quire::PcxDecodeRow(pDecoder.get(), row.data(), nbRow, nbRow));
     decoded.rows.push_back(std::move(row));
   }
   return decoded;
@@ -112,10 +114,12 @@ TEST(PcxDecodeRow, DecodesCodesIntoRows) {
   }
 }
 
-TEST(PcxDecodeRow, ResetForgetsTheCarriedRun) {
-  FILE* pFile = quire_test::ReadStreamOver({0xC5, 0x11, 0x07});
+// A page begins with no carried run, wherever its stream stands.
+TEST(PcxDecodeRow, BeginForgetsTheCarriedRun) {
+  FILE* pFile = quire_test::ReadStreamOver({0xC5, 0x11, 0x07, 0x08});
   EXPECT_EQ(DecodeRows(pFile, {3}).rows[0], (Bytes{0x11, 0x11, 0x11}));
-  EXPECT_EQ(DecodeRows(pFile, {2}).rows[0], (Bytes{0x07, 0xFF}));
+  ASSERT_EQ(std::fseek(pFile, 2, SEEK_SET), 0);
+  EXPECT_EQ(DecodeRows(pFile, {2}).rows[0], (Bytes{0x07, 0x08}));
   std::fclose(pFile);
 }
 

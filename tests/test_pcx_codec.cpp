@@ -1,0 +1,429 @@
+// The tuned row coder and page reader against the straightforward ones of
+// pcx_reference.cpp: the same codes for every row, the same rows, results,
+// log lines and code ends for every stream of codes, whole, cut short,
+// failing or followed by other bytes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/pages.h"
+#include "dib/dib.h"
+#include "pcx/pcx.h"
+#include "pcx_reference.h"
+#include "test_support.h"
+
+namespace {
+
+using quire_test::Bytes;
+using quire_test::LogCapture;
+
+// (Appending a byte at a time keeps GCC 12's -Warray-bounds quiet about
+// vector::insert into short vectors.)
+void Append(Bytes& bytes, const Bytes& more) {
+  for (uint8_t b : more) {
+    bytes.push_back(b);
+  }
+}
+
+// Each row is coded from a heap block of exactly its length into one of
+// exactly 2 * nbRow bytes, so the sanitizer build sees any access outside.
+void ExpectSameCodes(const Bytes& row) {
+  auto nbRow = static_cast<int>(row.size());
+  auto pRow = std::make_unique<uint8_t[]>(row.size());
+  std::copy(row.begin(), row.end(), pRow.get());
+  auto pOut = std::make_unique<uint8_t[]>(2 * row.size());
+  int nCoded = quire::PcxEncodeRow(pRow.get(), pOut.get(), nbRow);
+  Bytes codes(pOut.get(), pOut.get() + std::max(nCoded, 0));
+  ASSERT_EQ(codes, quire_reference::EncodeRow(row.data(), nbRow)) << "row of " << nbRow << " bytes";
+}
+
+// Noise, runs of every length, and values on both sides of 0x40 and 0xC0.
+Bytes RandomRow(size_t nLength, std::mt19937& random) {
+  static const uint8_t kEdges[] = {0x00, 0x3F, 0x40, 0x41, 0xBF, 0xC0, 0xC1, 0xFE, 0xFF};
+  int nStyle = static_cast<int>(random() % 4);
+  Bytes row;
+  while (row.size() < nLength) {
+    uint8_t v = nStyle == 1 ? kEdges[random() % std::size(kEdges)] : static_cast<uint8_t>(random());
+    size_t nRun = 1;
+    if (nStyle == 2 || (nStyle == 3 && random() % 3 == 0)) {
+      nRun = 1 + random() % 140;
+    }
+    row.insert(row.end(), std::min(nRun, nLength - row.size()), v);
+  }
+  return row;
+}
+
+std::vector<quire_bench::Page> PageKinds() {
+  std::vector<quire_bench::Page> pages;
+  for (auto kind : {quire_bench::PageKind::Text, quire_bench::PageKind::Halftone,
+                    quire_bench::PageKind::Blank}) {
+    pages.push_back(quire_bench::MakePage(kind));
+  }
+  return pages;
+}
+
+TEST(PcxCodec, EncoderMatchesReferenceOnRandomRowsOfEveryLength) {
+  std::mt19937 random(9);
+  for (size_t nLength = 0; nLength <= 600; ++nLength) {
+    for (int k = 0; k < 8; ++k) {
+      ExpectSameCodes(RandomRow(nLength, random));
+    }
+  }
+}
+
+// A run of every length 1 to 200 of every byte value: the whole row, and
+// between bytes of other values.
+TEST(PcxCodec, EncoderMatchesReferenceOnRunsOfEveryLengthAndValue) {
+  for (int v = 0; v < 256; ++v) {
+    auto value = static_cast<uint8_t>(v);
+    auto other = static_cast<uint8_t>(v ^ 0x01);
+    for (size_t nRun = 1; nRun <= 200; ++nRun) {
+      Bytes run(nRun, value);
+      ExpectSameCodes(run);
+      Bytes framed = {other};
+      Append(framed, run);
+      Append(framed, {other, static_cast<uint8_t>(v ^ 0x80), value});
+      ExpectSameCodes(framed);
+    }
+  }
+}
+
+TEST(PcxCodec, EncoderMatchesReferenceOnThePageKinds) {
+  for (const quire_bench::Page& page : PageKinds()) {
+    for (int i = 0; i < page.nHeight; ++i) {
+      ExpectSameCodes(Bytes(page.Row(i), page.Row(i) + page.nbRow));
+    }
+  }
+}
+
+// One step of decoding: a row of nb bytes, or nb bytes dropped.
+struct Span {
+  int nb;
+  bool bSkip;
+};
+
+// Decodes the spans from two streams over the same bytes, one with each
+// decoder, and compares every result and every byte placed.
+void ExpectSameDecoding(FILE* pTuned, FILE* pReference, const std::vector<Span>& spans) {
+  ASSERT_NE(pTuned, nullptr);
+  ASSERT_NE(pReference, nullptr);
+  auto pDecoder = std::make_unique<quire::PcxDecoder>();
+  quire::PcxDecoderBegin(pDecoder.get(), pTuned);
+  quire_reference::Decoder reference{pReference};
+  for (size_t k = 0; k < spans.size(); ++k) {
+    const Span& span = spans[k];
+    size_t nbRow = static_cast<size_t>(std::max(span.nb, 0));
+    int nTuned;
+    int nReference;
+    Bytes tuned(nbRow, 0x5A);
+    Bytes expected(nbRow, 0x5A);
+    if (span.bSkip) {
+      nTuned = quire::PcxSkipDecoded(pDecoder.get(), span.nb);
+      nReference = quire_reference::DecodeSpan(reference, nullptr, span.nb);
+    } else {
+      nTuned = quire::PcxDecodeRow(pDecoder.get(), tuned.data(), span.nb, span.nb);
+      nReference = quire_reference::DecodeSpan(reference, expected.data(), span.nb);
+    }
+    ASSERT_EQ(nTuned, nReference) << "span " << k << " of " << span.nb << " bytes";
+    ASSERT_EQ(tuned, expected) << "span " << k << " of " << span.nb << " bytes";
+    ASSERT_EQ(quire::PcxDecoderPastEnd(*pDecoder),
+              std::feof(pReference) != 0 && std::ferror(pReference) == 0)
+        << "span " << k;
+  }
+  std::fclose(pTuned);
+  std::fclose(pReference);
+}
+
+void ExpectSameDecoding(const Bytes& codes, const std::vector<Span>& spans) {
+  ExpectSameDecoding(quire_test::ReadStreamOver(codes), quire_test::ReadStreamOver(codes), spans);
+  ExpectSameDecoding(quire_test::ReadStreamFailingAfter(codes),
+                     quire_test::ReadStreamFailingAfter(codes), spans);
+}
+
+// Codes as no encoder makes them: counts of 0, runs longer than the rows,
+// counts without their value at the end.
+Bytes RandomCodes(size_t nb, std::mt19937& random) {
+  Bytes codes;
+  while (codes.size() < nb) {
+    switch (random() % 5) {
+      case 0:
+        codes.push_back(static_cast<uint8_t>(0xC0 + random() % 64));
+        codes.push_back(static_cast<uint8_t>(random()));
+        break;
+      case 1:
+        codes.push_back(0xC0);
+        codes.push_back(static_cast<uint8_t>(random()));
+        break;
+      default:
+        codes.push_back(static_cast<uint8_t>(random() % 0xC0));
+        break;
+    }
+  }
+  codes.resize(nb);
+  return codes;
+}
+
+std::vector<Span> RandomSpans(size_t nSpans, std::mt19937& random) {
+  std::vector<Span> spans;
+  for (size_t k = 0; k < nSpans; ++k) {
+    int nb = static_cast<int>(random() % 200);
+    if (random() % 10 == 0) {
+      nb = random() % 2 == 0 ? 0 : -static_cast<int>(random() % 5);
+    }
+    spans.push_back({nb, random() % 6 == 0});
+  }
+  return spans;
+}
+
+TEST(PcxCodec, DecoderMatchesReferenceOnCodedRowsOfEveryLength) {
+  std::mt19937 random(31);
+  for (size_t nLength = 0; nLength <= 600; nLength += 1) {
+    Bytes codes;
+    std::vector<Span> spans;
+    for (int k = 0; k < 6; ++k) {
+      Bytes row = RandomRow(nLength, random);
+      Bytes coded = quire_reference::EncodeRow(row.data(), static_cast<int>(row.size()));
+      Append(codes, coded);
+      spans.push_back({static_cast<int>(nLength), false});
+    }
+    spans.push_back({static_cast<int>(nLength), false});  // past the end
+    ExpectSameDecoding(codes, spans);
+  }
+}
+
+TEST(PcxCodec, DecoderMatchesReferenceOnRunsOfEveryLengthAndValue) {
+  for (int v = 0; v < 256; ++v) {
+    Bytes codes;
+    std::vector<Span> spans;
+    for (int nRun = 1; nRun <= 200; ++nRun) {
+      Bytes row(static_cast<size_t>(nRun), static_cast<uint8_t>(v));
+      row.push_back(static_cast<uint8_t>(v ^ 0x01));
+      Bytes coded = quire_reference::EncodeRow(row.data(), static_cast<int>(row.size()));
+      Append(codes, coded);
+      spans.push_back({nRun + 1, false});
+    }
+    ExpectSameDecoding(codes, spans);
+  }
+}
+
+// Runs crossing rows and padding, zero counts, empty and negative rows, and
+// the stream ending or failing anywhere.
+TEST(PcxCodec, DecoderMatchesReferenceOnHostileCodes) {
+  std::mt19937 random(77);
+  for (int nTrial = 0; nTrial < 300; ++nTrial) {
+    Bytes codes = RandomCodes(random() % 3000, random);
+    ExpectSameDecoding(codes, RandomSpans(40, random));
+  }
+  // Long stretches of literals, then the stream's end inside a stretch.
+  for (int nTrial = 0; nTrial < 50; ++nTrial) {
+    Bytes codes;
+    while (codes.size() < 5000) {
+      codes.push_back(static_cast<uint8_t>(random() % 0xC0));
+    }
+    ExpectSameDecoding(codes, RandomSpans(40, random));
+  }
+}
+
+// A page is a header followed by codes; junk may stand before and after it.
+Bytes PageHeader(int nBitsPerPixel, int nPlanes, int nWidth, int nHeight, int nBytesPerLine) {
+  Bytes header(128, 0);
+  header[0] = 10;
+  header[1] = 5;
+  header[2] = 1;
+  header[3] = static_cast<uint8_t>(nBitsPerPixel);
+  quire_test::PutLe16(header, 8, static_cast<uint16_t>(nWidth - 1));
+  quire_test::PutLe16(header, 10, static_cast<uint16_t>(nHeight - 1));
+  quire_test::PutLe16(header, 12, 300);
+  quire_test::PutLe16(header, 14, 200);
+  header[65] = static_cast<uint8_t>(nPlanes);
+  quire_test::PutLe16(header, 66, static_cast<uint16_t>(nBytesPerLine));
+  return header;
+}
+
+struct FreeDib {
+  void operator()(void* hdib) const { GlobalFree(hdib); }
+};
+
+// Reads the page at nOffset of stream with the library's reader, in the
+// reference's terms.
+quire_reference::PageRead ReadWithLibrary(FILE* pFile, long nOffset) {
+  quire_reference::PageRead read;
+  LogCapture log;
+  EXPECT_EQ(std::fseek(pFile, nOffset, SEEK_SET), 0);
+  quire::PcxReadReport report{-7, true};
+  std::unique_ptr<void, FreeDib> dib(quire::DibFromPCXReport(pFile, &report));
+  read.lines = log.lines();
+  read.nCodesEnd = report.nCodesEnd - nOffset;
+  read.bComplete = report.bComplete;
+  if (dib == nullptr) {
+    return read;
+  }
+  read.bDib = true;
+  auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib.get()));
+  read.nBitCount = pbi->biBitCount;
+  read.nWidth = pbi->biWidth;
+  read.nHeight = pbi->biHeight;
+  read.nXPelsPerMeter = pbi->biXPelsPerMeter;
+  read.nYPelsPerMeter = pbi->biYPelsPerMeter;
+  int64_t nbStride = quire::DibRowBytes(pbi->biBitCount, pbi->biWidth);
+  for (int i = 0; i < quire::BmiRowCount(pbi); ++i) {
+    const uint8_t* pRow = quire::BmiRowPtr(pbi, i);
+    read.rows.emplace_back(pRow, pRow + nbStride);
+  }
+  GlobalUnlock(dib.get());
+  return read;
+}
+
+void ExpectSamePage(FILE* pTuned, FILE* pReference, long nOffset) {
+  ASSERT_NE(pTuned, nullptr);
+  ASSERT_NE(pReference, nullptr);
+  quire_reference::PageRead tuned = ReadWithLibrary(pTuned, nOffset);
+  ASSERT_EQ(std::fseek(pReference, nOffset, SEEK_SET), 0);
+  quire_reference::PageRead expected = quire_reference::ReadPage(pReference);
+  std::fclose(pTuned);
+  std::fclose(pReference);
+  EXPECT_EQ(tuned.lines, expected.lines);
+  ASSERT_EQ(tuned.bDib, expected.bDib);
+  EXPECT_EQ(tuned.nBitCount, expected.nBitCount);
+  EXPECT_EQ(tuned.nWidth, expected.nWidth);
+  EXPECT_EQ(tuned.nHeight, expected.nHeight);
+  EXPECT_EQ(tuned.nXPelsPerMeter, expected.nXPelsPerMeter);
+  EXPECT_EQ(tuned.nYPelsPerMeter, expected.nYPelsPerMeter);
+  ASSERT_EQ(tuned.rows.size(), expected.rows.size());
+  for (size_t i = 0; i < tuned.rows.size(); ++i) {
+    ASSERT_EQ(tuned.rows[i], expected.rows[i]) << "row " << i;
+  }
+  EXPECT_EQ(tuned.nCodesEnd, expected.bDib ? expected.nCodesEnd : 0);
+  EXPECT_EQ(tuned.bComplete, expected.bComplete);
+}
+
+// A stream that yields bytes and then fails every read, and can seek within
+// them (the page reader tells its position).
+struct BytesThenFailure {
+  Bytes bytes;
+  size_t nNext;
+};
+FILE* ReadStreamFailingAt(const Bytes& bytes) {
+  cookie_io_functions_t functions{};
+  functions.read = [](void* pCookie, char* pData, size_t nSize) -> ssize_t {
+    auto* pState = static_cast<BytesThenFailure*>(pCookie);
+    size_t nTake =
+        std::min(nSize, pState->bytes.size() - std::min(pState->nNext, pState->bytes.size()));
+    if (nTake == 0) {
+      return -1;
+    }
+    std::memcpy(pData, pState->bytes.data() + pState->nNext, nTake);
+    pState->nNext += nTake;
+    return static_cast<ssize_t>(nTake);
+  };
+  functions.seek = [](void* pCookie, off64_t* pOffset, int nWhence) -> int {
+    auto* pState = static_cast<BytesThenFailure*>(pCookie);
+    off64_t nTo = *pOffset + (nWhence == SEEK_CUR ? static_cast<off64_t>(pState->nNext) : 0);
+    if ((nWhence != SEEK_SET && nWhence != SEEK_CUR) || nTo < 0) {
+      return -1;
+    }
+    pState->nNext = static_cast<size_t>(nTo);
+    *pOffset = nTo;
+    return 0;
+  };
+  functions.close = [](void* pCookie) -> int {
+    delete static_cast<BytesThenFailure*>(pCookie);
+    return 0;
+  };
+  return fopencookie(new BytesThenFailure{bytes, 0}, "rb", functions);
+}
+
+// The page whole, cut at each of the given lengths, failing there, and
+// followed by other bytes; before it stands a prefix of other bytes.
+void ExpectSamePageEveryWay(const Bytes& page, const std::vector<size_t>& cuts) {
+  const Bytes prefix(37, 0xC7);
+  Bytes whole = prefix;
+  Append(whole, page);
+  Bytes followed = whole;
+  Append(followed, {0x0A, 0x05, 0x01, 0xC3, 0x11, 0x22});
+  auto nOffset = static_cast<long>(prefix.size());
+  {
+    SCOPED_TRACE("whole");
+    ExpectSamePage(quire_test::ReadStreamOver(whole), quire_test::ReadStreamOver(whole), nOffset);
+  }
+  {
+    SCOPED_TRACE("followed by other bytes");
+    ExpectSamePage(quire_test::ReadStreamOver(followed), quire_test::ReadStreamOver(followed),
+                   nOffset);
+  }
+  for (size_t nCut : cuts) {
+    SCOPED_TRACE(testing::Message() << "cut after " << nCut << " of " << page.size() << " bytes");
+    Bytes cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(prefix.size() + nCut));
+    ExpectSamePage(quire_test::ReadStreamOver(cut), quire_test::ReadStreamOver(cut), nOffset);
+    ExpectSamePage(ReadStreamFailingAt(cut), ReadStreamFailingAt(cut), nOffset);
+  }
+}
+
+Bytes CodedPage(const quire_bench::Page& picture) {
+  Bytes page = PageHeader(1, 1, picture.nWidth, picture.nHeight, picture.nbRow);
+  for (int i = 0; i < picture.nHeight; ++i) {
+    Bytes coded = quire_reference::EncodeRow(picture.Row(i), picture.nbRow);
+    Append(page, coded);
+  }
+  return page;
+}
+
+TEST(PcxCodec, ReaderMatchesReferenceOnThePageKinds) {
+  for (const quire_bench::Page& picture : PageKinds()) {
+    Bytes page = CodedPage(picture);
+    size_t n = page.size();
+    ExpectSamePageEveryWay(page, {129, n / 2 + 1, n - 1});
+  }
+}
+
+TEST(PcxCodec, ReaderMatchesReferenceOnEveryLayout) {
+  std::mt19937 random(5);
+  const struct {
+    int nBitsPerPixel, nPlanes;
+  } depths[] = {{1, 1}, {1, 4}, {2, 1}, {4, 1}, {8, 1}, {8, 3}, {8, 4}, {1, 3}, {16, 2}, {25, 1}};
+  for (const auto& d : depths) {
+    for (int nWidth : {1, 7, 9, 33, 100, 517}) {
+      for (int nExtra : {-2, 0, 1, 2, 7}) {
+        int nbPlane = (d.nBitsPerPixel * nWidth + 7) / 8;
+        int nBytesPerLine = std::max(nbPlane + nExtra, 0);
+        int nHeight = 1 + static_cast<int>(random() % 12);
+        SCOPED_TRACE(testing::Message() << d.nBitsPerPixel << " x " << d.nPlanes << ", width "
+                                        << nWidth << ", BytesPerLine " << nBytesPerLine);
+        Bytes page = PageHeader(d.nBitsPerPixel, d.nPlanes, nWidth, nHeight, nBytesPerLine);
+        size_t nbCodes = static_cast<size_t>(nBytesPerLine + nbPlane) * d.nPlanes * nHeight;
+        Bytes codes = random() % 2 == 0 ? RandomCodes(nbCodes, random) : [&] {
+          Bytes data = RandomRow(nbCodes, random);
+          return quire_reference::EncodeRow(data.data(), static_cast<int>(data.size()));
+        }();
+        Append(page, codes);
+        size_t n = page.size();
+        ExpectSamePageEveryWay(page, {128, 129 + random() % (n - 128), n - 1});
+      }
+    }
+  }
+}
+
+// Headers at the edges: no rows, width 0, a negative width, widths that
+// need a long skip per line.
+TEST(PcxCodec, ReaderMatchesReferenceOnOddHeaders) {
+  std::mt19937 random(8);
+  Bytes codes = RandomCodes(400, random);
+  std::vector<Bytes> pages;
+  pages.push_back(PageHeader(1, 1, 16, 0, 2));     // no rows
+  pages.push_back(PageHeader(1, 1, 0, 5, 0));      // width 0
+  pages.push_back(PageHeader(8, 1, 1, 300, 400));  // long padding
+  Bytes negative = PageHeader(1, 1, 1, 3, 0);
+  quire_test::PutLe16(negative, 4, 200);
+  quire_test::PutLe16(negative, 8, 100);
+  pages.push_back(negative);
+  for (Bytes page : pages) {
+    Append(page, codes);
+    ExpectSamePageEveryWay(page, {128, 130, 200});
+  }
+}
+
+}  // namespace
