@@ -44,12 +44,11 @@ std::vector<std::string> CheckPage(const std::string& path, const DcxTable& tabl
   }
   PageCodes codes = ReadPageCodes(path, nOffset);
   if (!codes.bRead) {
-    return {prefix + "its header cannot be read again"};
+    return {prefix + "the reader cannot tell where its codes end"};
   }
   pExtents->push_back(Extent{nPage, nOffset, codes.nCodesEnd});
   if (!codes.bComplete) {
-    return {prefix + "cut off: its codes end with the file at byte " +
-            std::to_string(codes.nCodesEnd) +
+    return {prefix + "cut off: its codes end at byte " + std::to_string(codes.nCodesEnd) +
             ", before its last row (the reader fills the rest with white)"};
   }
   return {};

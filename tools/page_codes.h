@@ -11,7 +11,7 @@
 namespace quire_cli {
 
 struct PageCodes {
-  bool bRead = false;      // the page's header could be read and taken
+  bool bRead = false;      // the reader took the page
   int64_t nCodesEnd = 0;   // file offset just past the last code the reader used
   bool bComplete = false;  // every row came from codes within the file
 };

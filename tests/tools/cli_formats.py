@@ -388,7 +388,7 @@ def check_case():
         damaged("twice.dcx", with_slot(2, offsets[1])): ["pages 1 and 2 overlap"],
         damaged("taller.dcx", taller): ["pages 0 and 1 overlap: page 0 runs to byte"],
         damaged("cut.dcx", data[:-300]):
-            [f"page 2: cut off: its codes end with the file at byte {len(data) - 300}"],
+            [f"page 2: cut off: its codes end at byte {len(data) - 300}"],
         damaged("refused.dcx", refused): ['page 1: the reader refuses it ("PCX Id wrong")'],
     }
     for name, expected in cases.items():
