@@ -23,6 +23,7 @@ struct PngReadState {
   png_structp pPng = nullptr;
   png_infop pInfo = nullptr;
   char szError[200] = {};
+  char szRefusal[200] = {};  // why a well-formed image is not taken
 };
 
 struct PngContext {
@@ -38,6 +39,21 @@ void NoteError(png_structp pPng, png_const_charp pszMessage) {
 }
 
 void IgnoreWarning(png_structp, png_const_charp) {}
+
+const char* ColourTypeName(int nColourType) {
+  switch (nColourType) {
+    case PNG_COLOR_TYPE_GRAY:
+      return "grey";
+    case PNG_COLOR_TYPE_PALETTE:
+      return "palette";
+    case PNG_COLOR_TYPE_RGB:
+      return "colour";
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return "grey with alpha";
+    default:
+      return "colour with alpha";
+  }
+}
 
 bool IsBlackAndWhitePalette(png_structp pPng, png_infop pInfo) {
   png_colorp pPalette = nullptr;
@@ -93,7 +109,7 @@ void BitsFromBilevelRow(const uint8_t* pPacked, size_t nbRow, int nBlack, uint8_
 
 // Everything libpng can report by a jump happens in here.
 bool DecodePng(PngReadState* pState, PngContext* pContext, FILE* pFile, int nThreshold,
-               Picture* pPicture, const char** ppszRefusal) {
+               Picture* pPicture) {
   if (setjmp(png_jmpbuf(pState->pPng)) != 0) {
     return false;
   }
@@ -106,7 +122,10 @@ bool DecodePng(PngReadState* pState, PngContext* pContext, FILE* pFile, int nThr
   int nHeight = static_cast<int>(png_get_image_height(pPng, pInfo));
   int nBlack = BlackBitValue(pPng, pInfo);
   if (nBlack < 0 && nThreshold < 0) {
-    *ppszRefusal = "not bilevel (give --threshold T to make it so)";
+    std::snprintf(pState->szRefusal, sizeof pState->szRefusal,
+                  "not bilevel (%s, %d bits); give --threshold T to make it so",
+                  ColourTypeName(png_get_color_type(pPng, pInfo)),
+                  int{png_get_bit_depth(pPng, pInfo)});
     return false;
   }
   png_uint_32 nXPpm = 0;
@@ -126,7 +145,7 @@ bool DecodePng(PngReadState* pState, PngContext* pContext, FILE* pFile, int nThr
   size_t nbDecoded = png_get_rowbytes(pPng, pInfo);
   if (nbDecoded > kMaxRowBytes ||
       (nPasses > 1 && nbDecoded * static_cast<size_t>(nHeight) > kMaxInterlacedBytes)) {
-    *ppszRefusal = "too large to decode";
+    std::snprintf(pState->szRefusal, sizeof pState->szRefusal, "too large to decode");
     return false;
   }
   Bitmap& bitmap = pPicture->bitmap;
@@ -219,15 +238,14 @@ std::string ReadPngPicture(FILE* pFile, const ReadSettings& settings, Picture* p
     return "out of memory";
   }
   PngContext context;
-  const char* pszRefusal = nullptr;
-  bool bRead = DecodePng(&state, &context, pFile, settings.nThreshold, pPicture, &pszRefusal);
+  bool bRead = DecodePng(&state, &context, pFile, settings.nThreshold, pPicture);
   png_destroy_read_struct(&state.pPng, &state.pInfo, nullptr);
   if (bRead) {
     return {};
   }
   *pPicture = Picture{};
-  if (pszRefusal != nullptr) {
-    return pszRefusal;
+  if (state.szRefusal[0] != '\0') {
+    return state.szRefusal;
   }
   return std::string("bad PNG image: ") + state.szError;
 }
