@@ -13,15 +13,23 @@ size_t Utf8SequenceLength(const std::string& text, size_t i) {
   if (c < 0x80) {
     return 1;
   }
+  // The lead byte gives the length, its payload bits and the smallest code
+  // point that needs this length.
   size_t nLength = 0;
   uint32_t nCode = 0;
   uint32_t nMin = 0;
   if ((c & 0xE0) == 0xC0) {
-    nLength = 2, nCode = c & 0x1F, nMin = 0x80;
+    nLength = 2;
+    nCode = c & 0x1F;
+    nMin = 0x80;
   } else if ((c & 0xF0) == 0xE0) {
-    nLength = 3, nCode = c & 0x0F, nMin = 0x800;
+    nLength = 3;
+    nCode = c & 0x0F;
+    nMin = 0x800;
   } else if ((c & 0xF8) == 0xF0) {
-    nLength = 4, nCode = c & 0x07, nMin = 0x10000;
+    nLength = 4;
+    nCode = c & 0x07;
+    nMin = 0x10000;
   } else {
     return 0;
   }

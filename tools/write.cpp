@@ -225,7 +225,7 @@ int AppendToFile(const Invocation& invocation, std::vector<InputFile>* pInputs) 
   return kExitSuccess;
 }
 
-bool IsFile(const std::string& path) {
+bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
 }
@@ -236,7 +236,7 @@ int Run(const Invocation& invocation, bool bAppend) {
   int nExit = kExitFailure;
   if (!error.empty()) {
     Fail(error);
-  } else if (bAppend && IsFile(invocation.operands[0])) {
+  } else if (bAppend && Exists(invocation.operands[0])) {
     nExit = AppendToFile(invocation, &inputs);
   } else {
     nExit = WriteNewFile(invocation, &inputs);
