@@ -12,6 +12,10 @@ command -v cc >/dev/null || want gcc
 command -v pkg-config >/dev/null || want pkg-config
 command -v nm >/dev/null || want binutils
 [ -f /usr/include/gtest/gtest.h ] || want libgtest-dev
+# The quire program's image formats, and libtiff's tools for its tests.
+pkg-config --exists libtiff-4 2>/dev/null || want libtiff-dev
+pkg-config --exists libpng 2>/dev/null || want libpng-dev
+command -v tiffcp >/dev/null || want libtiff-tools
 command -v gm >/dev/null || want graphicsmagick
 command -v pcxtoppm >/dev/null || want netpbm
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || want python3-pil
