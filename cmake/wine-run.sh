@@ -65,6 +65,12 @@ fi
 cases=$("$wine" "$program" --gtest_list_tests "$@" | tr -d '\r' | awk '
   /^[^ ]/ { suite = $1; next }
   /^  [^ ]/ { print suite $1 }')
+# Every program here has cases: none listed means the listing itself went
+# wrong, which must not pass as a run of nothing.
+if [ -z "$cases" ]; then
+  echo "wine-run.sh: $(basename "$program") listed no test cases under Wine" >&2
+  exit 1
+fi
 passed=0
 failed=()
 log=$work/case.log
