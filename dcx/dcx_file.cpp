@@ -51,8 +51,8 @@ int ContinueExisting(FILE* pFile) {
   return 0;
 }
 
-int CreateNew(const char* pszFile, const char* pszMode) {
-  FILE* pFile = std::fopen(pszFile, pszMode);
+// pFile: the stream just opened on pszFile to create it, or null.
+int CreateNew(const char* pszFile, FILE* pFile) {
   if (pFile == nullptr) {
     return -2;
   }
@@ -88,9 +88,9 @@ int BeginFile(const char* pszFile) {
       return -2;
     }
     // Exclusive, so that a file appearing meanwhile is not truncated either.
-    return CreateNew(pszFile, "wbx");
+    return CreateNew(pszFile, FileCreateExclusive(pszFile));
   }
-  return CreateNew(pszFile, "wb");
+  return CreateNew(pszFile, std::fopen(pszFile, "wb"));
 }
 
 // Page bytes may still sit in the stream's buffer: only a successful flush

@@ -3,6 +3,8 @@
 #ifndef QUIRE_LOG_H
 #define QUIRE_LOG_H
 
+#include "../platform/platform.h"
+
 namespace quire {
 
 // Longest message, terminating zero included; longer text is cut silently.
@@ -12,7 +14,7 @@ constexpr int LOG_BUFFER_SIZE = 2048;
 // at line feeds, which are dropped) to the installed handler; an empty
 // message delivers nothing, and with no handler installed the lines are
 // dropped. Callers pass constant formats of the library's own.
-void LogPrintf(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+void LogPrintf(const char* pszFormat, ...) QUIRE_PRINTF_FORMAT(1, 2);
 
 // Writes "QUIRE: ", the line and a line feed to the debugger output.
 void DefaultLogHandler(const char* pszLine);

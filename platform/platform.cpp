@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <sys/types.h>
 
 void OutputDebugStringA(const char* pszText) {
@@ -17,6 +20,19 @@ void CloseDiscarding(FILE* pFile) {
 }
 
 #ifdef _WIN32
+// msvcrt knows no "x" in fopen's mode: "wbx" would truncate an existing file.
+FILE* FileCreateExclusive(const char* pszFile) {
+  int fd = _open(pszFile, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) {
+    return nullptr;
+  }
+  FILE* pFile = _fdopen(fd, "wb");
+  if (pFile == nullptr) {
+    (void)_close(fd);
+    (void)std::remove(pszFile);  // the empty file made just now
+  }
+  return pFile;
+}
 int64_t FileTell(FILE* pFile) {
   return _ftelli64(pFile);
 }
@@ -32,6 +48,9 @@ bool FileIsRegular(FILE* pFile) {
 }
 #else
 static_assert(sizeof(off_t) == 8, "the library is built with 64-bit file offsets");
+FILE* FileCreateExclusive(const char* pszFile) {
+  return std::fopen(pszFile, "wbx");
+}
 int64_t FileTell(FILE* pFile) {
   return ftello(pFile);
 }

@@ -1,6 +1,7 @@
 // The few kernel and C-library services the library needs beyond ISO C,
-// under one roof: debugger output and 64-bit file positions. On Windows they
-// map to the kernel and the CRT; elsewhere they are implemented here.
+// under one roof: movable memory, debugger output, 64-bit file positions and
+// the exclusive create. On Windows they map to the kernel and the C runtime;
+// elsewhere they are implemented here.
 #ifndef QUIRE_PLATFORM_H
 #define QUIRE_PLATFORM_H
 
@@ -17,7 +18,24 @@
 void OutputDebugStringA(const char* pszText);
 #endif
 
+// printf-style checking of a function's format (argument nFormat) and values
+// (from argument nFirst). MinGW formats by the C99 rules of its own printf
+// family, which the plain "printf" archetype would check as msvcrt's.
+#if defined(__MINGW32__)
+#define QUIRE_PRINTF_FORMAT(nFormat, nFirst) \
+  __attribute__((format(__MINGW_PRINTF_FORMAT, nFormat, nFirst)))
+#elif defined(__GNUC__)
+#define QUIRE_PRINTF_FORMAT(nFormat, nFirst) __attribute__((format(printf, nFormat, nFirst)))
+#else
+#define QUIRE_PRINTF_FORMAT(nFormat, nFirst)
+#endif
+
 namespace quire {
+
+// Creates pszFile for writing (binary) only when no file of that name exists;
+// null, with errno set, when one does or creation fails. An existing file is
+// never opened, so it keeps every byte.
+FILE* FileCreateExclusive(const char* pszFile);
 
 // The stream's position as a 64-bit offset, or -1 when it cannot be told.
 int64_t FileTell(FILE* pFile);

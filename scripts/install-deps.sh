@@ -15,9 +15,23 @@ command -v nm >/dev/null || want binutils
 command -v clang++ >/dev/null || want clang
 fuzzer_runtime() { ls "$(clang -print-resource-dir 2>/dev/null)"/lib/linux/libclang_rt.fuzzer-*.a; }
 fuzzer_runtime >/dev/null 2>&1 || want libclang-rt-dev
+# The quire program's image formats, and libtiff's tools for its tests.
+pkg-config --exists libtiff-4 2>/dev/null || want libtiff-dev
+pkg-config --exists libpng 2>/dev/null || want libpng-dev
+command -v tiffcp >/dev/null || want libtiff-tools
 command -v gm >/dev/null || want graphicsmagick
 command -v pcxtoppm >/dev/null || want netpbm
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || want python3-pil
+# The Python package: its tests, and its install by pip without the network.
+/usr/bin/python3 -c 'import pytest' 2>/dev/null || want python3-pytest
+/usr/bin/python3 -m pip --version >/dev/null 2>&1 || want python3-pip
+/usr/bin/python3 -c 'import setuptools' 2>/dev/null || want python3-setuptools
+/usr/bin/python3 -c 'import wheel' 2>/dev/null || want python3-wheel
+/usr/bin/python3 -c 'import ensurepip' 2>/dev/null || want python3-venv
+# The Windows build: mingw-w64 cross compilers (posix threads) and Wine.
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || want g++-mingw-w64-x86-64
+command -v wine >/dev/null || { want wine64; want wine; }  # wine: the launcher
+[ -f /usr/src/googletest/googletest/CMakeLists.txt ] || want googletest
 
 if [ ${#packages[@]} -gt 0 ]; then
   echo "installing: ${packages[*]}"

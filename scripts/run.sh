@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The main job: builds libquire, the quire program and the example C host,
-# then stores a few bilevel images as the pages of a DCX file, reads every
-# page back and checks its pixels (with netpbm), and runs the C host against
-# the shared library.
+# The main job: builds libquire, the quire program and the example C host;
+# stores sample fax pages (TIFF, PNG, PBM) as the pages of a DCX file, shows
+# the file with quire info and quire check, extracts the pages to PNG and to
+# one multi-page TIFF and compares their pixels with the samples (read by
+# GraphicsMagick), and runs the C host against the shared library.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,36 +12,41 @@ bash scripts/install-deps.sh
 build=build/run
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUIRE_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
-quire=$build/tools/quire
+quire=$PWD/$build/tools/quire
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Three pages: a checkerboard, a fax-width stripe pattern and a 1-pixel image.
-{ printf 'P1\n16 8\n'; for y in $(seq 0 7); do
-    for x in $(seq 0 15); do printf '%d ' $(( (x / 2 + y / 2) % 2 )); done; echo; done
-} >"$work/checker.pbm"
-pbmmake() {  # WIDTH HEIGHT: vertical stripes 8 pixels wide, as raw PBM
-  printf 'P4\n%d %d\n' "$1" "$2"
-  head -c $(( ($1 + 7) / 8 * $2 )) /dev/zero | tr '\0' '\377' | sed 's/\xff\xff/\xff\x00/g'
-}
-pbmmake 1728 200 >"$work/stripes.pbm"
-printf 'P1\n1 1\n1\n' >"$work/dot.pbm"
+# Sample pages as a fax archive has them: a three-page G4 fax at 204 x 196 dpi
+# (TIFF, made with libtiff), a scanned slip (PNG, 300 dpi) and a note (PBM).
+/usr/bin/python3 scripts/make_samples.py "$work"
+cd "$work"
 
-echo "== quire write"
-"$quire" -v write "$work/pages.dcx" "$work/checker.pbm" "$work/stripes.pbm" "$work/dot.pbm"
-echo "== quire info"
-"$quire" info "$work/pages.dcx"
-echo "== read back and compare"
-for page in 0 1 2; do
-  "$quire" read "$work/pages.dcx" "$page" "$work/back-$page.pbm"
+echo "== quire write pages.dcx fax.tif receipt.png note.pbm"
+"$quire" write pages.dcx fax.tif receipt.png note.pbm
+echo "== quire info pages.dcx"
+"$quire" info pages.dcx
+echo "== quire check pages.dcx"
+"$quire" check pages.dcx
+echo "== quire extract pages.dcx -o back-%03d.png; quire extract pages.dcx -o back.tif"
+"$quire" extract pages.dcx -o back-%03d.png
+"$quire" extract pages.dcx -o back.tif
+tiffinfo back.tif 2>/dev/null | grep -E 'Resolution|Compression|Photometric' | sort | uniq -c
+
+echo "== pixels compared (read by GraphicsMagick)"
+same_pixels() {  # IMAGE IMAGE: both read by gm, compared as plain PBM
+  gm convert "$1" first.pbm && pnmtoplainpnm first.pbm >first.txt
+  gm convert "$2" second.pbm && pnmtoplainpnm second.pbm >second.txt
+  cmp first.txt second.txt
+}
+sources=("fax.tif[0]" "fax.tif[1]" "fax.tif[2]" receipt.png note.pbm)
+for page in 0 1 2 3 4; do
+  png=$(printf 'back-%03d.png' "$page")
+  same_pixels "${sources[$page]}" "$png"
+  same_pixels "${sources[$page]}" "back.tif[$page]"
+  echo "page $page (${sources[$page]}): same pixels in $png and back.tif[$page]"
 done
-for pair in 0:checker 1:stripes 2:dot; do
-  page=${pair%%:*} name=${pair#*:}
-  # netpbm's plain form drops comments and layout, so only the pixels count.
-  cmp <(pnmtoplainpnm "$work/$name.pbm") <(pnmtoplainpnm "$work/back-$page.pbm")
-  echo "page $page ($name): same pixels"
-done
+cd - >/dev/null
 
 echo "== example C host"
 cc_host=$build/c_host

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the whole project twice - a Release build and an AddressSanitizer +
-# UndefinedBehaviorSanitizer build - with warnings as errors, and runs every
-# test of each through ctest. Then two narrow variants: the tests that start
-# threads under ThreadSanitizer, and every fuzz target run briefly with
-# libFuzzer (clang). Fails on any failure or sanitizer report.
+# Builds the whole project three times - a Release build, an AddressSanitizer +
+# UndefinedBehaviorSanitizer build, and quire.dll with its tests cross-built
+# for Windows (mingw-w64) - with warnings as errors, and runs every test of
+# each through ctest, the Windows ones under Wine. Then two narrow variants:
+# the tests that start threads under ThreadSanitizer, and every fuzz target
+# run briefly with libFuzzer (clang). Fails on any failure or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,9 +30,11 @@ run_variant() {
 
 run_variant release -DCMAKE_BUILD_TYPE=Release
 run_variant sanitize -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE=ON
+run_variant windows -DCMAKE_BUILD_TYPE=Release --toolchain cmake/mingw-w64-x86_64.cmake
 target=test_threads label=threads \
-  run_variant threads -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE_THREAD=ON -DQUIRE_BUILD_TOOLS=OFF
+  run_variant threads -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE_THREAD=ON -DQUIRE_BUILD_TOOLS=OFF \
+  -DQUIRE_PYTHON=OFF
 CC=clang CXX=clang++ target=fuzz_all label=fuzz \
   run_variant fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIRE_SANITIZE=ON -DQUIRE_BUILD_FUZZERS=ON \
-  -DQUIRE_BUILD_TOOLS=OFF -DQUIRE_INTEROP_TESTS=OFF
+  -DQUIRE_BUILD_TOOLS=OFF -DQUIRE_INTEROP_TESTS=OFF -DQUIRE_PYTHON=OFF
 echo "=== all builds passed"

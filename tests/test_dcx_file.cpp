@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,18 +120,23 @@ TEST(DcxFile, AppendRefusesAPathItCannotUpdate) {
   std::string parent = dir.path("plain");
   WriteFileBytes(parent, Bytes(10, 'p'));
   std::string directory = dir.path("sub");
-  ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(directory));
   QUIRE_SetAppendFlag(1);
-  for (const std::string& path : {directory, parent + "/child.dcx"}) {
+#ifdef _WIN32
+  // A path through a plain file is missing to Windows (ENOENT): the create
+  // that follows fails without a line of its own.
+  const std::string paths[] = {directory};
+#else
+  const std::string paths[] = {directory, parent + "/child.dcx"};
+#endif
+  for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     log.clear();
     EXPECT_EQ(QUIRE_BeginMultipageFile(path.c_str()), -2);
     EXPECT_EQ(log.lines(),
               (Lines{"BeginMultipageFile", "existing file cannot be opened to append"}));
   }
-  struct stat st;
-  ASSERT_EQ(stat(directory.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_TRUE(std::filesystem::is_directory(directory));
   EXPECT_EQ(ReadFileBytes(parent), Bytes(10, 'p'));
   EXPECT_EQ(QUIRE_EndMultipageFile(), -5);
 }
@@ -236,6 +244,8 @@ TEST(DcxFile, BeginFailsWithoutMoreThanItsOwnLine) {
   }
 }
 
+#ifndef _WIN32
+// Limits on file sizes and devices such as /dev/full are POSIX's.
 TEST(DcxFile, UnwritableTableDeletesTheNewFile) {
   TempDir dir;
   LogCapture log;
@@ -305,6 +315,7 @@ TEST(DcxFile, EndReportsATableThatNeverReachedTheFile) {
   EXPECT_EQ(log.lines(), (Lines{"EndMultipageFile", "DCX write error on close", " => -4"}));
   EXPECT_EQ(QUIRE_EndMultipageFile(), -5);
 }
+#endif
 
 std::vector<uint32_t> SlotsFrom(int nCount, uint32_t nFirst = 4100) {
   std::vector<uint32_t> slots;

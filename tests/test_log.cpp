@@ -136,6 +136,9 @@ TEST_F(Log, LaterHandlerTakesOver) {
   EXPECT_EQ(LinesOfB(), (Lines{kBanner, "after B", "EndMultipageFile", " => -5"}));
 }
 
+#ifndef _WIN32
+// On Windows the default handler writes to the debugger output instead
+// (tests/windows).
 TEST_F(Log, DefaultHandlerWritesPrefixedLinesToStandardError) {
   testing::internal::CaptureStderr();
   QUIRE_SetLogHandler(nullptr);
@@ -161,6 +164,7 @@ TEST_F(Log, NullInstallsTheDefaultAfterAHostHandler) {
             "QUIRE: Quire 1.13.0.1\nQUIRE: to the default\n");
   EXPECT_EQ(LinesOfA(), Lines{kBanner});
 }
+#endif
 
 TEST_F(Log, LinesBeforeAnyHandlerAreDropped) {
   testing::internal::CaptureStderr();

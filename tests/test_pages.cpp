@@ -1,14 +1,13 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "test_support.h"
 
 namespace {
@@ -55,12 +54,14 @@ void ExpectPage(const std::string& path, int nPage, const Picture& picture) {
   EXPECT_EQ(GlobalFree(hdib), nullptr);
 }
 
-// Places bytes at a 64-bit offset of the file at path, making it sparse.
+// Places bytes at a 64-bit offset of the existing file at path, making it
+// sparse where the file system can.
 void WriteAt(const std::string& path, int64_t nOffset, const Bytes& bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), nOffset), static_cast<ssize_t>(bytes.size()));
-  ASSERT_EQ(close(fd), 0);
+  FILE* pFile = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(pFile, nullptr);
+  EXPECT_TRUE(quire::FileSeekTo(pFile, nOffset));
+  EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), pFile), bytes.size());
+  ASSERT_EQ(std::fclose(pFile), 0);
 }
 
 // The first nBytes of a file that may be too large to read whole.
@@ -76,8 +77,9 @@ Bytes ReadHead(const std::string& path, size_t nBytes) {
 }
 
 int64_t FileSize(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? int64_t{st.st_size} : -1;
+  std::error_code error;
+  auto nSize = std::filesystem::file_size(path, error);
+  return error ? -1 : static_cast<int64_t>(nSize);
 }
 
 std::string HandleText(DibHandle hdib) {
@@ -474,7 +476,11 @@ TEST(Pages, ReadingFilesWithoutThePage) {
       {"page in the gap", DcxTable({4100, 0, 4100}), 1, "DCX page not fnd"},
       {"offset at the end of the file", DcxTable({4100}), 0, "PCX hdr read"},
       {"offset far beyond the end", DcxTable({0xF0000000}), 0, "PCX hdr read"},
+#ifdef _WIN32
+      {"directory", std::nullopt, 0, "DCX open failed"},  // no stream on a directory
+#else
       {"directory", std::nullopt, 0, "DCX read error"},
+#endif
   };
   TempDir dir;
   LogCapture log;
@@ -484,7 +490,7 @@ TEST(Pages, ReadingFilesWithoutThePage) {
     if (c.content) {
       WriteFileBytes(path, *c.content);
     } else {
-      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+      ASSERT_TRUE(std::filesystem::create_directory(path));
     }
     QUIRE_SelectPageToRead(c.nPage);
     log.clear();
@@ -524,7 +530,7 @@ std::string StretchedFile(const TempDir& dir, int64_t nSize, const Picture& pict
   std::string path = dir.path("stretched.dcx");
   Bytes dib = PackedDib(picture);
   EXPECT_EQ(QUIRE_BmiWriteToFile(Header(dib), path.c_str()), 0);
-  EXPECT_EQ(truncate(path.c_str(), nSize), 0);
+  std::filesystem::resize_file(path, static_cast<uintmax_t>(nSize));
   return path;
 }
 

@@ -136,14 +136,14 @@ Bytes RandomBytes(size_t nb, std::mt19937& random) {
 
 TEST(PcxReader, ReadsBackAPageThisLibraryWrote) {
   quire_test::LogCapture log;
-  Bytes sink;
-  FILE* pWrite = quire_test::WriteStreamFailingAfter(SIZE_MAX, &sink);
+  FILE* pFile = quire_test::ScratchStream();
+  ASSERT_NE(pFile, nullptr);
   Bytes zeros = quire_test::PackedDib({100, 2, {Bytes(13, 0x00), Bytes(13, 0x00)}});
-  ASSERT_EQ(quire::BmiWritePCX(quire_test::Header(zeros), pWrite), 0);
-  std::fclose(pWrite);
+  ASSERT_EQ(quire::BmiWritePCX(quire_test::Header(zeros), pFile), 0);
+  std::rewind(pFile);
   log.clear();
 
-  Dib dib = ReadPage(sink);
+  Dib dib = ReadPage(pFile);
   ASSERT_NE(dib, nullptr);
   DibContents contents = ContentsOf(dib, 13);
   EXPECT_EQ(contents.header.biBitCount, 1);
@@ -165,7 +165,7 @@ TEST(PcxReader, WrittenPicturesComeBackUnchanged) {
     SCOPED_TRACE(testing::Message() << c.nWidth << " x " << c.nHeight);
     quire_test::Picture picture = quire_test::RandomPicture(c.nWidth, c.nHeight, 17);
     Bytes dib = quire_test::PackedDib(picture, c.bTopDown, 3780);
-    FILE* pFile = std::tmpfile();
+    FILE* pFile = quire_test::ScratchStream();
     ASSERT_NE(pFile, nullptr);
     ASSERT_EQ(quire::BmiWritePCX(quire_test::Header(dib), pFile), 0);
     std::rewind(pFile);
@@ -441,6 +441,7 @@ TEST(PcxReader, RefusesPagesItsDibCannotHold) {
   }
 }
 
+#ifndef _WIN32
 // A failed read shows at the first row that ends where a code ends; the DIB
 // is returned with the rows before it and its resolution.
 TEST(PcxReader, FailedReadEndsTheDecoding) {
@@ -455,6 +456,7 @@ TEST(PcxReader, FailedReadEndsTheDecoding) {
   EXPECT_EQ(contents.header.biXPelsPerMeter, 11811);
   EXPECT_EQ(contents.header.biYPelsPerMeter, 7874);
 }
+#endif  // streams that fail after some bytes need fopencookie
 
 TEST(PcxReader, NegativeWidthIsADecodeError) {
   Bytes page = Concat(PageHeader({1, 1, 1, 0}, 2), {0x11, 0x22});
@@ -471,6 +473,7 @@ TEST(PcxReader, NegativeWidthIsADecodeError) {
 
 }  // namespace
 
+#ifndef _WIN32  // the streams of these tests are made with fopencookie
 namespace {
 
 Bytes NoRows(Bytes page) {
@@ -575,3 +578,4 @@ TEST(PcxReader, BytesNotDecodedAreZero) {
 }
 
 }  // namespace
+#endif

@@ -1,7 +1,13 @@
 #include "test_support.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -27,6 +33,7 @@ int64_t StrideOf(int nBits, int nWidth) {
   return (int64_t{nBits} * nWidth + 31) / 32 * 4;
 }
 
+#ifndef _WIN32
 struct FailingSink {
   size_t nLeft;
   Bytes* pSink;
@@ -73,6 +80,7 @@ int CloseBytesThenFailure(void* pCookie) {
   delete static_cast<BytesThenFailure*>(pCookie);
   return 0;
 }
+#endif
 
 }  // namespace
 
@@ -89,10 +97,28 @@ void LogCapture::clear() {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "quire-test-XXXXXX").string();
+#ifdef _WIN32
+  // No mkdtemp: a random name, taken only when no directory has it yet.
+  std::random_device random;
+  for (int nTry = 0;; ++nTry) {
+    std::string name = pattern;
+    for (size_t i = name.size() - 6; i < name.size(); ++i) {
+      name[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+    }
+    if (std::filesystem::create_directory(name)) {
+      dir_ = name;
+      break;
+    }
+    if (nTry == 100) {
+      throw std::runtime_error("no temporary directory");
+    }
+  }
+#else
   if (mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed");
   }
   dir_ = pattern;
+#endif
 }
 TempDir::~TempDir() {
   std::error_code ignored;
@@ -211,6 +237,51 @@ Picture PictureOf(DibHandle hdib) {
   return picture;
 }
 
+#ifdef _WIN32
+namespace {
+
+// A stream (fopen mode pszMode) on a new file in the temporary folder, with
+// the system's access dwAccess to it; the file goes when the stream closes.
+// msvcrt's tmpfile would make its file in the root of the drive instead.
+FILE* TemporaryFileStream(DWORD dwAccess, int nCrtFlags, const char* pszMode) {
+  char szDir[MAX_PATH];
+  char szPath[MAX_PATH];
+  if (GetTempPathA(MAX_PATH, szDir) == 0 || GetTempFileNameA(szDir, "qrt", 0, szPath) == 0) {
+    return nullptr;
+  }
+  HANDLE hFile = CreateFileA(szPath, dwAccess | DELETE, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (hFile == INVALID_HANDLE_VALUE) {
+    return nullptr;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(hFile), nCrtFlags | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(hFile);
+    return nullptr;
+  }
+  FILE* pFile = _fdopen(fd, pszMode);
+  if (pFile == nullptr) {
+    _close(fd);
+  }
+  return pFile;
+}
+
+}  // namespace
+
+FILE* ScratchStream() {
+  return TemporaryFileStream(GENERIC_READ | GENERIC_WRITE, _O_RDWR, "w+b");
+}
+
+// The handle beneath is opened for writing only: the system refuses every
+// read, and the stream sets its error indicator.
+FILE* ReadStreamAlwaysFailing() {
+  return TemporaryFileStream(GENERIC_WRITE, _O_RDONLY, "rb");
+}
+#else
+FILE* ScratchStream() {
+  return std::tmpfile();
+}
+
 FILE* WriteStreamFailingAfter(size_t nAccept, Bytes* pSink) {
   cookie_io_functions_t functions{};
   functions.write = WriteUntilFull;
@@ -238,8 +309,13 @@ FILE* ReadStreamFailingAfter(const Bytes& bytes) {
   return pFile;
 }
 
+#endif
+
 FILE* ReadStreamOver(const Bytes& bytes) {
-  FILE* pFile = std::tmpfile();
+  FILE* pFile = ScratchStream();
+  if (pFile == nullptr) {
+    return nullptr;
+  }
   if (!bytes.empty()) {
     std::fwrite(bytes.data(), 1, bytes.size(), pFile);
   }
@@ -260,6 +336,7 @@ uint32_t DcxSlot(const Bytes& bytes, int nSlot) {
   return Le32(bytes, 4 + 4 * static_cast<size_t>(nSlot));
 }
 
+#ifndef _WIN32
 FileSizeLimit::FileSizeLimit(uint64_t nBytes) {
   struct rlimit limit;
   if (getrlimit(RLIMIT_FSIZE, &limit) != 0) {
@@ -280,6 +357,7 @@ FileSizeLimit::~FileSizeLimit() {
   setrlimit(RLIMIT_FSIZE, &limit);
   std::signal(SIGXFSZ, pfnOldHandler_);
 }
+#endif
 
 uint16_t Le16(const Bytes& bytes, size_t nOffset) {
   return static_cast<uint16_t>(bytes.at(nOffset) | bytes.at(nOffset + 1) << 8);

@@ -65,22 +65,29 @@ DibHandle HandleFor(const Bytes& dib);
 // each row, where nbRow = (biBitCount * biWidth + 7) / 8.
 Picture PictureOf(DibHandle hdib);
 
-// A write stream that takes nAccept bytes and then fails every write. The
-// stream is unbuffered, so each fwrite reaches it at once.
-FILE* WriteStreamFailingAfter(size_t nAccept, Bytes* pSink);
+// A stream for reading and writing on a new temporary file, removed when the
+// stream closes.
+FILE* ScratchStream();
 // A read stream whose every read fails.
 FILE* ReadStreamAlwaysFailing();
 // A read stream over a copy of bytes.
 FILE* ReadStreamOver(const Bytes& bytes);
+
+#ifndef _WIN32
+// A write stream that takes nAccept bytes and then fails every write. The
+// stream is unbuffered, so each fwrite reaches it at once.
+FILE* WriteStreamFailingAfter(size_t nAccept, Bytes* pSink);
 // A read stream that yields a copy of bytes, then fails every read (the
 // stream's error indicator is set, not its end-of-file indicator).
 FILE* ReadStreamFailingAfter(const Bytes& bytes);
+#endif
 
 // The 4100 bytes of a DCX table: the id, then the given slots, the rest zero.
 Bytes DcxTable(const std::vector<uint32_t>& slots);
 // The offset held by slot nSlot of the DCX table at the start of bytes.
 uint32_t DcxSlot(const Bytes& bytes, int nSlot);
 
+#ifndef _WIN32
 // While it lives, no file of this process can grow beyond nBytes: writes past
 // that fail with EFBIG (SIGXFSZ is ignored meanwhile). Restores both after.
 class FileSizeLimit {
@@ -94,6 +101,7 @@ class FileSizeLimit {
   uint64_t nOldLimit_;
   void (*pfnOldHandler_)(int);
 };
+#endif
 
 // Little-endian field access in byte buffers.
 uint16_t Le16(const Bytes& bytes, size_t nOffset);

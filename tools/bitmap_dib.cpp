@@ -25,15 +25,16 @@ int Luminance(const uint8_t* pRgbQuad) {  // blue, green, red, reserved
 
 }  // namespace
 
-int PelsPerMeterFromDpi(int nDpi) {
-  return static_cast<int>(std::lround(nDpi / 0.0254));
+int PelsPerMeterFromDpi(double dpi) {
+  return static_cast<int>(std::lround(dpi / 0.0254));
 }
 
 int DpiFromPelsPerMeter(int32_t nPelsPerMeter) {
   return static_cast<int>(std::lround(nPelsPerMeter * 0.0254));
 }
 
-std::vector<uint8_t> PackedDibFromBitmap(const Bitmap& bitmap, int nPelsPerMeter, bool bTopDown) {
+std::vector<uint8_t> PackedDibFromBitmap(const Bitmap& bitmap, int nXPelsPerMeter,
+                                         int nYPelsPerMeter, bool bTopDown) {
   size_t nbDibRow = DibRowBytes(bitmap.nWidth);
   size_t nbRow = BitmapRowBytes(bitmap.nWidth);
   std::vector<uint8_t> dib(kHeaderBytes + kTwoColourTableBytes +
@@ -45,8 +46,8 @@ std::vector<uint8_t> PackedDibFromBitmap(const Bitmap& bitmap, int nPelsPerMeter
   header.biPlanes = 1;
   header.biBitCount = 1;
   header.biSizeImage = static_cast<uint32_t>(nbDibRow * static_cast<size_t>(bitmap.nHeight));
-  header.biXPelsPerMeter = nPelsPerMeter;
-  header.biYPelsPerMeter = nPelsPerMeter;
+  header.biXPelsPerMeter = nXPelsPerMeter;
+  header.biYPelsPerMeter = nYPelsPerMeter;
   header.biClrUsed = 2;
   std::memcpy(dib.data(), &header, kHeaderBytes);
   const uint8_t blackThenWhite[kTwoColourTableBytes] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};

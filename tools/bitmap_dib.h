@@ -14,20 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "pbm.h"
+#include "formats/image.h"
 #include "quire.h"
 
 namespace quire_cli {
 
-// A page can be at most this many pixels wide or high.
-constexpr int kMaxPageSide = 65536;
-
-int PelsPerMeterFromDpi(int nDpi);
+int PelsPerMeterFromDpi(double dpi);
 int DpiFromPelsPerMeter(int32_t nPelsPerMeter);  // rounded to the nearest
 
 // A packed DIB (header, colour table, rows padded to 4 bytes) of the bitmap,
 // bottom row first, or top row first when bTopDown is set.
-std::vector<uint8_t> PackedDibFromBitmap(const Bitmap& bitmap, int nPelsPerMeter, bool bTopDown);
+std::vector<uint8_t> PackedDibFromBitmap(const Bitmap& bitmap, int nXPelsPerMeter,
+                                         int nYPelsPerMeter, bool bTopDown);
 
 // The picture of a 1-bit DIB held in nBlockBytes bytes at pbi. Returns an
 // empty string on success, else why the DIB cannot be a PBM image.

@@ -185,10 +185,6 @@ std::string Recover(FILE* pIn, const std::string& in, const std::string& out,
   return WriteRecovered(pIn, walk, out);
 }
 
-void Say(const std::string& message) {
-  std::fprintf(stderr, "quire: %s\n", message.c_str());
-}
-
 }  // namespace
 
 std::string RecoverDcx(const char* pszIn, const char* pszOut, RecoverReport* pReport) {
@@ -204,26 +200,6 @@ std::string RecoverDcx(const char* pszIn, const char* pszOut, RecoverReport* pRe
   std::string error = Recover(pIn, pszIn, pszOut, pReport);
   std::fclose(pIn);  // opened for reading only: its close loses nothing
   return error;
-}
-
-int RunRecover(const std::vector<std::string>& arguments) {
-  if (arguments.size() != 2 || arguments[0] == "-" || arguments[1] == "-") {
-    Say("recover needs a DCX file and a file to write (not '-')");
-    std::fputs("Try 'quire --help' for more information.\n", stderr);
-    return 2;
-  }
-  RecoverReport report;
-  std::string error = RecoverDcx(arguments[0].c_str(), arguments[1].c_str(), &report);
-  if (!error.empty()) {
-    Say(error);
-    return 1;
-  }
-  if (!report.warning.empty()) {
-    Say(arguments[0] + ": " + report.warning);
-  }
-  std::printf("listed=%d found=%d trailing=%lld\n", report.nListed, report.nFound,
-              static_cast<long long>(report.nTrailing));
-  return 0;
 }
 
 }  // namespace quire_cli

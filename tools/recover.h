@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace quire_cli {
 
@@ -27,10 +26,6 @@ struct RecoverReport {
 // either complete or not there. Returns an empty string, or why nothing was
 // written.
 std::string RecoverDcx(const char* pszIn, const char* pszOut, RecoverReport* pReport);
-
-// `quire recover IN.dcx OUT.dcx`: the operands after the command's name.
-// Returns the program's exit status.
-int RunRecover(const std::vector<std::string>& arguments);
 
 }  // namespace quire_cli
 

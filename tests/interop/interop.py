@@ -227,7 +227,8 @@ def dcx_container(pcx_pages):
 # ---- quire -----------------------------------------------------------------
 
 class Quire:
-    INFO_LINE = re.compile(r"(\d+) offset=(\d+) width=(\d+) height=(\d+) dpi=(\d+)x(\d+) bits=(\d+)")
+    INFO_LINE = re.compile(
+        r"(\d+) offset=(\d+) width=(\d+) height=(\d+) dpi=(\d+)x(\d+) bits=(\d+) layout=\d+x\d+ bytes=\d+")
 
     def __init__(self, program, work):
         self.program, self.work = program, work
@@ -237,6 +238,8 @@ class Quire:
 
     def info(self, dcx):
         lines = self("info", dcx).stdout.decode().splitlines()
+        check(lines and lines[-1].startswith("total pages="), f"quire info: {lines}")
+        lines = lines[:-1]
         rows = []
         for line in lines:
             match = self.INFO_LINE.fullmatch(line)
@@ -262,11 +265,11 @@ class Quire:
             paths.append(path)
         dcx = self.work / "quire.dcx"
         half = len(paths) // 2
-        self("write", dcx, *paths[:half])
-        self("append", "--top-down", dcx, *paths[half:])
+        self("write", "--dpi", "300", dcx, *paths[:half])
+        self("append", "--dpi", "300", "--top-down", dcx, *paths[half:])
         check(self("count", dcx).stdout == b"%d\n" % len(pages), "quire count is wrong")
         at_once = self.work / "at-once.dcx"
-        self("write", at_once, *paths)
+        self("write", "--dpi", "300", at_once, *paths)
         check(at_once.read_bytes() == dcx.read_bytes(),
               "appending pages from top-down DIBs gives another file than one write")
         return dcx

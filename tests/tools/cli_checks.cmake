@@ -61,10 +61,10 @@ if(CASE STREQUAL "usage")
   expect_quire(EXIT 2 STDERR "no command given\nTry 'quire --help'")
   expect_quire(EXIT 2 ARGS frobnicate x.dcx STDERR "unknown command 'frobnicate'")
   expect_quire(EXIT 2 ARGS --colour count x.dcx STDERR "unknown option '--colour'")
-  expect_quire(EXIT 2 ARGS write out.dcx STDERR "at least one PBM image")
+  expect_quire(EXIT 2 ARGS write out.dcx STDERR "at least one image")
   expect_quire(EXIT 2 ARGS count STDERR "count needs one DCX file")
   expect_quire(EXIT 2 ARGS recover x.dcx STDERR "recover needs a DCX file and a file to write")
-  expect_quire(EXIT 2 ARGS recover x.dcx - STDERR "recover needs")
+  expect_quire(EXIT 2 ARGS recover x.dcx - STDERR "recover reads and writes files, not '-'")
   expect_quire(EXIT 2 ARGS read x.dcx 0 STDERR "read needs")
   expect_quire(EXIT 2 ARGS read x.dcx first out.pbm STDERR "page number")
   expect_quire(EXIT 2 ARGS read x.dcx -1 out.pbm STDERR "unknown option '-1'")
@@ -72,16 +72,20 @@ if(CASE STREQUAL "usage")
   expect_quire(EXIT 2 ARGS --dpi=65536 write out.dcx good.pbm STDERR "--dpi needs a number")
   expect_quire(EXIT 2 ARGS write out.dcx good.pbm --dpi STDERR "--dpi needs a number")
   expect_quire(EXIT 2 ARGS --dpi 300 count x.dcx STDERR "write and append only")
-  expect_quire(EXIT 2 ARGS --plain write out.dcx good.pbm STDERR "read only")
+  expect_quire(EXIT 2 ARGS --plain write out.dcx good.pbm STDERR "read and extract only")
   expect_no_file(out.dcx)
-  expect_quire(EXIT 0 ARGS --help STDOUT "^Usage: quire .*write OUT.dcx IN.pbm.*Exit status")
+  expect_quire(EXIT 0 ARGS --help STDOUT "^Usage: quire .*write OUT.dcx IN\\.\\.\\..*Exit status")
+  expect_quire(EXIT 0 ARGS extract --help STDOUT "^Usage: quire extract .*--pages LIST")
+  expect_quire(EXIT 2 ARGS --json count x.dcx STDERR "--json applies to info only")
+  expect_quire(EXIT 2 ARGS --dpi 204x write out.dcx good.pbm STDERR "--dpi needs a number")
+  expect_quire(EXIT 2 ARGS --threshold 256 write out.dcx good.pbm STDERR "--threshold needs")
   expect_quire(EXIT 0 ARGS count --version STDOUT "^quire \\(Quire library 1\\.13\\)\n$")
 
 elseif(CASE STREQUAL "bad_images")
   # name, content, message
   set(images
     empty.pbm "" "empty file"
-    text.pbm "hello" "not a PBM image"
+    text.pbm "hello" "not an image quire reads .PBM, PNG or TIFF."
     gray.pgm "P5\n1 1\n255\nA" "a gray or colour netpbm image. only bilevel PBM images .P1, P4. are accepted"
     no_width.pbm "P4\n" "no width in the PBM header"
     bad_width.pbm "P4\n12x 3\n" "malformed width in the PBM header"
@@ -146,7 +150,7 @@ elseif(CASE STREQUAL "round_trip")
                STDERR "quire: log: BeginMultipageFile")
   expect_quire(EXIT 0 ARGS count pages.dcx STDOUT "^2\n$")
   expect_quire(EXIT 0 ARGS info pages.dcx STDOUT
-               "^0 offset=4100 width=75 height=3 dpi=300x300 bits=1\n1 offset=4[0-9][0-9][0-9] width=75 height=3 dpi=72x72 bits=1\n$")
+               "^0 offset=4100 width=75 height=3 dpi=300x300 bits=1 layout=1x1 bytes=[0-9]+\n1 offset=4[0-9][0-9][0-9] width=75 height=3 dpi=72x72 bits=1 layout=1x1 bytes=[0-9]+\ntotal pages=2 bytes=[0-9]+ file=[0-9]+\n$")
   expect_quire(EXIT 0 ARGS read --plain pages.dcx 1 -)
   file(WRITE ${WORK}/stdout.pbm "${QUIRE_STDOUT}")
   expect_same_file(stdout.pbm glyph72.pbm)

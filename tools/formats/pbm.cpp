@@ -3,10 +3,14 @@
 // data actually read, so a header that promises a huge image costs nothing.
 #include "pbm.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+#include "image.h"
 
 namespace quire_cli {
 namespace {
@@ -16,13 +20,19 @@ bool IsPbmSpace(int c) {
 }
 
 // Skips white space and comments ('#' to the end of the line) and returns the
-// next character, or EOF.
-int NextSignificant(FILE* pFile) {
+// next character, or EOF. The first comment's text goes to pComment, when
+// given, kept to a short line.
+int NextSignificant(FILE* pFile, std::string* pComment = nullptr) {
+  constexpr size_t kMaxComment = 80;
   for (;;) {
     int c = std::getc(pFile);
     if (c == '#') {
+      bool bKeep = pComment != nullptr && pComment->empty();
       do {
         c = std::getc(pFile);
+        if (bKeep && c != EOF && c != '\n' && c != '\r' && pComment->size() < kMaxComment) {
+          *pComment += static_cast<char>(c);
+        }
       } while (c != EOF && c != '\n' && c != '\r');
     }
     if (c == EOF || !IsPbmSpace(c)) {
@@ -41,8 +51,9 @@ std::string ReadError(FILE* pFile, const std::string& what) {
 // Reads one decimal size of the header and the single white-space character
 // that ends it. The value is capped just above nMaxSide while it is read, so
 // no digit string can overflow.
-std::string ReadSide(FILE* pFile, const char* pszName, int nMaxSide, int* pValue) {
-  int c = NextSignificant(pFile);
+std::string ReadSide(FILE* pFile, const char* pszName, int nMaxSide, int* pValue,
+                     std::string* pComment) {
+  int c = NextSignificant(pFile, pComment);
   if (c < '0' || c > '9') {
     return ReadError(pFile, std::string("no ") + pszName + " in the PBM header");
   }
@@ -101,9 +112,53 @@ std::string ReadPlainRows(FILE* pFile, Bitmap* pBitmap) {
   return {};
 }
 
+// The resolution quire itself notes in the images it writes: "# 204x196 dpi".
+Resolution ResolutionFromComment(const std::string& comment) {
+  int nX = 0;
+  int nY = 0;
+  char szUnit[4] = {};
+  if (std::sscanf(comment.c_str(), " %6dx%6d %3s", &nX, &nY, szUnit) == 3 &&
+      std::strcmp(szUnit, "dpi") == 0 && nX > 0 && nY > 0) {
+    return Resolution{double(nX), double(nY)};
+  }
+  return {};
+}
+
+// Between the images of one file netpbm allows white space; anything else
+// after the last image is not taken for another one.
+bool AnotherImageFollows(FILE* pFile) {
+  int c = std::getc(pFile);
+  while (c != EOF && IsPbmSpace(c)) {
+    c = std::getc(pFile);
+  }
+  if (c != 'P') {
+    return false;
+  }
+  int c1 = std::getc(pFile);
+  return c1 >= '1' && c1 <= '7' && std::fseek(pFile, -2, SEEK_CUR) == 0;
+}
+
 }  // namespace
 
-std::string ReadPbm(FILE* pFile, int nMaxSide, Bitmap* pBitmap) {
+std::string ReadPbmPictures(FILE* pFile, const PictureSink& sink) {
+  for (int nImage = 0;; ++nImage) {
+    Picture picture;
+    std::string comment;
+    std::string error = ReadPbm(pFile, kMaxPageSide, &picture.bitmap, &comment);
+    if (error.empty()) {
+      picture.resolution = ResolutionFromComment(comment);
+      error = sink(picture);
+    }
+    if (!error.empty()) {
+      return nImage == 0 ? error : "page " + std::to_string(nImage) + ": " + error;
+    }
+    if (!AnotherImageFollows(pFile)) {
+      return {};
+    }
+  }
+}
+
+std::string ReadPbm(FILE* pFile, int nMaxSide, Bitmap* pBitmap, std::string* pComment) {
   *pBitmap = Bitmap{};
   int c0 = std::getc(pFile);
   int c1 = c0 == EOF ? EOF : std::getc(pFile);
@@ -116,9 +171,9 @@ std::string ReadPbm(FILE* pFile, int nMaxSide, Bitmap* pBitmap) {
     }
     return ReadError(pFile, "not a PBM image");
   }
-  std::string error = ReadSide(pFile, "width", nMaxSide, &pBitmap->nWidth);
+  std::string error = ReadSide(pFile, "width", nMaxSide, &pBitmap->nWidth, pComment);
   if (error.empty()) {
-    error = ReadSide(pFile, "height", nMaxSide, &pBitmap->nHeight);
+    error = ReadSide(pFile, "height", nMaxSide, &pBitmap->nHeight, pComment);
   }
   if (error.empty()) {
     error = c1 == '4' ? ReadRawRows(pFile, pBitmap) : ReadPlainRows(pFile, pBitmap);

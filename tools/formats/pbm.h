@@ -1,5 +1,6 @@
 // Netpbm bitmaps (PBM), the bilevel interchange format of the quire program:
-// raw (P4) and plain (P1) images in, either kind out.
+// raw (P4) and plain (P1) images in, either kind out. The bitmap of one image
+// is also the form every other format's pages take inside the program.
 #ifndef QUIRE_TOOLS_PBM_H
 #define QUIRE_TOOLS_PBM_H
 
@@ -28,10 +29,11 @@ inline uint8_t BitmapLastByteMask(int nWidth) {
   return static_cast<uint8_t>(0xFF00 >> ((nWidth - 1) % 8 + 1));
 }
 
-// Reads the first image of a PBM stream. Each side must lie between 1 and
+// Reads the image at the stream's position. Each side must lie between 1 and
 // nMaxSide. Returns an empty string on success, else the reason the stream
-// holds no usable image; nothing past the image's last row is read.
-std::string ReadPbm(FILE* pFile, int nMaxSide, Bitmap* pBitmap);
+// holds no usable image; nothing past the image's last row is read. The
+// header's first comment goes to pComment, when given.
+std::string ReadPbm(FILE* pFile, int nMaxSide, Bitmap* pBitmap, std::string* pComment = nullptr);
 
 // Writes the bitmap as a raw (P4) or plain (P1) image, with an optional
 // comment line after the magic number. Returns false when a write fails.

@@ -1,0 +1,193 @@
+"""Bilevel images as pages of DCX files, through libquire.
+
+    quire.write(path, images, *, dpi=None, append=False, threshold=None)
+    quire.read_page(path, index) -> PIL.Image.Image (mode "1", info["dpi"])
+    quire.read_pages(path)       -> every page, in order
+    quire.count(path)            -> number of pages
+    quire.count_buffer(data)     -> number of pages listed by a DCX table in memory
+    quire.version()              -> the library's version, 113 for 1.13
+
+Failures raise QuireError; those about a file raise QuireFileError, which is
+also an OSError. The library's log goes to the logger "quire" at debug level.
+Calls are serialised with a lock, so the package may be used from several
+threads. Importing the package also registers DCX saving with Pillow when
+Pillow is installed (see quire.pillow).
+"""
+
+import importlib.util
+import operator
+import os
+
+from . import _dib
+from ._errors import QuireError, QuireFileError
+from ._library import errno_after, library, session
+
+__all__ = ["QuireError", "QuireFileError", "count", "count_buffer", "read_page", "read_pages",
+           "version", "write"]
+__version__ = "1.13.0.1"
+
+DCX_HEADER_SIZE = 4100
+_INT_MAX = 2**31 - 1
+
+
+def _path_bytes(path):
+    encoded = os.fsencode(path)
+    if b"\0" in encoded:
+        raise ValueError(f"embedded null byte in path {_shown(path)}")
+    return encoded
+
+
+def _shown(path):
+    return repr(os.fsdecode(path))
+
+
+def _reason(log, errno):
+    parts = [os.strerror(errno)] if errno else []
+    if log:
+        parts.append("library log: " + " | ".join(log))
+    return "; ".join(parts) if parts else "the library logged nothing"
+
+
+def version():
+    """The library's version number: 113 for 1.13."""
+    return library().QUIRE_Version()
+
+
+def count(path):
+    """The number of pages of the DCX file at path."""
+    encoded = _path_bytes(path)
+    # The counter touches no shared state and logs nothing: no lock needed.
+    pages, errno = errno_after(library().QUIRE_CountPagesInFile, encoded)
+    if pages < 0:
+        cause = os.strerror(errno) if errno else "not a DCX file"
+        raise QuireFileError(f"cannot count the pages of {_shown(path)} (status {pages}): {cause}",
+                             status=pages, filename=path, errno=errno)
+    return pages
+
+
+def count_buffer(data):
+    """The number of pages listed by the DCX table at the start of data, a
+    bytes-like object holding at least its 4100 bytes."""
+    view = memoryview(data)
+    size = view.nbytes
+    table = view.tobytes()[:DCX_HEADER_SIZE] if not view.c_contiguous \
+        else view.cast("B")[:DCX_HEADER_SIZE].tobytes()
+    pages = library().QUIRE_CountPagesInBuffer(table, len(table))
+    if pages < 0:
+        cause = (f"{size} bytes, fewer than a table's {DCX_HEADER_SIZE}" if size < DCX_HEADER_SIZE
+                 else "not a DCX table")
+        raise QuireError(f"cannot count the pages in the buffer (status {pages}): {cause}",
+                         status=pages)
+    return pages
+
+
+def read_page(path, index):
+    """Page index (the first is 0) of the DCX file at path, as a Pillow image
+    of mode "1" whose info["dpi"] is the page's resolution."""
+    encoded = _path_bytes(path)
+    index = operator.index(index)
+    with session() as (lib, log):
+        # Beyond a C int, an index names no page either.
+        lib.QUIRE_SelectPageToRead(max(-1, min(index, _INT_MAX)))
+        handle, errno = errno_after(lib.QUIRE_DibFromFile, encoded)
+        if not handle:
+            raise QuireFileError(f"cannot read page {index} of {_shown(path)}: "
+                                 f"{_reason(log, errno)}", filename=path, log=log, errno=errno)
+        problem = None
+        try:
+            image = _dib.image_of_block(lib, handle)
+        except ValueError as error:
+            problem = str(error)
+        finally:
+            released = not lib.GlobalFree(handle)
+        if not released:
+            raise QuireError(f"the block of page {index} of {_shown(path)} could not be released")
+        if problem is not None:
+            raise QuireFileError(f"cannot read page {index} of {_shown(path)}: {problem}",
+                                 filename=path, log=log)
+        damage = [line for line in log if line.startswith("DibFromPCX: decode err")]
+    if damage:
+        error = QuireFileError(f"page {index} of {_shown(path)} is damaged; its rows decoded "
+                               f"as far as they could are in .image: {_reason(log, 0)}",
+                               filename=path, log=log)
+        error.image = image
+        raise error
+    return image
+
+
+def read_pages(path):
+    """Every page of the DCX file at path, in order, as read_page gives them."""
+    for index in range(count(path)):
+        yield read_page(path, index)
+
+
+def write(path, images, *, dpi=None, append=False, threshold=None):
+    """Writes images as the pages of the DCX file at path, after its pages
+    when append is true (a missing file is created then).
+
+    An image is a Pillow image of mode "1", or of another mode when threshold
+    says how to make it bilevel: a number from 0 to 255 (pixels at least that
+    light become white) or "dither" (Pillow's Floyd-Steinberg dithering). It
+    may also be an object with the buffer protocol and attributes width,
+    height and, optionally, dpi, holding the rows top first, each
+    (width + 7) // 8 bytes or padded to a multiple of 4, leftmost pixel in the
+    highest bit, a set bit white (as Pillow's mode "1").
+
+    dpi (a number or an (x, y) pair) is every page's resolution; without it a
+    page keeps its image's (info["dpi"], or the dpi attribute), else 300.
+
+    Every image is checked before the file is touched. A page the library
+    refuses raises QuireFileError; the file then keeps the pages before it.
+    """
+    _write(path, images, dpi=dpi, append=append, threshold=threshold)
+
+
+def _write(path, images, *, dpi, append, threshold, shown_as=None):
+    shown_as = path if shown_as is None else shown_as
+    encoded = _path_bytes(path)
+    if dpi is not None:
+        dpi = _dib.resolution(dpi, "dpi")
+    if threshold is not None:
+        _dib.threshold_table(threshold)
+    if hasattr(images, "mode") or hasattr(images, "width"):
+        images = [images]
+    pages = []
+    for index, image in enumerate(images):
+        try:
+            pages.append(_dib.page_of(index, image, dpi, threshold))
+        except QuireError as error:
+            error.filename = shown_as
+            error.message = f"{_shown(shown_as)}: {error.message}"
+            raise
+    with session() as (lib, log):
+        lib.QUIRE_SetAppendFlag(1 if append else 0)
+        status, errno = errno_after(lib.QUIRE_BeginMultipageFile, encoded)
+        if status != 0:
+            raise QuireFileError(f"cannot {'append to' if append else 'create'} {_shown(shown_as)} "
+                                 f"(status {status}): {_reason(log, errno)}",
+                                 status=status, filename=shown_as, log=log, errno=errno)
+        failure = None
+        try:
+            for index, page in enumerate(pages):
+                start = len(log)
+                status, errno = errno_after(lib.QUIRE_BmiWritePage, page.dib())
+                if status != 0:
+                    failure = QuireFileError(
+                        f"cannot write image {index} as a page of {_shown(shown_as)} "
+                        f"(status {status}); the file keeps the pages before it: "
+                        f"{_reason(log[start:], errno)}",
+                        status=status, filename=shown_as, log=log[start:], errno=errno)
+                    break
+        finally:
+            start = len(log)
+            status, errno = errno_after(lib.QUIRE_EndMultipageFile)
+        if failure is not None:
+            raise failure
+        if status != 0:
+            raise QuireFileError(f"cannot complete {_shown(shown_as)} (status {status}): "
+                                 f"{_reason(log[start:], errno)}",
+                                 status=status, filename=shown_as, log=log[start:], errno=errno)
+
+
+if importlib.util.find_spec("PIL") is not None:
+    from . import pillow  # noqa: E402,F401  registers DCX saving

@@ -1,0 +1,188 @@
+"""Images as packed 1-bit DIBs, the form in which libquire takes and returns
+pages.
+
+A DIB is its 40-byte header, a colour table and rows padded to 4 bytes. In a
+1-bit DIB of the library's a set bit is white, as in Pillow's mode "1", so the
+bits pass between the two unchanged; the table written here says so too
+(entry 0 black, entry 1 white).
+"""
+
+import ctypes
+import numbers
+import operator
+import struct
+import sys
+
+from ._errors import QuireError
+
+HEADER = struct.Struct("<IiiHHIIiiII")
+BLACK_WHITE = bytes((0, 0, 0, 0, 255, 255, 255, 0))
+BI_BITFIELDS = 3
+MAX_EXTENT = 65536  # a PCX page's window is 16 bits each way
+MAX_DPI = 65535  # the page's resolution fields are 16 bits
+DEFAULT_DPI = (300, 300)
+
+
+def dib_stride(width):
+    return (width + 31) // 32 * 4
+
+
+def packed_stride(width):
+    return (width + 7) // 8
+
+
+def pels_per_metre(dpi):
+    return int(dpi * 39.37007874015748 + 0.5)
+
+
+def dpi_from(pels_per_metre_value):
+    return int(pels_per_metre_value * 0.0254 + 0.5)
+
+
+def resolution(value, what):
+    """(x, y) dots per inch from a number or a pair, checked."""
+    if isinstance(value, numbers.Real):
+        pair = (value, value)
+    elif isinstance(value, (tuple, list)):
+        pair = tuple(value)
+    else:
+        raise TypeError(f"{what}: a dpi is a number or an (x, y) pair, not {value!r}")
+    if len(pair) != 2:
+        raise ValueError(f"{what}: a dpi is a number or an (x, y) pair, not {value!r}")
+    for dpi in pair:
+        if isinstance(dpi, bool) or not isinstance(dpi, numbers.Real):
+            raise TypeError(f"{what}: a dpi is a number, not {dpi!r}")
+        if not 0 <= dpi <= MAX_DPI:
+            raise ValueError(f"{what}: dpi {dpi!r} is outside 0 to {MAX_DPI}")
+    return pair
+
+
+def threshold_table(threshold):
+    """Pillow's point() table for a threshold: pixels at or above it white."""
+    if threshold == "dither":
+        return None
+    if isinstance(threshold, bool) or not isinstance(threshold, int) \
+            or not 0 <= threshold <= 255:
+        raise ValueError(f'threshold is 0 to 255 or "dither", not {threshold!r}')
+    return [0] * threshold + [255] * (256 - threshold)
+
+
+class Page:
+    """One image checked for writing; its DIB is made when it is written."""
+
+    def __init__(self, width, height, dpi, make_rows):
+        self.width = width
+        self.height = height
+        self.dpi = dpi
+        self._make_rows = make_rows
+
+    def dib(self):
+        """The packed DIB, top row first."""
+        rows = self._make_rows()
+        header = HEADER.pack(HEADER.size, self.width, -self.height, 1, 1, 0, len(rows),
+                             pels_per_metre(self.dpi[0]), pels_per_metre(self.dpi[1]), 2, 0)
+        return header + BLACK_WHITE + rows
+
+
+def _pillow_image_class():
+    # An image of Pillow's can only come from a program that imported it.
+    module = sys.modules.get("PIL.Image")
+    return module.Image if module is not None else None
+
+
+def _unusable(index, reason):
+    return QuireError(f"image {index} cannot be a page: {reason}", status=-3)
+
+
+def _check_size(index, width, height):
+    if not (0 < width <= MAX_EXTENT and 0 < height <= MAX_EXTENT):
+        raise _unusable(index, f"{width} x {height} pixels; a page has 1 to {MAX_EXTENT} "
+                               f"in each direction")
+
+
+def _pillow_page(index, image, dpi, threshold):
+    if image.mode == "1":
+        bilevel = lambda: image
+    elif threshold is None:
+        raise _unusable(index, f'mode "{image.mode}" is not bilevel; pass threshold= (0 to 255, '
+                               f'or "dither" for Pillow\'s dithering) to convert it')
+    else:
+        table = threshold_table(threshold)
+        if table is None:
+            bilevel = lambda: image.convert("1")
+        else:
+            bilevel = lambda: image.convert("L").point(table, "1")
+    width, height = image.size
+    _check_size(index, width, height)
+    if dpi is None:
+        dpi = resolution(image.info.get("dpi", DEFAULT_DPI), f"image {index} info['dpi']")
+    stride = dib_stride(width)
+    return Page(width, height, dpi, lambda: bilevel().tobytes("raw", "1", stride, 1))
+
+
+def _buffer_page(index, source, dpi):
+    try:
+        width = operator.index(source.width)
+        height = operator.index(source.height)
+        view = memoryview(source)
+    except (AttributeError, TypeError):
+        raise TypeError(f"image {index} is neither a Pillow image nor a buffer with width and "
+                        f"height: {type(source).__name__}") from None
+    _check_size(index, width, height)
+    if dpi is None:
+        dpi = resolution(getattr(source, "dpi", DEFAULT_DPI), f"image {index} dpi")
+    packed, padded = packed_stride(width), dib_stride(width)
+    if view.nbytes not in (height * packed, height * padded):
+        raise _unusable(index, f"{view.nbytes} bytes for {height} rows of {width} pixels; "
+                               f"the rows take {packed} bytes each, or {padded} padded to 4")
+
+    def rows():
+        data = view.tobytes()
+        if len(data) == height * padded:
+            return data
+        pad = bytes(padded - packed)
+        return b"".join(data[i:i + packed] + pad for i in range(0, len(data), packed))
+
+    return Page(width, height, dpi, rows)
+
+
+def page_of(index, image, dpi, threshold):
+    """A Page for one image given to write(), checked; raises QuireError
+    (status -3) for an image that cannot be a page."""
+    pillow_image = _pillow_image_class()
+    if pillow_image is not None and isinstance(image, pillow_image):
+        return _pillow_page(index, image, dpi, threshold)
+    return _buffer_page(index, image, dpi)
+
+
+def image_of_block(lib, handle):
+    """The Pillow image of the 1-bit DIB in a block the library returned.
+    Raises ValueError for a DIB that is not 1-bit or not whole."""
+    from PIL import Image
+
+    size = lib.GlobalSize(handle)
+    address = lib.GlobalLock(handle)
+    if not address:
+        raise ValueError("the page's memory block cannot be locked")
+    try:
+        if size < HEADER.size:
+            raise ValueError(f"the page's DIB is {size} bytes, shorter than its header")
+        (header_size, width, height, _, bits, compression, _, x_ppm, y_ppm, colours,
+         _) = HEADER.unpack(ctypes.string_at(address, HEADER.size))
+        if bits != 1:
+            raise ValueError(f"the page has {bits} bits per pixel; only bilevel pages are read")
+        table = 12 if compression & 0xFF == BI_BITFIELDS else 4 * (colours or 2)
+        stride, rows = dib_stride(max(width, 0)), abs(height)
+        start = header_size + table
+        if width < 0 or header_size < HEADER.size or start + stride * rows > size:
+            raise ValueError("the page's DIB is not whole")
+        pixels = ctypes.string_at(address + start, stride * rows)
+    finally:
+        lib.GlobalUnlock(handle)
+    if width == 0 or rows == 0:
+        image = Image.new("1", (width, rows))
+    else:
+        image = Image.frombytes("1", (width, rows), pixels, "raw", "1", stride,
+                                -1 if height > 0 else 1)
+    image.info["dpi"] = (dpi_from(x_ppm), dpi_from(y_ppm))
+    return image

@@ -1,0 +1,31 @@
+"""The exceptions of the package."""
+
+
+class QuireError(Exception):
+    """A call into libquire failed, or an image could not be handed to it.
+
+    status   the library's status code (negative): -3 also for an image
+             refused before the library saw it; None where the failed call
+             returns no code (reading a page, loading the library)
+    filename the file involved, or None
+    log      the lines the library logged during the failed call
+    """
+
+    def __init__(self, message, *, status=None, filename=None, log=()):
+        super().__init__(message)
+        self.message = message
+        self.status = status
+        self.filename = filename
+        self.log = tuple(log)
+
+    def __str__(self):
+        return self.message
+
+
+class QuireFileError(QuireError, OSError):
+    """A QuireError in reading or writing a file; also an OSError, whose errno
+    is the operating system's reason when there is one."""
+
+    def __init__(self, message, *, errno=0, **details):
+        super().__init__(message, **details)
+        self.errno = errno or None

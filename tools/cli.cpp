@@ -1,0 +1,315 @@
+// Option parsing for every command, in one place. Options may stand before
+// or after the command and its operands, as "--name value" or
+// "--name=value"; "--" ends them. Each command states which options it
+// takes, and the help is made from the same tables.
+#include "cli.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "library_log.h"
+#include "quire.h"
+
+namespace quire_cli {
+namespace {
+
+struct OptionSpec {
+  unsigned nBit;
+  const char* pszLong;
+  char chShort;          // 0: none
+  const char* pszValue;  // null: a flag
+  const char* pszHelp;
+};
+
+const OptionSpec kOptions[] = {
+    {kOptionDpi, "dpi", 0, "X[xY]",
+     "resolution in dots per inch, 1 to 65535: one number,\n"
+     "or two as 204x196 (default: the image's own, else 200)"},
+    {kOptionThreshold, "threshold", 0, "T",
+     "take pages that are not bilevel: pixels darker than\n"
+     "T (0 to 255) become black"},
+    {kOptionTopDown, "top-down", 0, nullptr,
+     "hand the library top-down DIBs (the file is the same;\n"
+     "for testing the library)"},
+    {kOptionPlain, "plain", 0, nullptr, "write PBM images as plain (P1), not raw (P4)"},
+    {kOptionPages, "pages", 0, "LIST", "the pages to take, such as 0,3-5 (default: all)"},
+    {kOptionOutput, "output", 'o', "PATTERN",
+     "name the files by a pattern such as scan-%03d.png\n"
+     "(default: IN-%03d.pbm); a .tif or .tiff name without\n"
+     "% makes one multi-page TIFF file"},
+    {kOptionJson, "json", 0, nullptr, "print one JSON document"},
+};
+
+// Option names take this many columns of the help, their help the rest.
+constexpr int kHelpIndent = 24;
+
+const char kProgramHelp[] = R"(Usage: quire [OPTION]... COMMAND ARGUMENT...
+Store bilevel images (PBM, PNG, TIFF) as the pages of DCX files and get them back.
+
+Commands:
+)";
+
+const char kProgramFooter[] = R"(
+Common options:
+  -v, --verbose         show the library's log lines on standard error
+  -h, --help            show this help, or with a command that command's help
+      --version         show the library version and exit
+
+'quire COMMAND --help' shows a command's options. Pages are counted from 0.
+Images are read as PBM (P1, P4, several images in a file), PNG and TIFF (every
+page); IN '-' is standard input. Outputs are named by their extension: .png,
+.tif or .tiff, else PBM; OUT '-' is PBM on standard output. A file is written
+under a temporary name and renamed into place only when complete, so a failed
+command leaves what was there before. Exit status: 0 success, 1 failure,
+2 usage error.
+)";
+
+struct Parsed {
+  Invocation invocation;
+  unsigned nGiven = 0;  // OptionBits seen
+  bool bHelp = false;
+  bool bVersion = false;
+};
+
+const Command* FindCommand(std::string_view name) {
+  for (const Command* const* ppCommand = kCommands; *ppCommand != nullptr; ++ppCommand) {
+    if (name == (*ppCommand)->pszName) {
+      return *ppCommand;
+    }
+  }
+  return nullptr;
+}
+
+// A decimal number of digits only, from nMin to nMax.
+bool ParseNumber(std::string_view text, int nMin, int nMax, int* pValue) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != text.npos) {
+    return false;
+  }
+  int64_t nValue = 0;
+  for (char c : text) {
+    nValue = nValue * 10 + (c - '0');
+  }
+  if (nValue < nMin || nValue > nMax) {
+    return false;
+  }
+  *pValue = static_cast<int>(nValue);
+  return true;
+}
+
+bool ParseDpi(std::string_view text, Dpi* pDpi) {
+  size_t nX = text.find('x');
+  if (nX == text.npos) {
+    return ParseNumber(text, 1, kMaxDpi, &pDpi->nX) && ParseNumber(text, 1, kMaxDpi, &pDpi->nY);
+  }
+  return ParseNumber(text.substr(0, nX), 1, kMaxDpi, &pDpi->nX) &&
+         ParseNumber(text.substr(nX + 1), 1, kMaxDpi, &pDpi->nY);
+}
+
+// Stores an option's value; returns an empty string or why it is unusable.
+std::string TakeValue(const OptionSpec& spec, const std::string& value, Invocation* pInvocation) {
+  switch (spec.nBit) {
+    case kOptionDpi: {
+      Dpi dpi;
+      if (!ParseDpi(value, &dpi)) {
+        return "--dpi needs a number from 1 to " + std::to_string(kMaxDpi) + ", or two as XxY";
+      }
+      pInvocation->dpi = dpi;
+      return {};
+    }
+    case kOptionThreshold:
+      if (!ParseNumber(value, 0, 255, &pInvocation->nThreshold)) {
+        return "--threshold needs a number from 0 to 255";
+      }
+      return {};
+    case kOptionPages:
+      pInvocation->pages = value;
+      return {};
+    case kOptionOutput:
+      if (value.empty()) {
+        return "--output needs a file name pattern";
+      }
+      pInvocation->output = value;
+      return {};
+    default:
+      return {};
+  }
+}
+
+void SetFlag(unsigned nBit, Invocation* pInvocation) {
+  pInvocation->bTopDown |= nBit == kOptionTopDown;
+  pInvocation->bPlain |= nBit == kOptionPlain;
+  pInvocation->bJson |= nBit == kOptionJson;
+}
+
+const OptionSpec* FindOption(std::string_view name, bool bLong) {
+  for (const OptionSpec& spec : kOptions) {
+    if (bLong ? name == spec.pszLong : name.size() == 1 && name[0] == spec.chShort) {
+      return &spec;
+    }
+  }
+  return nullptr;
+}
+
+// Returns an empty string, or the reason the arguments are not usable.
+std::string ParseArguments(int argc, char** argv, Parsed* pParsed) {
+  Invocation& invocation = pParsed->invocation;
+  std::vector<std::string> operands;
+  bool bOptionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (bOptionsEnded || arg.size() < 2 || arg[0] != '-') {
+      operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      bOptionsEnded = true;
+    } else if (arg == "-h" || arg == "--help") {
+      pParsed->bHelp = true;
+    } else if (arg == "--version") {
+      pParsed->bVersion = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+      invocation.bVerbose = true;
+    } else {
+      bool bLong = arg[1] == '-';
+      size_t nEquals = bLong ? arg.find('=') : std::string::npos;
+      std::string name =
+          arg.substr(bLong ? 2 : 1, nEquals == std::string::npos ? std::string::npos : nEquals - 2);
+      const OptionSpec* pSpec = FindOption(name, bLong);
+      if (pSpec == nullptr || (pSpec->pszValue == nullptr && nEquals != std::string::npos)) {
+        return "unknown option '" + arg + "'";
+      }
+      pParsed->nGiven |= pSpec->nBit;
+      if (pSpec->pszValue == nullptr) {
+        SetFlag(pSpec->nBit, &invocation);
+        continue;
+      }
+      std::string value = nEquals != std::string::npos ? arg.substr(nEquals + 1)
+                          : i + 1 < argc               ? argv[++i]
+                                                       : "";
+      if (std::string error = TakeValue(*pSpec, value, &invocation); !error.empty()) {
+        return error;
+      }
+    }
+  }
+  if (!operands.empty()) {
+    invocation.command = operands.front();
+    invocation.operands.assign(operands.begin() + 1, operands.end());
+  }
+  return {};
+}
+
+std::string CommandsTaking(unsigned nBit) {
+  std::vector<const char*> names;
+  for (const Command* const* ppCommand = kCommands; *ppCommand != nullptr; ++ppCommand) {
+    if (((*ppCommand)->nOptions & nBit) != 0) {
+      names.push_back((*ppCommand)->pszName);
+    }
+  }
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    text += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+void PrintOption(const OptionSpec& spec) {
+  std::string left = spec.chShort != 0 ? std::string("  -") + spec.chShort + ", " : "      ";
+  left += std::string("--") + spec.pszLong;
+  if (spec.pszValue != nullptr) {
+    left += std::string(" ") + spec.pszValue;
+  }
+  std::string help = spec.pszHelp;
+  std::string indent(kHelpIndent, ' ');
+  for (size_t n = help.find('\n'); n != std::string::npos; n = help.find('\n', n + 1)) {
+    help.insert(n + 1, indent);
+  }
+  std::printf("%-*s%s\n", kHelpIndent, (left + "  ").c_str(), help.c_str());
+}
+
+void PrintProgramHelp() {
+  std::fputs(kProgramHelp, stdout);
+  for (const Command* const* ppCommand = kCommands; *ppCommand != nullptr; ++ppCommand) {
+    std::string usage = std::string((*ppCommand)->pszName) + " " + (*ppCommand)->pszOperands;
+    std::printf("  %-30s %s\n", usage.c_str(), (*ppCommand)->pszSummary);
+  }
+  std::puts("\nOptions, and the commands that take them:");
+  for (const OptionSpec& spec : kOptions) {
+    PrintOption(spec);
+    std::printf("%*s(%s)\n", kHelpIndent, "", CommandsTaking(spec.nBit).c_str());
+  }
+  std::fputs(kProgramFooter, stdout);
+}
+
+void PrintCommandHelp(const Command& command) {
+  std::printf("Usage: quire %s [OPTION]... %s\n%s\n\n%s", command.pszName, command.pszOperands,
+              command.pszSummary, command.pszDetails);
+  std::puts("\nOptions:");
+  for (const OptionSpec& spec : kOptions) {
+    if ((command.nOptions & spec.nBit) != 0) {
+      PrintOption(spec);
+    }
+  }
+  std::puts("  -v, --verbose         show the library's log lines on standard error");
+  std::puts("  -h, --help            show this help and exit");
+}
+
+int Dispatch(const Parsed& parsed) {
+  const Invocation& invocation = parsed.invocation;
+  const Command* pCommand = FindCommand(invocation.command);
+  if (parsed.bHelp) {
+    if (pCommand != nullptr) {
+      PrintCommandHelp(*pCommand);
+    } else {
+      PrintProgramHelp();
+    }
+    return kExitSuccess;
+  }
+  if (parsed.bVersion) {
+    int nVersion = QUIRE_Version();
+    std::printf("quire (Quire library %d.%02d)\n", nVersion / 100, nVersion % 100);
+    return kExitSuccess;
+  }
+  InstallLibraryLog(invocation.bVerbose);
+  if (invocation.command.empty()) {
+    return UsageError("no command given");
+  }
+  if (pCommand == nullptr) {
+    return UsageError("unknown command '" + invocation.command + "'");
+  }
+  for (const OptionSpec& spec : kOptions) {
+    if ((parsed.nGiven & spec.nBit) != 0 && (pCommand->nOptions & spec.nBit) == 0) {
+      return UsageError(std::string("--") + spec.pszLong + " applies to " +
+                        CommandsTaking(spec.nBit) + " only");
+    }
+  }
+  auto nOperands = static_cast<int>(invocation.operands.size());
+  if (nOperands < pCommand->nMinOperands ||
+      (pCommand->nMaxOperands >= 0 && nOperands > pCommand->nMaxOperands)) {
+    return UsageError(std::string(pCommand->pszName) + " needs " + pCommand->pszNeeds);
+  }
+  return pCommand->pfnRun(invocation);
+}
+
+}  // namespace
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "quire: %s\n", message.c_str());
+  return kExitFailure;
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "quire: %s\nTry 'quire --help' for more information.\n", message.c_str());
+  return kExitUsage;
+}
+
+int RunCommandLine(int argc, char** argv) {
+  Parsed parsed;
+  if (std::string error = ParseArguments(argc, argv, &parsed); !error.empty()) {
+    return UsageError(error);
+  }
+  return Dispatch(parsed);
+}
+
+}  // namespace quire_cli

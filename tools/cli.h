@@ -1,0 +1,76 @@
+// The command line of the quire program: the options every command may take,
+// the record each command registers, and the one parser that turns argv into
+// an Invocation or a usage error.
+#ifndef QUIRE_TOOLS_CLI_H
+#define QUIRE_TOOLS_CLI_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quire_cli {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+constexpr int kMaxDpi = 65535;  // a PCX page stores it in 16 bits
+
+// The options a command can accept, as bits of Command::nOptions.
+enum OptionBit : unsigned {
+  kOptionDpi = 1u << 0,
+  kOptionThreshold = 1u << 1,
+  kOptionTopDown = 1u << 2,
+  kOptionPlain = 1u << 3,
+  kOptionPages = 1u << 4,
+  kOptionOutput = 1u << 5,
+  kOptionJson = 1u << 6,
+};
+
+struct Dpi {
+  int nX = 0;
+  int nY = 0;
+};
+
+// What the command line asked for, checked against its command.
+struct Invocation {
+  std::string command;
+  std::vector<std::string> operands;  // after the command's name
+  bool bVerbose = false;
+  bool bPlain = false;
+  bool bTopDown = false;
+  bool bJson = false;
+  std::optional<Dpi> dpi;
+  int nThreshold = -1;  // none given
+  std::optional<std::string> pages;
+  std::optional<std::string> output;
+};
+
+// A command of the program. Adding one is a file that defines its record and
+// a line in the list in commands.cpp.
+struct Command {
+  const char* pszName;
+  const char* pszOperands;  // "IN.dcx PAGE OUT"
+  const char* pszSummary;   // one line for the program's help
+  const char* pszNeeds;     // what "NAME needs ..." says when operands are missing
+  int nMinOperands;
+  int nMaxOperands;  // -1: no limit
+  unsigned nOptions;
+  const char* pszDetails;  // the rest of `quire NAME --help`
+  int (*pfnRun)(const Invocation& invocation);
+};
+
+// The registered commands, in the order the help lists them; null-terminated.
+extern const Command* const kCommands[];
+
+// Parses argv and runs the command it names. Returns the exit status.
+int RunCommandLine(int argc, char** argv);
+
+// Prints "quire: MESSAGE" on standard error; returns kExitFailure.
+int Fail(const std::string& message);
+// As Fail, with a pointer to the help; returns kExitUsage.
+int UsageError(const std::string& message);
+
+}  // namespace quire_cli
+
+#endif  // QUIRE_TOOLS_CLI_H

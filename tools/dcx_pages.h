@@ -1,0 +1,62 @@
+// DCX files as the commands meet them: counted, their table listed, and
+// their pages read back as pictures, all through the library's exports.
+#ifndef QUIRE_TOOLS_DCX_PAGES_H
+#define QUIRE_TOOLS_DCX_PAGES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/image.h"
+#include "quire.h"
+
+namespace quire_cli {
+
+constexpr int kMaxPages = 1023;
+constexpr int64_t kDcxHeaderBytes = 4100;
+
+// "path: No such file or directory" and the like, from errno.
+std::string ErrnoText();
+
+// The page count of a DCX file, or the reason there is none.
+std::string CountPages(const std::string& path, int* pCount);
+
+// The offsets the file's table lists, and the file's size.
+struct DcxTable {
+  std::vector<uint32_t> offsets;
+  int64_t nFileBytes = 0;
+};
+std::string ReadDcxTable(const std::string& path, DcxTable* pTable);
+
+// Reads page nPage through the library and hands its locked DIB to use
+// (called as use(pbi, nBlockBytes)), which returns false when the DIB is too
+// short for it. Returns false when the library gives no page or use refuses
+// it.
+template <typename Use>
+bool WithPage(const std::string& path, int nPage, Use use) {
+  QUIRE_SelectPageToRead(nPage);
+  DibHandle hdib = QUIRE_DibFromFile(path.c_str());
+  if (hdib == nullptr) {
+    return false;
+  }
+  const auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
+  size_t nBlockBytes = GlobalSize(hdib);
+  bool bUsed = pbi != nullptr && nBlockBytes >= sizeof(BITMAPINFOHEADER) && use(pbi, nBlockBytes);
+  if (pbi != nullptr) {
+    GlobalUnlock(hdib);
+  }
+  GlobalFree(hdib);
+  return bUsed;
+}
+
+// "path: page N cannot be read: REASON", the reason from the library's log.
+std::string PageUnreadable(const std::string& path, int nPage);
+
+// Page nPage as a picture with the page's resolution. Returns an empty
+// string or the whole error line.
+std::string ReadPagePicture(const std::string& path, int nPage, Picture* pPicture);
+
+}  // namespace quire_cli
+
+#endif  // QUIRE_TOOLS_DCX_PAGES_H

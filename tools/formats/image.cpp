@@ -1,0 +1,113 @@
+// Which format a file holds or a name asks for, and the pieces every format
+// shares.
+#include "image.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace quire_cli {
+namespace {
+
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+bool IsTiffSignature(const uint8_t* pMagic) {
+  // Classic TIFF (42) and BigTIFF (43), in either byte order.
+  bool bIntel = pMagic[0] == 'I' && pMagic[1] == 'I' && pMagic[3] == 0 &&
+                (pMagic[2] == 42 || pMagic[2] == 43);
+  bool bMotorola = pMagic[0] == 'M' && pMagic[1] == 'M' && pMagic[2] == 0 &&
+                   (pMagic[3] == 42 || pMagic[3] == 43);
+  return bIntel || bMotorola;
+}
+
+std::string Lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+std::string ReadPictures(FILE* pFile, const ReadSettings& settings, const PictureSink& sink) {
+  uint8_t magic[8] = {};
+  size_t nMagic = std::fread(magic, 1, sizeof magic, pFile);
+  if (std::ferror(pFile) || std::fseek(pFile, 0, SEEK_SET) != 0) {
+    return std::string("read error: ") + std::strerror(errno);
+  }
+  if (nMagic == 0) {
+    return "empty file";
+  }
+  if (nMagic == sizeof magic && std::memcmp(magic, kPngSignature, sizeof magic) == 0) {
+    Picture picture;
+    std::string error = ReadPngPicture(pFile, settings, &picture);
+    return error.empty() ? sink(picture) : error;
+  }
+  if (nMagic >= 4 && IsTiffSignature(magic)) {
+    return ReadTiffPictures(pFile, settings, sink);
+  }
+  if (magic[0] == 'P') {  // the PBM reader names the netpbm images it refuses
+    return ReadPbmPictures(pFile, sink);
+  }
+  return "not an image quire reads (PBM, PNG or TIFF)";
+}
+
+int EstimatePictures(FILE* pFile) {
+  uint8_t magic[4] = {};
+  size_t nMagic = std::fread(magic, 1, sizeof magic, pFile);
+  std::fseek(pFile, 0, SEEK_SET);
+  if (nMagic < sizeof magic || !IsTiffSignature(magic)) {
+    return 1;
+  }
+  int nPages = CountTiffPages(pFile);
+  std::fseek(pFile, 0, SEEK_SET);
+  return nPages;
+}
+
+ImageFormat FormatFromName(const std::string& path) {
+  std::string name = Lowered(path);
+  if (EndsWith(name, ".png")) {
+    return ImageFormat::kPng;
+  }
+  if (EndsWith(name, ".tif") || EndsWith(name, ".tiff")) {
+    return ImageFormat::kTiff;
+  }
+  return ImageFormat::kPbm;
+}
+
+std::string WritePicture(FILE* pFile, ImageFormat format, const Picture& picture, bool bPlainPbm) {
+  switch (format) {
+    case ImageFormat::kPng:
+      return WritePngPicture(pFile, picture);
+    case ImageFormat::kTiff: {
+      TiffWriter* pWriter = BeginTiff(pFile, 1);
+      std::string error = AddTiffPage(pWriter, picture);
+      std::string endError = EndTiff(pWriter);
+      return error.empty() ? endError : error;
+    }
+    case ImageFormat::kPbm:
+      break;
+  }
+  const Resolution& res = picture.resolution;
+  std::string comment = std::to_string(static_cast<int>(res.xDpi + 0.5)) + "x" +
+                        std::to_string(static_cast<int>(res.yDpi + 0.5)) + " dpi";
+  if (!WritePbm(pFile, picture.bitmap, bPlainPbm, comment)) {
+    return std::string("write error: ") + std::strerror(errno);
+  }
+  return {};
+}
+
+void ThresholdRow(const uint8_t* pGrey, int nWidth, int nThreshold, uint8_t* pRow) {
+  for (int x = 0; x < nWidth; ++x) {
+    if (pGrey[x] < nThreshold) {
+      pRow[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+  }
+}
+
+}  // namespace quire_cli

@@ -1,0 +1,83 @@
+// The one small interface between the quire program's commands and the image
+// formats it reads and writes. Every format turns its pages into Pictures:
+// bilevel bitmaps in PBM terms (a 1 bit black) with the resolution the file
+// gave, and writes Pictures back.
+#ifndef QUIRE_TOOLS_FORMATS_IMAGE_H
+#define QUIRE_TOOLS_FORMATS_IMAGE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "pbm.h"
+
+namespace quire_cli {
+
+// A page can be at most this many pixels wide or high.
+constexpr int kMaxPageSide = 65536;
+
+// Dots per inch both ways; 0 where the file gives none.
+struct Resolution {
+  double xDpi = 0;
+  double yDpi = 0;
+};
+
+struct Picture {
+  Bitmap bitmap;
+  Resolution resolution;
+};
+
+enum class ImageFormat { kPbm, kPng, kTiff };
+
+struct ReadSettings {
+  int nThreshold = -1;  // 0..255: pages that are not bilevel are thresholded
+};
+
+// Takes each page as it is read; returns an empty string to go on, or the
+// reason to stop. The picture may be moved from.
+using PictureSink = std::function<std::string(Picture& picture)>;
+
+// Reads every page of the image in pFile, a seekable stream at its start, and
+// hands each to sink. Returns an empty string, or the reason the image cannot
+// be read, naming the page ("page 2: ...") where the file has several.
+std::string ReadPictures(FILE* pFile, const ReadSettings& settings, const PictureSink& sink);
+
+// How many pages ReadPictures will find, as far as the file tells without
+// decoding them: a TIFF file's directories, else 1. Leaves pFile at its start.
+int EstimatePictures(FILE* pFile);
+
+// The output format a file name asks for: .png, .tif or .tiff (any case), and
+// PBM for everything else.
+ImageFormat FormatFromName(const std::string& path);
+
+// Writes one picture as a whole file. Returns an empty string or the reason.
+std::string WritePicture(FILE* pFile, ImageFormat format, const Picture& picture, bool bPlainPbm);
+
+// A multi-page CCITT G4 TIFF file under construction.
+struct TiffWriter;
+// Starts one on pFile; the stream stays the caller's and must outlive it.
+TiffWriter* BeginTiff(FILE* pFile, int nPages);
+std::string AddTiffPage(TiffWriter* pWriter, const Picture& picture);
+// Completes the file and frees the writer; returns an empty string or why
+// the file is incomplete.
+std::string EndTiff(TiffWriter* pWriter);
+
+// Sets the bit of each pixel of pGrey (8-bit grey, 0 black) darker than
+// nThreshold in the bitmap row pRow, which starts cleared.
+void ThresholdRow(const uint8_t* pGrey, int nWidth, int nThreshold, uint8_t* pRow);
+// The grey of a colour, 0 to 255.
+inline int Luminance(int nRed, int nGreen, int nBlue) {
+  return (299 * nRed + 587 * nGreen + 114 * nBlue + 500) / 1000;
+}
+
+// The formats' own readers and writers, for ReadPictures and WritePicture.
+std::string ReadPbmPictures(FILE* pFile, const PictureSink& sink);
+std::string ReadPngPicture(FILE* pFile, const ReadSettings& settings, Picture* pPicture);
+std::string ReadTiffPictures(FILE* pFile, const ReadSettings& settings, const PictureSink& sink);
+int CountTiffPages(FILE* pFile);
+std::string WritePngPicture(FILE* pFile, const Picture& picture);
+
+}  // namespace quire_cli
+
+#endif  // QUIRE_TOOLS_FORMATS_IMAGE_H

@@ -1,0 +1,268 @@
+// PNG through libpng. libpng reports errors by a long jump back to the
+// setjmp of the function that called it; the functions that hold a setjmp
+// keep only plain values of their own, so the jump skips no destructor, and
+// everything with one lives in their callers.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "image.h"
+
+namespace quire_cli {
+namespace {
+
+constexpr double kMetresPerInch = 0.0254;
+// A row of the widest page in 16-bit colour with alpha.
+constexpr size_t kMaxRowBytes = size_t{kMaxPageSide} * 8;
+// Interlaced images are decoded whole; beyond this they are refused.
+constexpr size_t kMaxInterlacedBytes = size_t{1} << 30;
+
+struct PngReadState {
+  png_structp pPng = nullptr;
+  png_infop pInfo = nullptr;
+  char szError[200] = {};
+  char szRefusal[200] = {};  // why a well-formed image is not taken
+};
+
+struct PngContext {
+  std::vector<uint8_t> row;                // one decoded row
+  std::vector<std::vector<uint8_t>> rows;  // every row of an interlaced image
+  std::vector<uint8_t> grey;               // one row as 8-bit grey
+};
+
+void NoteError(png_structp pPng, png_const_charp pszMessage) {
+  auto* pState = static_cast<PngReadState*>(png_get_error_ptr(pPng));
+  std::snprintf(pState->szError, sizeof pState->szError, "%s", pszMessage);
+  png_longjmp(pPng, 1);
+}
+
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+const char* ColourTypeName(int nColourType) {
+  switch (nColourType) {
+    case PNG_COLOR_TYPE_GRAY:
+      return "grey";
+    case PNG_COLOR_TYPE_PALETTE:
+      return "palette";
+    case PNG_COLOR_TYPE_RGB:
+      return "colour";
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return "grey with alpha";
+    default:
+      return "colour with alpha";
+  }
+}
+
+bool IsBlackAndWhitePalette(png_structp pPng, png_infop pInfo) {
+  png_colorp pPalette = nullptr;
+  int nEntries = 0;
+  if (png_get_PLTE(pPng, pInfo, &pPalette, &nEntries) == 0 || nEntries != 2) {
+    return false;
+  }
+  for (int i = 0; i < 2; ++i) {
+    const png_color& c = pPalette[i];
+    bool bBlack = c.red == 0 && c.green == 0 && c.blue == 0;
+    bool bWhite = c.red == 255 && c.green == 255 && c.blue == 255;
+    if (!bBlack && !bWhite) {
+      return false;
+    }
+  }
+  return pPalette[0].red != pPalette[1].red;
+}
+
+// Which 1-bit value of a bilevel image is black, or -1 when the image is not
+// bilevel.
+int BlackBitValue(png_structp pPng, png_infop pInfo) {
+  int nColourType = png_get_color_type(pPng, pInfo);
+  if (png_get_bit_depth(pPng, pInfo) != 1 || png_get_valid(pPng, pInfo, PNG_INFO_tRNS) != 0) {
+    return -1;
+  }
+  if (nColourType == PNG_COLOR_TYPE_GRAY) {
+    return 0;
+  }
+  if (nColourType == PNG_COLOR_TYPE_PALETTE && IsBlackAndWhitePalette(pPng, pInfo)) {
+    png_colorp pPalette = nullptr;
+    int nEntries = 0;
+    png_get_PLTE(pPng, pInfo, &pPalette, &nEntries);
+    return pPalette[0].red == 0 ? 0 : 1;
+  }
+  return -1;
+}
+
+// One row of 8-bit RGBA as grey, composed over white.
+void GreyFromRgba(const uint8_t* pRgba, int nWidth, uint8_t* pGrey) {
+  for (int x = 0; x < nWidth; ++x) {
+    const uint8_t* p = pRgba + 4 * static_cast<size_t>(x);
+    int nAlpha = p[3];
+    int nLuminance = Luminance(p[0], p[1], p[2]);
+    pGrey[x] = static_cast<uint8_t>((nLuminance * nAlpha + 255 * (255 - nAlpha) + 127) / 255);
+  }
+}
+
+void BitsFromBilevelRow(const uint8_t* pPacked, size_t nbRow, int nBlack, uint8_t* pRow) {
+  for (size_t i = 0; i < nbRow; ++i) {
+    pRow[i] = nBlack == 1 ? pPacked[i] : static_cast<uint8_t>(~pPacked[i]);
+  }
+}
+
+// Everything libpng can report by a jump happens in here.
+bool DecodePng(PngReadState* pState, PngContext* pContext, FILE* pFile, int nThreshold,
+               Picture* pPicture) {
+  if (setjmp(png_jmpbuf(pState->pPng)) != 0) {
+    return false;
+  }
+  png_structp pPng = pState->pPng;
+  png_infop pInfo = pState->pInfo;
+  png_init_io(pPng, pFile);
+  png_set_user_limits(pPng, kMaxPageSide, kMaxPageSide);
+  png_read_info(pPng, pInfo);
+  int nWidth = static_cast<int>(png_get_image_width(pPng, pInfo));
+  int nHeight = static_cast<int>(png_get_image_height(pPng, pInfo));
+  int nBlack = BlackBitValue(pPng, pInfo);
+  if (nBlack < 0 && nThreshold < 0) {
+    std::snprintf(pState->szRefusal, sizeof pState->szRefusal,
+                  "not bilevel (%s, %d bits); give --threshold T to make it so",
+                  ColourTypeName(png_get_color_type(pPng, pInfo)),
+                  int{png_get_bit_depth(pPng, pInfo)});
+    return false;
+  }
+  png_uint_32 nXPpm = 0;
+  png_uint_32 nYPpm = 0;
+  int nUnit = 0;
+  if (png_get_pHYs(pPng, pInfo, &nXPpm, &nYPpm, &nUnit) != 0 && nUnit == PNG_RESOLUTION_METER) {
+    pPicture->resolution = Resolution{nXPpm * kMetresPerInch, nYPpm * kMetresPerInch};
+  }
+  if (nBlack < 0) {  // 8-bit RGBA whatever the file holds
+    png_set_expand(pPng);
+    png_set_strip_16(pPng);
+    png_set_gray_to_rgb(pPng);
+    png_set_add_alpha(pPng, 0xFF, PNG_FILLER_AFTER);
+  }
+  int nPasses = png_set_interlace_handling(pPng);
+  png_read_update_info(pPng, pInfo);
+  size_t nbDecoded = png_get_rowbytes(pPng, pInfo);
+  if (nbDecoded > kMaxRowBytes ||
+      (nPasses > 1 && nbDecoded * static_cast<size_t>(nHeight) > kMaxInterlacedBytes)) {
+    std::snprintf(pState->szRefusal, sizeof pState->szRefusal, "too large to decode");
+    return false;
+  }
+  Bitmap& bitmap = pPicture->bitmap;
+  bitmap.nWidth = nWidth;
+  bitmap.nHeight = nHeight;
+  size_t nbRow = BitmapRowBytes(nWidth);
+  bitmap.bits.assign(nbRow * static_cast<size_t>(nHeight), 0);
+  pContext->grey.resize(static_cast<size_t>(nWidth));
+  if (nPasses > 1) {
+    pContext->rows.assign(static_cast<size_t>(nHeight), std::vector<uint8_t>(nbDecoded));
+    for (int nPass = 0; nPass < nPasses; ++nPass) {
+      for (int r = 0; r < nHeight; ++r) {
+        png_read_row(pPng, pContext->rows[static_cast<size_t>(r)].data(), nullptr);
+      }
+    }
+  } else {
+    pContext->row.resize(nbDecoded);
+  }
+  uint8_t nLastByteMask = BitmapLastByteMask(nWidth);
+  for (int r = 0; r < nHeight; ++r) {
+    uint8_t* pDecoded = pContext->row.data();
+    if (nPasses > 1) {
+      pDecoded = pContext->rows[static_cast<size_t>(r)].data();
+    } else {
+      png_read_row(pPng, pDecoded, nullptr);
+    }
+    uint8_t* pRow = bitmap.bits.data() + static_cast<size_t>(r) * nbRow;
+    if (nBlack >= 0) {
+      BitsFromBilevelRow(pDecoded, nbRow, nBlack, pRow);
+    } else {
+      GreyFromRgba(pDecoded, nWidth, pContext->grey.data());
+      ThresholdRow(pContext->grey.data(), nWidth, nThreshold, pRow);
+    }
+    pRow[nbRow - 1] &= nLastByteMask;
+  }
+  png_read_end(pPng, nullptr);
+  return true;
+}
+
+struct PngWriteState {
+  png_structp pPng = nullptr;
+  png_infop pInfo = nullptr;
+  char szError[200] = {};
+};
+
+void NoteWriteError(png_structp pPng, png_const_charp pszMessage) {
+  auto* pState = static_cast<PngWriteState*>(png_get_error_ptr(pPng));
+  std::snprintf(pState->szError, sizeof pState->szError, "%s", pszMessage);
+  png_longjmp(pPng, 1);
+}
+
+png_uint_32 PelsPerMetre(double dpi) {
+  return static_cast<png_uint_32>(dpi / kMetresPerInch + 0.5);
+}
+
+bool EncodePng(PngWriteState* pState, FILE* pFile, const Picture& picture, uint8_t* pWhiteIsOne) {
+  if (setjmp(png_jmpbuf(pState->pPng)) != 0) {
+    return false;
+  }
+  png_structp pPng = pState->pPng;
+  png_infop pInfo = pState->pInfo;
+  const Bitmap& bitmap = picture.bitmap;
+  png_init_io(pPng, pFile);
+  png_set_IHDR(pPng, pInfo, static_cast<png_uint_32>(bitmap.nWidth),
+               static_cast<png_uint_32>(bitmap.nHeight), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_pHYs(pPng, pInfo, PelsPerMetre(picture.resolution.xDpi),
+               PelsPerMetre(picture.resolution.yDpi), PNG_RESOLUTION_METER);
+  png_write_info(pPng, pInfo);
+  size_t nbRow = BitmapRowBytes(bitmap.nWidth);
+  for (int r = 0; r < bitmap.nHeight; ++r) {
+    const uint8_t* pSource = bitmap.bits.data() + static_cast<size_t>(r) * nbRow;
+    for (size_t i = 0; i < nbRow; ++i) {  // grey 1 bit: 0 black
+      pWhiteIsOne[i] = static_cast<uint8_t>(~pSource[i]);
+    }
+    png_write_row(pPng, pWhiteIsOne);
+  }
+  png_write_end(pPng, pInfo);
+  return true;
+}
+
+}  // namespace
+
+std::string ReadPngPicture(FILE* pFile, const ReadSettings& settings, Picture* pPicture) {
+  PngReadState state;
+  state.pPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, NoteError, IgnoreWarning);
+  state.pInfo = state.pPng != nullptr ? png_create_info_struct(state.pPng) : nullptr;
+  if (state.pInfo == nullptr) {
+    png_destroy_read_struct(&state.pPng, nullptr, nullptr);
+    return "out of memory";
+  }
+  PngContext context;
+  bool bRead = DecodePng(&state, &context, pFile, settings.nThreshold, pPicture);
+  png_destroy_read_struct(&state.pPng, &state.pInfo, nullptr);
+  if (bRead) {
+    return {};
+  }
+  *pPicture = Picture{};
+  if (state.szRefusal[0] != '\0') {
+    return state.szRefusal;
+  }
+  return std::string("bad PNG image: ") + state.szError;
+}
+
+std::string WritePngPicture(FILE* pFile, const Picture& picture) {
+  PngWriteState state;
+  state.pPng =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, NoteWriteError, IgnoreWarning);
+  state.pInfo = state.pPng != nullptr ? png_create_info_struct(state.pPng) : nullptr;
+  if (state.pInfo == nullptr) {
+    png_destroy_write_struct(&state.pPng, nullptr);
+    return "out of memory";
+  }
+  std::vector<uint8_t> row(BitmapRowBytes(picture.bitmap.nWidth));
+  bool bWritten = EncodePng(&state, pFile, picture, row.data());
+  png_destroy_write_struct(&state.pPng, &state.pInfo);
+  return bWritten ? std::string() : std::string("PNG write error: ") + state.szError;
+}
+
+}  // namespace quire_cli

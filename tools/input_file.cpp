@@ -1,0 +1,57 @@
+#include "input_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace quire_cli {
+namespace {
+
+std::string Reason() {
+  return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
+}
+
+// The rest of standard input in an anonymous temporary file.
+FILE* SpoolStandardInput() {
+  FILE* pSpool = std::tmpfile();
+  if (pSpool == nullptr) {
+    return nullptr;
+  }
+  std::vector<char> buffer(1 << 16);
+  size_t nRead = 0;
+  while ((nRead = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0) {
+    if (std::fwrite(buffer.data(), 1, nRead, pSpool) != nRead) {
+      std::fclose(pSpool);  // anonymous: nothing is left behind
+      return nullptr;
+    }
+  }
+  if (std::ferror(stdin) || std::fflush(pSpool) != 0 || std::fseek(pSpool, 0, SEEK_SET) != 0) {
+    std::fclose(pSpool);
+    return nullptr;
+  }
+  return pSpool;
+}
+
+}  // namespace
+
+std::string OpenInput(const std::string& path, InputFile* pInput) {
+  *pInput = InputFile{};
+  pInput->path = path;
+  pInput->name = path == "-" ? "standard input" : path;
+  errno = 0;
+  pInput->pFile = path == "-" ? SpoolStandardInput() : std::fopen(path.c_str(), "rb");
+  return pInput->pFile != nullptr ? std::string() : pInput->name + Reason();
+}
+
+bool RewindInput(InputFile* pInput) {
+  return std::fseek(pInput->pFile, 0, SEEK_SET) == 0;
+}
+
+void CloseInput(InputFile* pInput) {
+  if (pInput->pFile != nullptr) {
+    std::fclose(pInput->pFile);  // opened for reading only: its close loses nothing
+    pInput->pFile = nullptr;
+  }
+}
+
+}  // namespace quire_cli

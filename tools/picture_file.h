@@ -1,0 +1,24 @@
+// Pages read back from a DCX file as image files, each made safely (see
+// safe_output.h) in the format its name asks for.
+#ifndef QUIRE_TOOLS_PICTURE_FILE_H
+#define QUIRE_TOOLS_PICTURE_FILE_H
+
+#include <functional>
+#include <string>
+
+#include "formats/image.h"
+
+namespace quire_cli {
+
+// Writes one picture as the file target ("-": PBM on standard output).
+// Returns an empty string or the error line.
+std::string WritePictureFile(const std::string& target, const Picture& picture, bool bPlainPbm);
+
+// Writes nPages pictures, each got from getPage(i, &picture) (which returns
+// an empty string or the error line), as one multi-page TIFF file.
+std::string WriteTiffFile(const std::string& target, int nPages,
+                          const std::function<std::string(int, Picture*)>& getPage);
+
+}  // namespace quire_cli
+
+#endif  // QUIRE_TOOLS_PICTURE_FILE_H

@@ -1,0 +1,54 @@
+// read: one page of a DCX file as an image file.
+#include "cli.h"
+#include "dcx_pages.h"
+#include "picture_file.h"
+
+namespace quire_cli {
+namespace {
+
+int RunRead(const Invocation& invocation) {
+  const std::string& in = invocation.operands[0];
+  const std::string& out = invocation.operands[2];
+  int nPage = 0;
+  const std::string& page = invocation.operands[1];
+  if (page.empty() || page.size() > 9 || page.find_first_not_of("0123456789") != page.npos) {
+    return UsageError("the page number must be 0 or more");
+  }
+  nPage = std::stoi(page);
+  int nPages = 0;
+  if (std::string error = CountPages(in, &nPages); !error.empty()) {
+    return Fail(error);
+  }
+  if (nPage >= nPages) {
+    return Fail(in + ": no page " + std::to_string(nPage) + "; the file has " +
+                std::to_string(nPages) + " pages, counted from 0");
+  }
+  Picture picture;
+  if (std::string error = ReadPagePicture(in, nPage, &picture); !error.empty()) {
+    return Fail(error);
+  }
+  std::string error = WritePictureFile(out, picture, invocation.bPlain);
+  return error.empty() ? kExitSuccess : Fail(error);
+}
+
+const char kReadDetails[] =
+    R"(Writes page PAGE (the first page is 0) as the image OUT, in the format its
+name asks for: .png (1-bit, with the page's resolution in pHYs), .tif or .tiff
+(CCITT G4, MinIsWhite, with the page's resolution), else PBM, which keeps the
+resolution in a '# XxY dpi' comment. OUT '-' is PBM on standard output. The
+file is made under a temporary name and renamed into place when complete.
+)";
+
+}  // namespace
+
+extern const Command kReadCommand = {"read",
+                                     "IN.dcx PAGE OUT",
+                                     "write one page as an image",
+                                     "a DCX file, a page number and an output file",
+                                     3,
+                                     3,
+                                     kOptionPlain,
+                                     kReadDetails,
+                                     RunRead};
+
+}  // namespace quire_cli

@@ -1,0 +1,39 @@
+// Output files that appear whole or not at all: each is written under a
+// temporary name in its target's folder and renamed over the target only
+// when it is complete, so a failed command leaves no part of a file and
+// whatever the target held before.
+#ifndef QUIRE_TOOLS_SAFE_OUTPUT_H
+#define QUIRE_TOOLS_SAFE_OUTPUT_H
+
+#include <cstdio>
+#include <string>
+
+namespace quire_cli {
+
+struct OutputFile {
+  std::string target;     // as the user named it
+  std::string finalPath;  // what the rename replaces: the target, links followed
+  std::string writePath;  // the temporary file, or the target when written in place
+  FILE* pFile = nullptr;  // the open stream, when one was asked for
+  bool bTemporary = false;
+  bool bStdout = false;
+};
+
+// Prepares the output: a new temporary file beside the target, or - for "-",
+// and for an existing device or pipe, which a rename would replace - the
+// target itself. With bOpenStream, pOut->pFile is open for writing; else
+// the caller writes to pOut->writePath by name. Returns an empty string or
+// the error line.
+std::string BeginOutput(const std::string& target, bool bOpenStream, OutputFile* pOut);
+
+// Closes the stream, checking that every byte arrived, and puts the file in
+// place. On failure the temporary file is gone. Returns an empty string or
+// the error line.
+std::string CommitOutput(OutputFile* pOut);
+
+// Closes and removes what a failed command made.
+void AbandonOutput(OutputFile* pOut);
+
+}  // namespace quire_cli
+
+#endif  // QUIRE_TOOLS_SAFE_OUTPUT_H
