@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 
 namespace quire_test {
 namespace {
@@ -72,7 +74,8 @@ void RestoreFile(const PageJob& job, const std::string& path, const Bytes& oldFi
   }
 }
 
-JobStatuses RunJob(const PageJob& job, const std::string& path, int fdReport) {
+JobStatuses RunJob(const PageJob& job, const std::string& path, int fdReport,
+                   int nPauseMicroseconds) {
   std::vector<Bytes> dibs;
   for (const Picture& picture : job.pages) {
     dibs.push_back(PackedDib(picture));
@@ -91,6 +94,9 @@ JobStatuses RunJob(const PageJob& job, const std::string& path, int fdReport) {
   for (Bytes& dib : dibs) {
     statuses.pages.push_back(QUIRE_BmiWritePage(Header(dib)));
     Send(fdReport, kPage, statuses.pages.back());
+    if (nPauseMicroseconds > 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(nPauseMicroseconds));
+    }
   }
   statuses.nEnd = QUIRE_EndMultipageFile();
   Send(fdReport, kEnd, *statuses.nEnd);

@@ -45,7 +45,10 @@ void RestoreFile(const PageJob& job, const std::string& path, const Bytes& oldFi
 // Runs the job in this process. When fdReport is not -1, the start and each
 // status are also written to it the moment they are known, for the parent of
 // a child that may die at any time.
-JobStatuses RunJob(const PageJob& job, const std::string& path, int fdReport = -1);
+// A job whose host works between pages (nPauseMicroseconds after each) is the
+// one most likely to die with a page reported written and nothing after it.
+JobStatuses RunJob(const PageJob& job, const std::string& path, int fdReport = -1,
+                   int nPauseMicroseconds = 0);
 
 // Waits for the child's word that the job starts; false when it died first.
 bool WaitForStart(int fd);

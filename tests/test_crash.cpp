@@ -20,6 +20,9 @@ using namespace quire_test;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kKills = 40;
+// The writer pauses after every page, as a host doing other work would: a
+// kill in a pause finds a page reported written and nothing written after it.
+constexpr int kPauseMicroseconds = 300;
 
 // Pages large enough that a job lasts some milliseconds, so that the kills
 // land inside pages as well as between them.
@@ -62,7 +65,7 @@ Killed RunAndKill(const PageJob& job, const std::string& path, Clock::duration d
   }
   pid_t pid = ForkChild([&] {
     close(fds[0]);
-    RunJob(job, path, fds[1]);
+    RunJob(job, path, fds[1], kPauseMicroseconds);
   });
   close(fds[1]);
   EXPECT_TRUE(WaitForStart(fds[0]));
