@@ -117,6 +117,12 @@ constexpr int kChunk = 64;
 constexpr int kLookahead = kChunk + 16;
 // Room the widest run store needs.
 constexpr int kRunStore = 64;
+// Bytes of one store of a run's value.
+#ifdef QUIRE_CODEC_SSE2
+constexpr int kVectorBytes = 16;
+#else
+constexpr int kVectorBytes = 8;
+#endif
 
 // 16 copies of every byte value, so that a run's vector is one load.
 struct alignas(16) ByteVectors {
@@ -130,6 +136,15 @@ constexpr ByteVectors kByteVectors = [] {
     }
   }
   return vectors;
+}();
+
+// The bytes each code byte stands for when it begins a code: its count, or 1.
+constexpr std::array<uint8_t, 256> kCodeLengths = [] {
+  std::array<uint8_t, 256> lengths{};
+  for (int c = 0; c < 256; ++c) {
+    lengths[c] = static_cast<uint8_t>(c >= kCountFlag ? c & kMaxRun : 1);
+  }
+  return lengths;
 }();
 
 // Exactly n (0 to 63) copies of v at pDst, in a few overlapping stores.
@@ -253,10 +268,11 @@ void CopyLiterals(uint8_t* pDst, const uint8_t* pCodes, int nLiterals, int64_t n
   }
 }
 
-// Decodes the codes of 64 code bytes at pCodes into pDst while at least
-// kRunStore bytes of the row are left (*pnPlaced of nb placed so far);
-// returns the code bytes taken. Every code stores a vector of its value and
-// advances by its length, so that neither literals nor short runs branch.
+// Decodes the codes of 64 code bytes at pCodes into pDst while a vector's
+// worth of the row is left and the code ends within the row (*pnPlaced of nb
+// placed so far); returns the code bytes taken. Every code stores a vector
+// of its value and advances by its length, so that neither literals nor
+// short runs branch.
 int DecodeChunk(const uint8_t* pCodes, uint8_t* pDst, int nb, int* pnPlaced) {
   uint64_t nFlags = CountFlags64(pCodes);
   uint64_t nStarts = ~ValueBytes(nFlags);
@@ -264,29 +280,46 @@ int DecodeChunk(const uint8_t* pCodes, uint8_t* pDst, int nb, int* pnPlaced) {
   int nTaken = kChunk + static_cast<int>((nFlags & nStarts) >> 63);
   while (nStarts != 0) {
     int k = std::countr_zero(nStarts);
-    if (nb - i < kRunStore) {
+    uint8_t c = pCodes[k];
+    // A literal is its own value; a count's value follows it.
+    uint8_t v = pCodes[k + int{c >= kCountFlag}];
+    int n = kCodeLengths[c];
+    int nLeft = nb - i;
+    if (nLeft < kVectorBytes || n > nLeft) {
       nTaken = k;
       break;
     }
     nStarts &= nStarts - 1;
-    uint8_t c = pCodes[k];
-    bool bCount = (c & kCountFlag) == kCountFlag;
-    uint8_t v = bCount ? pCodes[k + 1] : c;
-    int n = bCount ? c & kMaxRun : 1;
 #ifdef QUIRE_CODEC_SSE2
     __m128i value = _mm_load_si128(reinterpret_cast<const __m128i*>(kByteVectors.bytes[v]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i), value);
-    if (n > 16) {
-      for (int s = 16; s < kRunStore; s += 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i + s), value);
+    if (n > kVectorBytes) {
+      // Fixed stores where the row has room, so that the run's length does
+      // not steer a branch; else overlapping ones, the last ending with it.
+      if (nLeft >= kRunStore) {
+        for (int s = kVectorBytes; s < kRunStore; s += kVectorBytes) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i + s), value);
+        }
+      } else {
+        for (int s = kVectorBytes; s + kVectorBytes < n; s += kVectorBytes) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i + s), value);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i + n - kVectorBytes), value);
       }
     }
 #else
     uint64_t value = v * kEveryByte;
     Store64(pDst + i, value);
-    if (n > 8) {
-      for (int s = 8; s < kRunStore; s += 8) {
-        Store64(pDst + i + s, value);
+    if (n > kVectorBytes) {
+      if (nLeft >= kRunStore) {
+        for (int s = kVectorBytes; s < kRunStore; s += kVectorBytes) {
+          Store64(pDst + i + s, value);
+        }
+      } else {
+        for (int s = kVectorBytes; s + kVectorBytes < n; s += kVectorBytes) {
+          Store64(pDst + i + s, value);
+        }
+        Store64(pDst + i + n - kVectorBytes, value);
       }
     }
 #endif
@@ -367,14 +400,16 @@ int DecodeSpan(PcxDecoder& d, uint8_t* pDst, int nb, int64_t nRoom) {
   int nNext = d.nNext;
   int nSafe = d.nFilled - kLookahead;
   if (bStore) {
-    while (nb - i >= kRunStore) {
+    // Chunks until a code would reach too near the row's end or past it.
+    for (int nTaken = kChunk; nTaken >= kChunk && nb - i >= kVectorBytes;) {
       if (nNext > nSafe) {
         d.nNext = nNext;
         Refill(d);
         nNext = d.nNext;
         nSafe = d.nFilled - kLookahead;
       }
-      nNext += DecodeChunk(pBlock + nNext, pDst, nb, &i);
+      nTaken = DecodeChunk(pBlock + nNext, pDst, nb, &i);
+      nNext += nTaken;
     }
   }
   while (i < nb) {

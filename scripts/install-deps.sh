@@ -12,6 +12,7 @@ command -v cc >/dev/null || want gcc
 command -v pkg-config >/dev/null || want pkg-config
 command -v nm >/dev/null || want binutils
 [ -f /usr/include/gtest/gtest.h ] || want libgtest-dev
+[ -f /usr/include/benchmark/benchmark.h ] || want libbenchmark-dev
 command -v gm >/dev/null || want graphicsmagick
 command -v pcxtoppm >/dev/null || want netpbm
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || want python3-pil

@@ -22,6 +22,7 @@ run_variant() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
 }
 
-run_variant release -DCMAKE_BUILD_TYPE=Release
+# The benchmarks are built (not run) here so that they keep compiling.
+run_variant release -DCMAKE_BUILD_TYPE=Release -DQUIRE_BUILD_BENCHMARKS=ON
 run_variant sanitize -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE=ON
 echo "=== both builds passed"
