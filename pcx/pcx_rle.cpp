@@ -81,28 +81,34 @@ uint64_t RunEnds64(const uint8_t* pBytes) {
 // and stays within 2 * nbRow since no more than twice the bytes coded so far
 // are ever put out.
 uint8_t* EmitRun(uint8_t v, int n, uint8_t* pOut) {
-  bool bCount = n > 1 || v >= 0x40;
-  pOut[0] = bCount ? static_cast<uint8_t>(kCountFlag + n) : v;
+  // Bit operations rather than || and ?:, which the compiler turns into
+  // branches that literals, escapes and runs mixed at random defeat.
+  unsigned bCount = unsigned{n > 1} | unsigned{v >= 0x40};
+  unsigned nFirst = v ^ ((v ^ (kCountFlag + static_cast<unsigned>(n))) & (0u - bCount));
+  pOut[0] = static_cast<uint8_t>(nFirst);
   pOut[1] = v;
-  return pOut + 1 + int{bCount};
+  return pOut + 1 + bCount;
 }
 
 // Codes every run that ends at a bit of nEnds (bit k: the run ends at
 // pRow[nBase + k]); *pnRunStart is where the first of them begins. Of each
-// run only its first byte is read.
+// run only its last byte is read.
 uint8_t* EmitRunsEnding(const uint8_t* pRow, int nBase, uint64_t nEnds, int* pnRunStart,
                         uint8_t* pOut) {
   int nRunStart = *pnRunStart;
   while (nEnds != 0) {
     int nRunEnd = nBase + std::countr_zero(nEnds) + 1;
-    uint8_t v = pRow[nRunStart];
+    nEnds &= nEnds - 1;
+    // The run's last byte, found without waiting for where it began.
+    uint8_t v = pRow[nRunEnd - 1];
     int n = nRunEnd - nRunStart;
-    for (; n > kMaxRun; n -= kMaxRun) {
-      pOut = EmitRun(v, kMaxRun, pOut);
+    nRunStart = nRunEnd;
+    if (n > kMaxRun) [[unlikely]] {
+      for (; n > kMaxRun; n -= kMaxRun) {
+        pOut = EmitRun(v, kMaxRun, pOut);
+      }
     }
     pOut = EmitRun(v, n, pOut);
-    nRunStart = nRunEnd;
-    nEnds &= nEnds - 1;
   }
   *pnRunStart = nRunStart;
   return pOut;
