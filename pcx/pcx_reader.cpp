@@ -98,6 +98,10 @@ int DecodeLine(const PageLayout& layout, uint8_t* pRow, int64_t nbRoom, int64_t*
 // A DIB's rows are not cleared when it is made: every byte is written once,
 // with the decoded bytes, 0xFF or zero.
 void ZeroFrom(uint8_t* pRow, int64_t nFirst, int64_t nbStride) {
+  if (nbStride - nFirst > 8) {  // a depth the DIB widened; else the few bytes of padding
+    std::memset(pRow + nFirst, 0, static_cast<size_t>(nbStride - nFirst));
+    return;
+  }
   for (int64_t k = nFirst; k < nbStride; ++k) {
     pRow[k] = 0;
   }

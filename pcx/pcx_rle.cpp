@@ -23,7 +23,6 @@ namespace {
 constexpr int kMaxRun = 63;
 constexpr uint8_t kCountFlag = 0xC0;
 constexpr uint64_t kEveryByte = 0x0101010101010101ull;
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
 uint64_t Load64(const uint8_t* p) {
   uint64_t n;
@@ -40,6 +39,8 @@ void Store32(uint8_t* p, uint32_t n) {
 }
 
 #ifndef QUIRE_CODEC_SSE2
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
 // The high bit of each byte of n that is not zero.
 uint64_t NonzeroBytes(uint64_t n) {
   constexpr uint64_t kLowBits = ~kHighBits;
