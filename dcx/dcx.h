@@ -47,7 +47,8 @@ bool DcxReadTable(FILE* pFile, DcxHeader* pHeader);
 struct DcxState {
   DcxHeader dcxHeader;
   FILE* pmpFile;
-  int nPagesWritten;  // pages in the open file; index of the next free slot
+  char* pStreamBuffer;  // pmpFile's buffer, freed once the stream is closed
+  int nPagesWritten;    // pages in the open file; index of the next free slot
   int nPageToRead;
   int bAppend;
 };

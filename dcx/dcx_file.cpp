@@ -1,5 +1,6 @@
 // The DCX table and the one open multipage file: begin, append, end, count.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "../log/log.h"
@@ -27,6 +28,37 @@ bool DcxReadTable(FILE* pFile, DcxHeader* pHeader) {
 
 namespace {
 
+// The multipage file gets a stream buffer far larger than the C library's
+// default, so that the page writer's blocks, the page headers and the table
+// reach the file in few writes.
+constexpr size_t kStreamBufferBytes = 256 * 1024;
+
+// pFile: the multipage stream just opened, or null (errno is then kept).
+FILE* WithLargeBuffer(FILE* pFile) {
+  if (pFile == nullptr) {
+    return nullptr;
+  }
+  // Without the memory the stream keeps a buffer of its own.
+  char* pBuffer = static_cast<char*>(std::malloc(kStreamBufferBytes));
+  if (pBuffer != nullptr && std::setvbuf(pFile, pBuffer, _IOFBF, kStreamBufferBytes) != 0) {
+    std::free(pBuffer);
+    pBuffer = nullptr;
+  }
+  dcx.pStreamBuffer = pBuffer;
+  return pFile;
+}
+
+// After the multipage stream is closed, whatever the close gave.
+void ReleaseStreamBuffer() {
+  std::free(dcx.pStreamBuffer);
+  dcx.pStreamBuffer = nullptr;
+}
+
+void CloseDiscardingMultipage(FILE* pFile) {
+  CloseDiscarding(pFile);
+  ReleaseStreamBuffer();
+}
+
 int CountPagesOf(const DcxHeader& header) {
   return header.id == DCX_ID ? DcxCountPages(header, DCX_SLOTS) : -1;
 }
@@ -37,13 +69,13 @@ int ContinueExisting(FILE* pFile) {
   size_t nRead = std::fread(&dcx.dcxHeader, 1, DCX_HEADER_SIZE, pFile);
   if (nRead != DCX_HEADER_SIZE || dcx.dcxHeader.id != DCX_ID) {
     LogPrintf("existing file not DCX\n");
-    CloseDiscarding(pFile);
+    CloseDiscardingMultipage(pFile);
     return -2;
   }
   LogPrintf("appending to existing DCX file\n");
   if (!FileSeekToEnd(pFile) || std::fflush(pFile) != 0) {
     LogPrintf("*dcx seek to end failed");
-    CloseDiscarding(pFile);
+    CloseDiscardingMultipage(pFile);
     return -2;
   }
   dcx.nPagesWritten = DcxCountPages(dcx.dcxHeader, DCX_MAX_PAGES);
@@ -58,12 +90,14 @@ int CreateNew(const char* pszFile, FILE* pFile) {
   }
   std::memset(&dcx.dcxHeader, 0, sizeof dcx.dcxHeader);
   dcx.dcxHeader.id = DCX_ID;
-  if (std::fwrite(&dcx.dcxHeader, DCX_HEADER_SIZE, 1, pFile) != 1) {
+  // Flushed at once: the stream's buffer would otherwise hold the whole table
+  // and a file that cannot take it would pass for begun.
+  if (std::fwrite(&dcx.dcxHeader, DCX_HEADER_SIZE, 1, pFile) != 1 || std::fflush(pFile) != 0) {
     LogPrintf("*dcx hdr prewrite?");
     // Only a regular file is left half made; a device such as /dev/full is
     // not the library's to delete.
     bool bRegular = FileIsRegular(pFile);
-    CloseDiscarding(pFile);
+    CloseDiscardingMultipage(pFile);
     if (bRegular && std::remove(pszFile) != 0) {
       LogPrintf("*dcx remove failed");
     }
@@ -78,7 +112,7 @@ int BeginFile(const char* pszFile) {
     return -2;
   }
   if (dcx.bAppend) {
-    FILE* pFile = std::fopen(pszFile, "r+b");
+    FILE* pFile = WithLargeBuffer(std::fopen(pszFile, "r+b"));
     if (pFile != nullptr) {
       return ContinueExisting(pFile);
     }
@@ -88,9 +122,9 @@ int BeginFile(const char* pszFile) {
       return -2;
     }
     // Exclusive, so that a file appearing meanwhile is not truncated either.
-    return CreateNew(pszFile, FileCreateExclusive(pszFile));
+    return CreateNew(pszFile, WithLargeBuffer(FileCreateExclusive(pszFile)));
   }
-  return CreateNew(pszFile, std::fopen(pszFile, "wb"));
+  return CreateNew(pszFile, WithLargeBuffer(std::fopen(pszFile, "wb")));
 }
 
 // Page bytes may still sit in the stream's buffer: only a successful flush
@@ -103,6 +137,7 @@ int FinishFile() {
                   std::fwrite(&dcx.dcxHeader, DCX_HEADER_SIZE, 1, pFile) == 1 &&
                   std::fflush(pFile) == 0;
   bool bClosed = std::fclose(pFile) == 0;
+  ReleaseStreamBuffer();
   if (!bWritten || !bClosed) {
     LogPrintf("DCX write error on close");
     return -4;

@@ -57,8 +57,9 @@ int PelsPerMeterFromDpi(double dpi);            // rounded half up
 // header and the default table; it returns the unlocked handle, or null when
 // the block cannot be had or its size does not fit in a signed 32-bit value.
 int DibSettledBitCount(int nBits);
-DibHandle DibCreate(int nBits, int nWidth, int nHeight);
-DibHandle DibAlloc(int64_t nSize);
+// bZeroed: every byte of the rows starts as zero.
+DibHandle DibCreate(int nBits, int nWidth, int nHeight, bool bZeroed = false);
+DibHandle DibAlloc(int64_t nSize, bool bZeroed = false);
 void BmiInitHeader(BITMAPINFOHEADER* pbi, int nWidth, int nHeight, int nBits);
 void BmiInitPalette(BITMAPINFOHEADER* pbi, int nPixelType);
 void BmiFillGrayPalette(BITMAPINFOHEADER* pbi);

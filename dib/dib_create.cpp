@@ -50,8 +50,8 @@ int DibSettledBitCount(int nBits) {
   }
 }
 
-DibHandle DibAlloc(int64_t nSize) {
-  return GlobalAlloc(GMEM_MOVEABLE, static_cast<size_t>(nSize));
+DibHandle DibAlloc(int64_t nSize, bool bZeroed) {
+  return GlobalAlloc(GMEM_MOVEABLE | (bZeroed ? GMEM_ZEROINIT : 0u), static_cast<size_t>(nSize));
 }
 
 void BmiInitHeader(BITMAPINFOHEADER* pbi, int nWidth, int nHeight, int nBits) {
@@ -92,7 +92,7 @@ void BmiInitPalette(BITMAPINFOHEADER* pbi, int nPixelType) {
   }
 }
 
-DibHandle DibCreate(int nBits, int nWidth, int nHeight) {
+DibHandle DibCreate(int nBits, int nWidth, int nHeight, bool bZeroed) {
   int nPixelType = DerivedPixelType(nBits);
   nBits = DibSettledBitCount(nBits);
   nWidth = nWidth > 0 ? nWidth : 0;
@@ -101,7 +101,7 @@ DibHandle DibCreate(int nBits, int nWidth, int nHeight) {
   if (nTotal > std::numeric_limits<int32_t>::max()) {
     return nullptr;
   }
-  DibHandle hdib = DibAlloc(nTotal);
+  DibHandle hdib = DibAlloc(nTotal, bZeroed);
   if (hdib == nullptr) {
     return nullptr;
   }

@@ -98,19 +98,24 @@ int DecodeLine(const PageLayout& layout, uint8_t* pRow, int64_t nbRoom, int64_t*
 // A DIB's rows are not cleared when it is made: every byte is written once,
 // with the decoded bytes, 0xFF or zero.
 void ZeroFrom(uint8_t* pRow, int64_t nFirst, int64_t nbStride) {
-  if (nFirst < nbStride) {
+  if (nbStride - nFirst > 8) {  // a depth the DIB widened; else the few bytes of padding
     std::memset(pRow + nFirst, 0, static_cast<size_t>(nbStride - nFirst));
+    return;
+  }
+  for (int64_t k = nFirst; k < nbStride; ++k) {
+    pRow[k] = 0;
   }
 }
 
 // Past the end of the stream every byte decodes as 0xFF, so once it is
 // reached the remaining rows are known without decoding them code by code.
-void FillRowsWhite(const BITMAPINFOHEADER* pbi, const PageLayout& layout, int64_t nbStride,
+// Of each row nbWritten bytes are written: the decoded ones, then zeros.
+void FillRowsWhite(const BITMAPINFOHEADER* pbi, const PageLayout& layout, int64_t nbWritten,
                    int nFirstRow) {
   for (int i = nFirstRow; i < layout.nHeight; ++i) {
     uint8_t* pRow = BmiRowPtr(pbi, i);
     std::memset(pRow, 0xFF, static_cast<size_t>(layout.nbDibRow));
-    ZeroFrom(pRow, layout.nbDibRow, nbStride);
+    ZeroFrom(pRow, layout.nbDibRow, nbWritten);
   }
 }
 
@@ -123,22 +128,37 @@ void ZeroRowsFrom(const BITMAPINFOHEADER* pbi, const PageLayout& layout, int64_t
   }
 }
 
-RowsOutcome DecodeRows(BITMAPINFOHEADER* pbi, const PageLayout& layout) {
+// Rows whose decoded bytes fill little of them (rows of no bytes, or a depth
+// the DIB widens) come from a block that starts zeroed: clearing the rest of
+// every row would cost far more than the page's data. Other rows are not
+// cleared before they are filled.
+bool WantsZeroedDib(const PageLayout& layout) {
+  int64_t nbStride = DibRowBytes(DibSettledBitCount(layout.nBits), std::max(layout.nWidth, 0));
+  return layout.nbLine <= 0 || 2 * layout.nbDibRow < nbStride;
+}
+
+RowsOutcome DecodeRows(BITMAPINFOHEADER* pbi, const PageLayout& layout, bool bZeroed) {
   int64_t nbStride = DibRowBytes(pbi->biBitCount, pbi->biWidth);
+  // In a zeroed block the stores stay within the decoded bytes, and the rest
+  // of each row is left as it is.
+  int64_t nbWritten = bZeroed ? layout.nbDibRow : nbStride;
   for (int i = 0; i < layout.nHeight; ++i) {
     uint8_t* pRow = BmiRowPtr(pbi, i);
     int64_t nbPlaced = 0;
-    int nResult = DecodeLine(layout, pRow, nbStride, &nbPlaced);
+    int nResult = DecodeLine(layout, pRow, nbWritten, &nbPlaced);
     if (nResult != layout.nbLine) {
       LogPrintf("DibFromPCX: decode err (ret=%d nbRow=%d)\n", nResult,
                 static_cast<int>(layout.nbLine));
+      // Past nbPlaced only scrap of the vector stores can stand.
       ZeroFrom(pRow, std::min(nbPlaced, nbStride), nbStride);
-      ZeroRowsFrom(pbi, layout, nbStride, i + 1);
+      if (!bZeroed) {
+        ZeroRowsFrom(pbi, layout, nbStride, i + 1);
+      }
       return {true, false};
     }
-    ZeroFrom(pRow, layout.nbDibRow, nbStride);
+    ZeroFrom(pRow, layout.nbDibRow, nbWritten);
     if (PcxDecoderPastEnd(pageDecoder)) {
-      FillRowsWhite(pbi, layout, nbStride, i + 1);
+      FillRowsWhite(pbi, layout, nbWritten, i + 1);
       return {false, i + 1 < layout.nHeight};
     }
   }
@@ -194,7 +214,8 @@ DibHandle DibFromPCXReport(FILE* pFile, PcxReadReport* pReport) {
     ReportRefused(nStart, pReport);
     return nullptr;
   }
-  DibHandle hdib = DibCreate(layout.nBits, layout.nWidth, layout.nHeight);
+  bool bZeroed = WantsZeroedDib(layout);
+  DibHandle hdib = DibCreate(layout.nBits, layout.nWidth, layout.nHeight, bZeroed);
   if (hdib == nullptr) {
     LogPrintf("PCX create dib failed");
     ReportRefused(nStart, pReport);
@@ -207,7 +228,7 @@ DibHandle DibFromPCXReport(FILE* pFile, PcxReadReport* pReport) {
     ReportRefused(nStart, pReport);
     return nullptr;
   }
-  RowsOutcome outcome = DecodeRows(pbi, layout);
+  RowsOutcome outcome = DecodeRows(pbi, layout, bZeroed);
   pbi->biXPelsPerMeter = PelsPerMeterFromDpi(header.HDpi);
   pbi->biYPelsPerMeter = PelsPerMeterFromDpi(header.VDpi);
   GlobalUnlock(hdib);

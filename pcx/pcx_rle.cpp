@@ -1,9 +1,11 @@
 // Run-length coding of PCX rows (see pcx.h for the code).
 //
-// Both directions work a vector (SSE2) or a machine word at a time: a text
-// page codes to about one code per 5 bytes, a halftone page to nearly one
-// code per byte, so the cost per code is what counts.
+// A text page codes to about one code per 5 bytes, a halftone page to nearly
+// one code per byte, so what counts is the cost of a code: both directions
+// work on 64 bytes or a vector (SSE2) at a time, or a machine word at a time
+// where SSE2 is missing, and keep branches that depend on the data few.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -20,12 +22,8 @@ namespace {
 
 constexpr int kMaxRun = 63;
 constexpr uint8_t kCountFlag = 0xC0;
-#ifndef QUIRE_CODEC_SSE2
 constexpr uint64_t kEveryByte = 0x0101010101010101ull;
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-#endif
 
-#ifndef QUIRE_CODEC_SSE2
 uint64_t Load64(const uint8_t* p) {
   uint64_t n;
   std::memcpy(&n, p, sizeof n);
@@ -36,91 +34,307 @@ void Store64(uint8_t* p, uint64_t n) {
   std::memcpy(p, &n, sizeof n);
 }
 
-// The high bit of every zero byte of n (and possibly of bytes above the
-// lowest zero one, which callers never look at).
-uint64_t ZeroBytes(uint64_t n) {
-  return (n - kEveryByte) & ~n & kHighBits;
+void Store32(uint8_t* p, uint32_t n) {
+  std::memcpy(p, &n, sizeof n);
+}
+
+#ifndef QUIRE_CODEC_SSE2
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// The high bit of each byte of n that is not zero.
+uint64_t NonzeroBytes(uint64_t n) {
+  constexpr uint64_t kLowBits = ~kHighBits;
+  return (n | ((n & kLowBits) + kLowBits)) & kHighBits;
+}
+
+// The high bits of the 8 bytes of n (the only bits set) as bits 0 to 7.
+unsigned GatherHighBits(uint64_t n) {
+  return static_cast<unsigned>(((n >> 7) * 0x0102040810204080ull) >> 56);
 }
 #endif
 
 // ---- Encoder ---------------------------------------------------------------
 
-// Single bytes: 0x40 and up get the count 0xC1 ahead of them. Both bytes are
-// stored whatever the byte, so that no branch depends on it; the second
-// store of a lone byte is overwritten by the next code, and stays within
-// 2 * nbRow since no more than twice the bytes coded so far are ever put out.
-uint8_t* EmitSingles(const uint8_t* pBytes, int nb, uint8_t* pOut) {
-  for (int k = 0; k < nb; ++k) {
-    uint8_t v = pBytes[k];
-    bool bCount = v >= 0x40;
-    pOut[0] = bCount ? static_cast<uint8_t>(kCountFlag + 1) : v;
-    pOut[1] = v;
-    pOut += 1 + int{bCount};
+// Bit k set where pBytes[k] differs from pBytes[k + 1], k from 0 to 63: the
+// ends of runs. Reads 65 bytes.
+uint64_t RunEnds64(const uint8_t* pBytes) {
+#ifdef QUIRE_CODEC_SSE2
+  uint64_t nEqual = 0;
+  for (int k = 0; k < 64; k += 16) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBytes + k));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBytes + k + 1));
+    nEqual |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)))} << k;
   }
+  return ~nEqual;
+#else
+  uint64_t nDiffer = 0;
+  for (int k = 0; k < 64; k += 8) {
+    nDiffer |= uint64_t{GatherHighBits(NonzeroBytes(Load64(pBytes + k) ^ Load64(pBytes + k + 1)))}
+               << k;
+  }
+  return nDiffer;
+#endif
+}
+
+// A run of n (1 to 63) bytes v: the count, unless n is 1 and v below 0x40,
+// then v. Both bytes are stored whatever the run, so that no branch depends
+// on it; the second store of a lone byte is overwritten by the next code,
+// and stays within 2 * nbRow since no more than twice the bytes coded so far
+// are ever put out.
+uint8_t* EmitRun(uint8_t v, int n, uint8_t* pOut) {
+  // Bit operations rather than || and ?:, which the compiler turns into
+  // branches that literals, escapes and runs mixed at random defeat.
+  unsigned bCount = unsigned{n > 1} | unsigned{v >= 0x40};
+  unsigned nFirst = v ^ ((v ^ (kCountFlag + static_cast<unsigned>(n))) & (0u - bCount));
+  pOut[0] = static_cast<uint8_t>(nFirst);
+  pOut[1] = v;
+  return pOut + 1 + bCount;
+}
+
+// Codes every run that ends at a bit of nEnds (bit k: the run ends at
+// pRow[nBase + k]); *pnRunStart is where the first of them begins. Of each
+// run only its last byte is read.
+uint8_t* EmitRunsEnding(const uint8_t* pRow, int nBase, uint64_t nEnds, int* pnRunStart,
+                        uint8_t* pOut) {
+  int nRunStart = *pnRunStart;
+  while (nEnds != 0) {
+    int nRunEnd = nBase + std::countr_zero(nEnds) + 1;
+    nEnds &= nEnds - 1;
+    // The run's last byte, found without waiting for where it began.
+    uint8_t v = pRow[nRunEnd - 1];
+    int n = nRunEnd - nRunStart;
+    nRunStart = nRunEnd;
+    if (n > kMaxRun) [[unlikely]] {
+      for (; n > kMaxRun; n -= kMaxRun) {
+        pOut = EmitRun(v, kMaxRun, pOut);
+      }
+    }
+    pOut = EmitRun(v, n, pOut);
+  }
+  *pnRunStart = nRunStart;
   return pOut;
 }
 
-uint8_t* EmitRun(uint8_t v, int n, uint8_t* pOut) {
-  bool bCount = n > 1 || v >= 0x40;
-  pOut[0] = bCount ? static_cast<uint8_t>(kCountFlag + n) : v;
-  pOut[1] = v;
-  return pOut + 1 + int{bCount};
-}
-
-// Bytes from pRow[p] on that equal it, at most nMax (>= 1).
-int RunLength(const uint8_t* pRow, int p, int nMax) {
-  const uint8_t v = pRow[p];
-  int n = 1;
-#ifdef QUIRE_CODEC_SSE2
-  const __m128i value = _mm_set1_epi8(static_cast<char>(v));
-  for (; n + 16 <= nMax; n += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRow + p + n));
-    unsigned nDiffer =
-        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, value))) & 0xFFFFu;
-    if (nDiffer != 0) {
-      return n + std::countr_zero(nDiffer);
-    }
-  }
-#else
-  const uint64_t value = v * kEveryByte;
-  for (; n + 8 <= nMax; n += 8) {
-    uint64_t nDiffer = Load64(pRow + p + n) ^ value;
-    if (nDiffer != 0) {
-      return n + std::countr_zero(nDiffer) / 8;
-    }
-  }
-#endif
-  while (n < nMax && pRow[p + n] == v) {
-    ++n;
-  }
-  return n;
-}
-
-// Of the next positions from pRow[p] (16, or 8 without SSE2), how many start
-// with a byte unlike the byte after it; all of them when none does. The
-// caller makes sure that the bytes compared lie in the row.
-#ifdef QUIRE_CODEC_SSE2
-constexpr int kScanBytes = 16;
-int LeadingSingles(const uint8_t* pBytes) {
-  __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBytes));
-  __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBytes + 1));
-  unsigned nEqual = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
-  return std::countr_zero(nEqual | 0x10000u);
-}
-#else
-constexpr int kScanBytes = 8;
-int LeadingSingles(const uint8_t* pBytes) {
-  uint64_t nEqual = ZeroBytes(Load64(pBytes) ^ Load64(pBytes + 1));
-  return nEqual == 0 ? 8 : std::countr_zero(nEqual) / 8;
-}
-#endif
-
 // ---- Decoder ---------------------------------------------------------------
 
-// Code bytes the fast loop may look at without checking the block's end.
-constexpr int kLookahead = 16;
+// Code bytes taken at once by the fast loop.
+constexpr int kChunk = 64;
+// Code bytes either loop may look at without checking the block's end: a
+// chunk and the value of a count at its last byte, or a vector.
+constexpr int kLookahead = kChunk + 16;
 // Room the widest run store needs.
 constexpr int kRunStore = 64;
+// Bytes of one store of a run's value.
+#ifdef QUIRE_CODEC_SSE2
+constexpr int kVectorBytes = 16;
+#else
+constexpr int kVectorBytes = 8;
+#endif
+
+// 16 copies of every byte value, so that a run's vector is one load.
+struct alignas(16) ByteVectors {
+  uint8_t bytes[256][16];
+};
+constexpr ByteVectors kByteVectors = [] {
+  ByteVectors vectors{};
+  for (int v = 0; v < 256; ++v) {
+    for (int k = 0; k < 16; ++k) {
+      vectors.bytes[v][k] = static_cast<uint8_t>(v);
+    }
+  }
+  return vectors;
+}();
+
+// The bytes each code byte stands for when it begins a code: its count, or 1.
+constexpr std::array<uint8_t, 256> kCodeLengths = [] {
+  std::array<uint8_t, 256> lengths{};
+  for (int c = 0; c < 256; ++c) {
+    lengths[c] = static_cast<uint8_t>(c >= kCountFlag ? c & kMaxRun : 1);
+  }
+  return lengths;
+}();
+
+// Exactly n (0 to 63) copies of v at pDst, in a few overlapping stores.
+void FillExact(uint8_t* pDst, uint8_t v, int n) {
+#ifdef QUIRE_CODEC_SSE2
+  if (n >= 16) {
+    __m128i value = _mm_load_si128(reinterpret_cast<const __m128i*>(kByteVectors.bytes[v]));
+    for (int k = 0; k + 16 < n; k += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + k), value);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + n - 16), value);
+    return;
+  }
+#endif
+  uint64_t value = v * kEveryByte;
+  if (n >= 8) {
+    for (int k = 0; k + 8 < n; k += 8) {
+      Store64(pDst + k, value);
+    }
+    Store64(pDst + n - 8, value);
+  } else if (n >= 4) {
+    Store32(pDst, static_cast<uint32_t>(value));
+    Store32(pDst + n - 4, static_cast<uint32_t>(value));
+  } else {
+    for (int k = 0; k < n; ++k) {
+      pDst[k] = v;
+    }
+  }
+}
+
+// Exactly n (0 to 16) bytes from pSrc to pDst.
+void CopyExact(uint8_t* pDst, const uint8_t* pSrc, int n) {
+  if (n >= 8) {
+    Store64(pDst, Load64(pSrc));
+    Store64(pDst + n - 8, Load64(pSrc + n - 8));
+  } else if (n >= 4) {
+    uint32_t nHead;
+    uint32_t nTail;
+    std::memcpy(&nHead, pSrc, 4);
+    std::memcpy(&nTail, pSrc + n - 4, 4);
+    Store32(pDst, nHead);
+    Store32(pDst + n - 4, nTail);
+  } else {
+    for (int k = 0; k < n; ++k) {
+      pDst[k] = pSrc[k];
+    }
+  }
+}
+
+// n (0 to 63) copies of v at pDst, where nRoom >= n bytes may be written: a
+// whole 64 bytes when there is room, so that no branch depends on n.
+void FillRun(uint8_t* pDst, uint8_t v, int n, int64_t nRoom) {
+  if (nRoom >= kRunStore) {
+#ifdef QUIRE_CODEC_SSE2
+    __m128i value = _mm_load_si128(reinterpret_cast<const __m128i*>(kByteVectors.bytes[v]));
+    for (int k = 0; k < kRunStore; k += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + k), value);
+    }
+#else
+    uint64_t value = v * kEveryByte;
+    for (int k = 0; k < kRunStore; k += 8) {
+      Store64(pDst + k, value);
+    }
+#endif
+    return;
+  }
+  FillExact(pDst, v, n);
+}
+
+// Bit k set where byte k of the 64 at pCodes has both top bits set.
+uint64_t CountFlags64(const uint8_t* pCodes) {
+#ifdef QUIRE_CODEC_SSE2
+  __m128i flag = _mm_set1_epi8(static_cast<char>(kCountFlag));
+  uint64_t nFlags = 0;
+  for (int k = 0; k < 64; k += 16) {
+    __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pCodes + k));
+    unsigned nChunk =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(codes, flag), flag)));
+    nFlags |= uint64_t{nChunk} << k;
+  }
+  return nFlags;
+#else
+  uint64_t nFlags = 0;
+  for (int k = 0; k < 64; k += 8) {
+    uint64_t codes = Load64(pCodes + k);
+    // Bit 7 of each byte of codes << 1 is that byte's bit 6.
+    nFlags |= uint64_t{GatherHighBits(codes & (codes << 1) & kHighBits)} << k;
+  }
+  return nFlags;
+#endif
+}
+
+// Of 64 code bytes whose first begins a code, those that are the value of a
+// count (given the bytes with both top bits set) rather than codes of their
+// own. In a stretch of flagged bytes that follows a byte that is not a
+// count, counts and values alternate; so the stretches that begin on an odd
+// bit are told from those that begin on an even one by adding, as is done
+// for escape characters in text.
+uint64_t ValueBytes(uint64_t nFlags) {
+  constexpr uint64_t kEvenBits = 0x5555555555555555ull;
+  uint64_t nFollowsFlag = nFlags << 1;
+  uint64_t nOddStarts = nFlags & ~kEvenBits & ~nFollowsFlag;
+  uint64_t nEvenStretches = nOddStarts + nFlags;
+  return (kEvenBits ^ (nEvenStretches << 1)) & nFollowsFlag;
+}
+
+// How many of the 16 code bytes at pCodes stand for themselves (are no
+// counts) before the first count; 16 when none is.
+int LeadingLiterals(const uint8_t* pCodes) {
+  uint64_t nFlags = CountFlags64(pCodes) & 0xFFFF;
+  return std::countr_zero(nFlags | 0x10000u);
+}
+
+// nLiterals (<= 16) literal codes from pCodes to pDst, where nRoom >=
+// nLiterals bytes may be written: all 16 bytes when there is room.
+void CopyLiterals(uint8_t* pDst, const uint8_t* pCodes, int nLiterals, int64_t nRoom) {
+  if (nRoom >= 16) {
+    std::memcpy(pDst, pCodes, 16);
+  } else {
+    CopyExact(pDst, pCodes, nLiterals);
+  }
+}
+
+// Decodes the codes of 64 code bytes at pCodes into pDst while a vector's
+// worth of the row is left and the code ends within the row (*pnPlaced of nb
+// placed so far); returns the code bytes taken. Every code stores a vector
+// of its value and advances by its length, so that neither literals nor
+// short runs branch.
+int DecodeChunk(const uint8_t* pCodes, uint8_t* pDst, int nb, int* pnPlaced) {
+  uint64_t nFlags = CountFlags64(pCodes);
+  uint64_t nStarts = ~ValueBytes(nFlags);
+  int i = *pnPlaced;
+  int nTaken = kChunk + static_cast<int>((nFlags & nStarts) >> 63);
+  while (nStarts != 0) {
+    int k = std::countr_zero(nStarts);
+    uint8_t c = pCodes[k];
+    // A literal is its own value; a count's value follows it.
+    uint8_t v = pCodes[k + int{c >= kCountFlag}];
+    int n = kCodeLengths[c];
+    int nLeft = nb - i;
+    if (nLeft < kVectorBytes || n > nLeft) {
+      nTaken = k;
+      break;
+    }
+    nStarts &= nStarts - 1;
+#ifdef QUIRE_CODEC_SSE2
+    __m128i value = _mm_load_si128(reinterpret_cast<const __m128i*>(kByteVectors.bytes[v]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i), value);
+    if (n > kVectorBytes) {
+      // Fixed stores where the row has room, so that the run's length does
+      // not steer a branch; else overlapping ones, the last ending with it.
+      if (nLeft >= kRunStore) {
+        for (int s = kVectorBytes; s < kRunStore; s += kVectorBytes) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i + s), value);
+        }
+      } else {
+        for (int s = kVectorBytes; s + kVectorBytes < n; s += kVectorBytes) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i + s), value);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i + n - kVectorBytes), value);
+      }
+    }
+#else
+    uint64_t value = v * kEveryByte;
+    Store64(pDst + i, value);
+    if (n > kVectorBytes) {
+      if (nLeft >= kRunStore) {
+        for (int s = kVectorBytes; s < kRunStore; s += kVectorBytes) {
+          Store64(pDst + i + s, value);
+        }
+      } else {
+        for (int s = kVectorBytes; s + kVectorBytes < n; s += kVectorBytes) {
+          Store64(pDst + i + s, value);
+        }
+        Store64(pDst + i + n - kVectorBytes, value);
+      }
+    }
+#endif
+    i += n;
+  }
+  *pnPlaced = i;
+  return nTaken;
+}
 
 int64_t Consumed(const PcxDecoder& d) {
   return d.nBlockStart + d.nNext;
@@ -152,15 +366,11 @@ void Refill(PcxDecoder& d) {
   d.nFilled = PCX_READ_BLOCK;
 }
 
-void EnsureLookahead(PcxDecoder& d) {
+// Reads the code that begins the next row into the run state.
+void ReadCodeAhead(PcxDecoder& d) {
   if (d.nFilled - d.nNext < kLookahead) {
     Refill(d);
   }
-}
-
-// Reads the code that begins the next row into the run state.
-void ReadCodeAhead(PcxDecoder& d) {
-  EnsureLookahead(d);
   uint8_t c = d.block[d.nNext];
   if ((c & kCountFlag) == kCountFlag) {
     d.nRunLeft = c & kMaxRun;
@@ -173,74 +383,9 @@ void ReadCodeAhead(PcxDecoder& d) {
   }
 }
 
-// Stores n (<= 63) copies of v at pDst, where nRoom bytes may be written:
-// a whole 64 bytes when there is room, so that no branch depends on n.
-void FillRun(uint8_t* pDst, uint8_t v, int n, int64_t nRoom) {
-#ifdef QUIRE_CODEC_SSE2
-  __m128i value = _mm_set1_epi8(static_cast<char>(v));
-  if (nRoom >= kRunStore) {
-    for (int k = 0; k < kRunStore; k += 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + k), value);
-    }
-    return;
-  }
-  if (n <= 16 && nRoom >= 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst), value);
-    return;
-  }
-#else
-  uint64_t value = v * kEveryByte;
-  if (nRoom >= kRunStore) {
-    for (int k = 0; k < kRunStore; k += 8) {
-      Store64(pDst + k, value);
-    }
-    return;
-  }
-  if (n <= 8 && nRoom >= 8) {
-    Store64(pDst, value);
-    return;
-  }
-#endif
-  std::memset(pDst, v, static_cast<size_t>(n));
-}
-
-// How many of the code bytes at pCodes, up to kLookahead, stand for
-// themselves (are not counts); at pDst the same number of bytes are stored
-// from them, and a whole vector or word of them where nRoom allows.
-template <bool bStore>
-int CopyLiterals(const uint8_t* pCodes, uint8_t* pDst, int64_t nRoom) {
-#ifdef QUIRE_CODEC_SSE2
-  __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pCodes));
-  __m128i flag = _mm_set1_epi8(static_cast<char>(kCountFlag));
-  unsigned nCounts =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(codes, flag), flag)));
-  int nLiterals = std::countr_zero(nCounts | 0x10000u);
-  if (bStore) {
-    if (nRoom >= 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst), codes);
-    } else {
-      std::memcpy(pDst, pCodes, static_cast<size_t>(std::min<int64_t>(nLiterals, nRoom)));
-    }
-  }
-  return nLiterals;
-#else
-  uint64_t codes = Load64(pCodes);
-  // Bit 7 of each byte of codes << 1 is that byte's bit 6.
-  uint64_t nCounts = codes & (codes << 1) & kHighBits;
-  int nLiterals = nCounts == 0 ? 8 : std::countr_zero(nCounts) / 8;
-  if (bStore) {
-    if (nRoom >= 8) {
-      Store64(pDst, codes);
-    } else {
-      std::memcpy(pDst, pCodes, static_cast<size_t>(std::min<int64_t>(nLiterals, nRoom)));
-    }
-  }
-  return nLiterals;
-#endif
-}
-
 // Places nb decoded bytes at pDst (nRoom >= nb of them writable), or drops
-// them when bStore is false.
+// them when bStore is false. The position in the block is kept in a local:
+// the bytes stored at pDst might otherwise be taken to change the decoder.
 template <bool bStore>
 int DecodeSpan(PcxDecoder& d, uint8_t* pDst, int nb, int64_t nRoom) {
   int i = 0;
@@ -248,7 +393,7 @@ int DecodeSpan(PcxDecoder& d, uint8_t* pDst, int nb, int64_t nRoom) {
     int nTake = std::min<int>(d.nRunLeft, std::max(nb, 0));
     if (nTake > 0) {
       if (bStore) {
-        std::memset(pDst, d.runValue, static_cast<size_t>(nTake));
+        FillExact(pDst, d.runValue, nTake);
       }
       i = nTake;
       d.nRunLeft = static_cast<uint8_t>(d.nRunLeft - nTake);
@@ -258,25 +403,49 @@ int DecodeSpan(PcxDecoder& d, uint8_t* pDst, int nb, int64_t nRoom) {
       return i;  // the row is full in the middle of a run
     }
   }
+  const uint8_t* const pBlock = d.block;
+  int nNext = d.nNext;
+  int nSafe = d.nFilled - kLookahead;
+  if (bStore) {
+    // Chunks until a code would reach too near the row's end or past it.
+    for (int nTaken = kChunk; nTaken >= kChunk && nb - i >= kVectorBytes;) {
+      if (nNext > nSafe) {
+        d.nNext = nNext;
+        Refill(d);
+        nNext = d.nNext;
+        nSafe = d.nFilled - kLookahead;
+      }
+      nTaken = DecodeChunk(pBlock + nNext, pDst, nb, &i);
+      nNext += nTaken;
+    }
+  }
   while (i < nb) {
-    EnsureLookahead(d);
-    const uint8_t* pCode = d.block + d.nNext;
+    if (nNext > nSafe) {
+      d.nNext = nNext;
+      Refill(d);
+      nNext = d.nNext;
+      nSafe = d.nFilled - kLookahead;
+    }
+    const uint8_t* pCode = pBlock + nNext;
     uint8_t c = pCode[0];
     if ((c & kCountFlag) != kCountFlag) {
-      int nLiterals = CopyLiterals<bStore>(pCode, bStore ? pDst + i : nullptr, nRoom - i);
-      nLiterals = std::min(nLiterals, nb - i);
+      int nLiterals = std::min(LeadingLiterals(pCode), nb - i);
+      if (bStore) {
+        CopyLiterals(pDst + i, pCode, nLiterals, nRoom - i);
+      }
       i += nLiterals;
-      d.nNext += nLiterals;
+      nNext += nLiterals;
       continue;
     }
     int n = c & kMaxRun;
     uint8_t v = pCode[1];
-    d.nNext += 2;
+    nNext += 2;
     int nLeft = nb - i;
     if (n > nLeft) {
       if (bStore) {
-        std::memset(pDst + i, v, static_cast<size_t>(nLeft));
+        FillExact(pDst + i, v, nLeft);
       }
+      d.nNext = nNext;
       d.nRunLeft = static_cast<uint8_t>(n - nLeft);
       d.runValue = v;
       d.nUsedEnd = Consumed(d);
@@ -287,6 +456,7 @@ int DecodeSpan(PcxDecoder& d, uint8_t* pDst, int nb, int64_t nRoom) {
     }
     i += n;
   }
+  d.nNext = nNext;
   if (i > 0) {
     d.nUsedEnd = Consumed(d);
   }
@@ -297,22 +467,23 @@ int DecodeSpan(PcxDecoder& d, uint8_t* pDst, int nb, int64_t nRoom) {
 }  // namespace
 
 int PcxEncodeRow(const uint8_t* pRow, uint8_t* pOut, int nbRow) {
-  uint8_t* pNext = pOut;
-  int p = 0;
-  while (p < nbRow) {
-    // Where no byte equals the next, the bytes go out as singles in a batch.
-    if (p + kScanBytes < nbRow) {
-      int nSingles = LeadingSingles(pRow + p);
-      pNext = EmitSingles(pRow + p, nSingles, pNext);
-      p += nSingles;
-      if (nSingles == kScanBytes) {
-        continue;
-      }
-    }
-    int n = RunLength(pRow, p, std::min(kMaxRun, nbRow - p));
-    pNext = EmitRun(pRow[p], n, pNext);
-    p += n;
+  if (nbRow <= 0) {
+    return 0;
   }
+  uint8_t* pNext = pOut;
+  int nRunStart = 0;
+  int nBase = 0;
+  for (; nBase + 64 < nbRow; nBase += 64) {
+    pNext = EmitRunsEnding(pRow, nBase, RunEnds64(pRow + nBase), &nRunStart, pNext);
+  }
+  // The last 1 to 64 bytes, from a copy that can be read 65 bytes at a time;
+  // a run ends at the row's last byte whatever follows.
+  uint8_t tail[80] = {};
+  int nTail = nbRow - nBase;
+  std::memcpy(tail, pRow + nBase, static_cast<size_t>(nTail));
+  uint64_t nLast = uint64_t{1} << (nTail - 1);
+  uint64_t nEnds = (RunEnds64(tail) & (nLast - 1)) | nLast;
+  pNext = EmitRunsEnding(pRow, nBase, nEnds, &nRunStart, pNext);
   return static_cast<int>(pNext - pOut);
 }
 

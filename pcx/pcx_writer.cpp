@@ -1,4 +1,5 @@
 // Writes a bilevel DIB as one PCX page.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,16 +35,42 @@ PcxHeader PageHeaderFor(const BITMAPINFOHEADER* pbi, int nbRow) {
   return header;
 }
 
-int WriteRows(const BITMAPINFOHEADER* pbi, int nbRow, uint8_t* pCoded, FILE* pFile) {
-  int nRows = static_cast<int>(BmiRowCount(pbi));
-  for (int i = 0; i < nRows; ++i) {
-    size_t nCoded = static_cast<size_t>(PcxEncodeRow(BmiRowPtr(pbi, i), pCoded, nbRow));
-    if (std::fwrite(pCoded, 1, nCoded, pFile) != nCoded) {
-      LogPrintf("DCX write err");
-      return -4;
-    }
+// Coded rows are gathered in one block and written when the next row might
+// not fit: a few large writes a page instead of one a row, and no more memory
+// than the page's worst case.
+constexpr size_t kWriteBlock = 256 * 1024;
+
+bool WriteBlock(const uint8_t* pBlock, size_t nb, FILE* pFile) {
+  if (std::fwrite(pBlock, 1, nb, pFile) != nb) {
+    LogPrintf("DCX write err");
+    return false;
   }
-  return 0;
+  return true;
+}
+
+int WriteRows(const BITMAPINFOHEADER* pbi, int nbRow, FILE* pFile) {
+  int nRows = static_cast<int>(BmiRowCount(pbi));
+  size_t nbWorstRow = 2 * static_cast<size_t>(nbRow);
+  size_t nbBlock =
+      std::min(nbWorstRow * static_cast<size_t>(nRows), std::max(kWriteBlock, nbWorstRow));
+  auto* pBlock = static_cast<uint8_t*>(std::malloc(nbBlock));
+  if (pBlock == nullptr) {
+    return -5;
+  }
+  int nResult = 0;
+  size_t nbFilled = 0;
+  for (int i = 0; i < nRows && nResult == 0; ++i) {
+    if (nbBlock - nbFilled < nbWorstRow) {
+      nResult = WriteBlock(pBlock, nbFilled, pFile) ? 0 : -4;
+      nbFilled = 0;
+    }
+    nbFilled += static_cast<size_t>(PcxEncodeRow(BmiRowPtr(pbi, i), pBlock + nbFilled, nbRow));
+  }
+  if (nResult == 0 && !WriteBlock(pBlock, nbFilled, pFile)) {
+    nResult = -4;
+  }
+  std::free(pBlock);
+  return nResult;
 }
 
 int WritePage(const BITMAPINFOHEADER* pbi, FILE* pFile) {
@@ -61,13 +88,7 @@ int WritePage(const BITMAPINFOHEADER* pbi, FILE* pFile) {
     LogPrintf("DCX write err");
     return -4;
   }
-  auto* pCoded = static_cast<uint8_t*>(std::malloc(2 * static_cast<size_t>(nbRow)));
-  if (pCoded == nullptr) {
-    return -5;
-  }
-  int nResult = WriteRows(pbi, nbRow, pCoded, pFile);
-  std::free(pCoded);
-  return nResult;
+  return WriteRows(pbi, nbRow, pFile);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 // exit code.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -53,12 +52,12 @@ extern "C" void* GlobalAlloc(unsigned int uFlags, size_t dwBytes) {
   }
 #endif
   // malloc(0) may return null; one byte keeps every live block addressable.
-  void* pBytes = std::malloc(dwBytes ? dwBytes : 1);
+  // calloc, so that a large zeroed block costs no pass over its memory: the
+  // system hands it out zeroed, a page at a time as it is touched.
+  size_t nBytes = dwBytes ? dwBytes : 1;
+  void* pBytes = (uFlags & GMEM_ZEROINIT) ? std::calloc(nBytes, 1) : std::malloc(nBytes);
   if (pBytes == nullptr) {
     return nullptr;
-  }
-  if (uFlags & GMEM_ZEROINIT) {
-    std::memset(pBytes, 0, dwBytes);
   }
   BlockTable& table = Table();
   std::lock_guard<std::mutex> guard(table.mutex);

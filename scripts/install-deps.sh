@@ -19,6 +19,7 @@ fuzzer_runtime >/dev/null 2>&1 || want libclang-rt-dev
 pkg-config --exists libtiff-4 2>/dev/null || want libtiff-dev
 pkg-config --exists libpng 2>/dev/null || want libpng-dev
 command -v tiffcp >/dev/null || want libtiff-tools
+[ -f /usr/include/benchmark/benchmark.h ] || want libbenchmark-dev
 command -v gm >/dev/null || want graphicsmagick
 command -v pcxtoppm >/dev/null || want netpbm
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || want python3-pil
