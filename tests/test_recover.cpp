@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ void WriteAndDie(const std::string& path, const std::vector<Picture>& pictures, 
   }
   ASSERT_EQ(std::fclose(quire::dcx.pmpFile), 0);
   quire::dcx.pmpFile = nullptr;
+  std::free(quire::dcx.pStreamBuffer);
+  quire::dcx.pStreamBuffer = nullptr;
 }
 
 // A completed file of the pictures.
