@@ -37,8 +37,9 @@ complete page with every complete page listed: the listed ones first, then
 the found ones in file order. Prints "listed=L found=F trailing=T", T being
 the bytes after the last complete page, left out of OUT. OUT is written under
 a temporary name beside it and renamed when complete; IN is never changed.
-A table that cannot be trusted for the walk (last listed page not complete,
-pages not in file order, table full) gives a copy of IN and a warning.
+A table that cannot be trusted for the walk (last listed page not complete
+or within the table, pages not in file order, table full) gives a copy of IN
+and a warning.
 )";
 
 }  // namespace
