@@ -19,15 +19,26 @@
 
 namespace {
 
-const std::string& WorkDir() {
-  static const std::string dir = [] {
-    char szTemplate[] = "/tmp/quire-fuzz-recover-XXXXXX";
-    if (mkdtemp(szTemplate) == nullptr) {
-      std::abort();
-    }
-    return std::string(szTemplate);
-  }();
-  return dir;
+const char* const kWorkFiles[] = {"in.dcx", "out.dcx", "again.dcx"};
+
+// libFuzzer's fork mode starts a process per job, each with a folder of its
+// own: a process that ends normally takes its folder with it. The name is a
+// plain array, which no destructor takes away before that.
+char szWorkDir[] = "/tmp/quire-fuzz-recover-XXXXXX";
+
+void RemoveWorkDir() {
+  for (const char* pszName : kWorkFiles) {
+    unlink((std::string(szWorkDir) + "/" + pszName).c_str());
+  }
+  rmdir(szWorkDir);
+}
+
+std::string WorkDir() {
+  static const bool bMade = mkdtemp(szWorkDir) != nullptr && std::atexit(RemoveWorkDir) == 0;
+  if (!bMade) {
+    std::abort();
+  }
+  return szWorkDir;
 }
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
