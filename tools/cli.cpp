@@ -14,7 +14,7 @@
 namespace quire_cli {
 namespace {
 
-struct OptionSpec {
+struct OptionEntry {
   unsigned nBit;
   const char* pszLong;
   char chShort;          // 0: none
@@ -22,7 +22,7 @@ struct OptionSpec {
   const char* pszHelp;
 };
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {kOptionDpi, "dpi", 0, "X[xY]",
      "resolution in dots per inch, 1 to 65535: one number,\n"
      "or two as 204x196 (default: the image's own, else 200)"},
@@ -107,8 +107,9 @@ bool ParseDpi(std::string_view text, Dpi* pDpi) {
 }
 
 // Stores an option's value; returns an empty string or why it is unusable.
-std::string TakeValue(const OptionSpec& spec, const std::string& value, Invocation* pInvocation) {
-  switch (spec.nBit) {
+std::string TakeValue(const OptionEntry& option, const std::string& value,
+                      Invocation* pInvocation) {
+  switch (option.nBit) {
     case kOptionDpi: {
       Dpi dpi;
       if (!ParseDpi(value, &dpi)) {
@@ -142,10 +143,10 @@ void SetFlag(unsigned nBit, Invocation* pInvocation) {
   pInvocation->bJson |= nBit == kOptionJson;
 }
 
-const OptionSpec* FindOption(std::string_view name, bool bLong) {
-  for (const OptionSpec& spec : kOptions) {
-    if (bLong ? name == spec.pszLong : name.size() == 1 && name[0] == spec.chShort) {
-      return &spec;
+const OptionEntry* FindOption(std::string_view name, bool bLong) {
+  for (const OptionEntry& option : kOptions) {
+    if (bLong ? name == option.pszLong : name.size() == 1 && name[0] == option.chShort) {
+      return &option;
     }
   }
   return nullptr;
@@ -175,19 +176,19 @@ std::string ParseArguments(int argc, char** argv, Parsed* pParsed) {
       size_t nEquals = bLong ? arg.find('=') : std::string::npos;
       std::string name =
           arg.substr(bLong ? 2 : 1, nEquals == std::string::npos ? std::string::npos : nEquals - 2);
-      const OptionSpec* pSpec = FindOption(name, bLong);
-      if (pSpec == nullptr || (pSpec->pszValue == nullptr && nEquals != std::string::npos)) {
+      const OptionEntry* pOption = FindOption(name, bLong);
+      if (pOption == nullptr || (pOption->pszValue == nullptr && nEquals != std::string::npos)) {
         return "unknown option '" + arg + "'";
       }
-      pParsed->nGiven |= pSpec->nBit;
-      if (pSpec->pszValue == nullptr) {
-        SetFlag(pSpec->nBit, &invocation);
+      pParsed->nGiven |= pOption->nBit;
+      if (pOption->pszValue == nullptr) {
+        SetFlag(pOption->nBit, &invocation);
         continue;
       }
       std::string value = nEquals != std::string::npos ? arg.substr(nEquals + 1)
                           : i + 1 < argc               ? argv[++i]
                                                        : "";
-      if (std::string error = TakeValue(*pSpec, value, &invocation); !error.empty()) {
+      if (std::string error = TakeValue(*pOption, value, &invocation); !error.empty()) {
         return error;
       }
     }
@@ -214,13 +215,13 @@ std::string CommandsTaking(unsigned nBit) {
   return text;
 }
 
-void PrintOption(const OptionSpec& spec) {
-  std::string left = spec.chShort != 0 ? std::string("  -") + spec.chShort + ", " : "      ";
-  left += std::string("--") + spec.pszLong;
-  if (spec.pszValue != nullptr) {
-    left += std::string(" ") + spec.pszValue;
+void PrintOption(const OptionEntry& option) {
+  std::string left = option.chShort != 0 ? std::string("  -") + option.chShort + ", " : "      ";
+  left += std::string("--") + option.pszLong;
+  if (option.pszValue != nullptr) {
+    left += std::string(" ") + option.pszValue;
   }
-  std::string help = spec.pszHelp;
+  std::string help = option.pszHelp;
   std::string indent(kHelpIndent, ' ');
   for (size_t n = help.find('\n'); n != std::string::npos; n = help.find('\n', n + 1)) {
     help.insert(n + 1, indent);
@@ -235,9 +236,9 @@ void PrintProgramHelp() {
     std::printf("  %-30s %s\n", usage.c_str(), (*ppCommand)->pszSummary);
   }
   std::puts("\nOptions, and the commands that take them:");
-  for (const OptionSpec& spec : kOptions) {
-    PrintOption(spec);
-    std::printf("%*s(%s)\n", kHelpIndent, "", CommandsTaking(spec.nBit).c_str());
+  for (const OptionEntry& option : kOptions) {
+    PrintOption(option);
+    std::printf("%*s(%s)\n", kHelpIndent, "", CommandsTaking(option.nBit).c_str());
   }
   std::fputs(kProgramFooter, stdout);
 }
@@ -246,9 +247,9 @@ void PrintCommandHelp(const Command& command) {
   std::printf("Usage: quire %s [OPTION]... %s\n%s\n\n%s", command.pszName, command.pszOperands,
               command.pszSummary, command.pszDetails);
   std::puts("\nOptions:");
-  for (const OptionSpec& spec : kOptions) {
-    if ((command.nOptions & spec.nBit) != 0) {
-      PrintOption(spec);
+  for (const OptionEntry& option : kOptions) {
+    if ((command.nOptions & option.nBit) != 0) {
+      PrintOption(option);
     }
   }
   std::puts("  -v, --verbose         show the library's log lines on standard error");
@@ -278,10 +279,10 @@ int Dispatch(const Parsed& parsed) {
   if (pCommand == nullptr) {
     return UsageError("unknown command '" + invocation.command + "'");
   }
-  for (const OptionSpec& spec : kOptions) {
-    if ((parsed.nGiven & spec.nBit) != 0 && (pCommand->nOptions & spec.nBit) == 0) {
-      return UsageError(std::string("--") + spec.pszLong + " applies to " +
-                        CommandsTaking(spec.nBit) + " only");
+  for (const OptionEntry& option : kOptions) {
+    if ((parsed.nGiven & option.nBit) != 0 && (pCommand->nOptions & option.nBit) == 0) {
+      return UsageError(std::string("--") + option.pszLong + " applies to " +
+                        CommandsTaking(option.nBit) + " only");
     }
   }
   auto nOperands = static_cast<int>(invocation.operands.size());
