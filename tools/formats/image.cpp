@@ -60,13 +60,11 @@ std::string ReadPictures(FILE* pFile, const ReadSettings& settings, const Pictur
 int EstimatePictures(FILE* pFile) {
   uint8_t magic[4] = {};
   size_t nMagic = std::fread(magic, 1, sizeof magic, pFile);
-  std::fseek(pFile, 0, SEEK_SET);
-  if (nMagic < sizeof magic || !IsTiffSignature(magic)) {
+  if (std::fseek(pFile, 0, SEEK_SET) != 0 || nMagic < sizeof magic || !IsTiffSignature(magic)) {
     return 1;
   }
   int nPages = CountTiffPages(pFile);
-  std::fseek(pFile, 0, SEEK_SET);
-  return nPages;
+  return std::fseek(pFile, 0, SEEK_SET) == 0 ? nPages : 1;
 }
 
 ImageFormat FormatFromName(const std::string& path) {
