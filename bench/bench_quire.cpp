@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/pages.h"
+#include "tests/support/pages.h"
 #include "dib/dib.h"
 #include "pcx/pcx.h"
 #include "quire.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench/pages.h"
+#include "tests/support/pages.h"
 
 int main(int argc, char** argv) {
   quire_bench::PageKind kind;

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "../dcx/quire.h"
+#include "quire.h"
 
 namespace quire {
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <limits>
 
-#include "dib.h"
+#include "dib/dib.h"
 
 namespace quire {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dib.h"
+#include "dib/dib.h"
 
 namespace quire {
 namespace {

@@ -1,11 +1,11 @@
-#include "log.h"
+#include "log/log.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "../dcx/quire.h"
-#include "../platform/platform.h"
+#include "quire.h"
+#include "platform/platform.h"
 
 namespace quire {
 namespace {

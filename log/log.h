@@ -3,7 +3,7 @@
 #ifndef QUIRE_LOG_H
 #define QUIRE_LOG_H
 
-#include "../platform/platform.h"
+#include "platform/platform.h"
 
 namespace quire {
 

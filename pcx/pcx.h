@@ -35,7 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "../dcx/quire.h"
+#include "quire.h"
 
 namespace quire {
 

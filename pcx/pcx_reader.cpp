@@ -3,10 +3,10 @@
 #include <cstring>
 #include <limits>
 
-#include "../dib/dib.h"
-#include "../log/log.h"
-#include "../platform/platform.h"
-#include "pcx.h"
+#include "dib/dib.h"
+#include "log/log.h"
+#include "platform/platform.h"
+#include "pcx/pcx.h"
 
 namespace quire {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-#include "pcx.h"
+#include "pcx/pcx.h"
 
 #if defined(__SSE2__) && !defined(QUIRE_PORTABLE_CODEC)
 #include <emmintrin.h>

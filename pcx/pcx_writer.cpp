@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../dib/dib.h"
-#include "../log/log.h"
-#include "pcx.h"
+#include "dib/dib.h"
+#include "log/log.h"
+#include "pcx/pcx.h"
 
 namespace quire {
 namespace {

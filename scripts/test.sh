@@ -37,5 +37,5 @@ target=test_threads label=threads \
   -DQUIRE_PYTHON=OFF
 CC=clang CXX=clang++ target=fuzz_all label=fuzz \
   run_variant fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIRE_SANITIZE=ON -DQUIRE_BUILD_FUZZERS=ON \
-  -DQUIRE_BUILD_TOOLS=OFF -DQUIRE_INTEROP_TESTS=OFF -DQUIRE_PYTHON=OFF
+  -DQUIRE_INTEROP_TESTS=OFF -DQUIRE_PYTHON=OFF
 echo "=== all builds passed"

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "job_support.h"
+#include "tests/support/job_support.h"
 
 namespace {
 

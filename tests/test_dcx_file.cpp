@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dcx/dcx.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dib/dib.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

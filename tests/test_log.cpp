@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "log/log.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/pages.h"
+#include "tests/support/pages.h"
 #include "dib/dib.h"
 #include "pcx/pcx.h"
-#include "pcx_reference.h"
-#include "test_support.h"
+#include "tests/support/pcx_reference.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "dib/dib.h"
 #include "pcx/pcx.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

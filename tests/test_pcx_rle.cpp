@@ -6,7 +6,7 @@
 #include <random>
 
 #include "pcx/pcx.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pcx/pcx.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dcx/dcx.h"
-#include "job_support.h"
+#include "tests/support/job_support.h"
 #include "tools/recover.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <csignal>
 #include <string>
 
-#include "job_support.h"
+#include "tests/support/job_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "bitmap_dib.h"
+#include "tools/bitmap_dib.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "cli.h"
-#include "dcx_pages.h"
-#include "library_log.h"
-#include "page_codes.h"
-#include "progress.h"
+#include "tools/cli.h"
+#include "tools/dcx_pages.h"
+#include "tools/library_log.h"
+#include "tools/page_codes.h"
+#include "tools/progress.h"
 
 namespace quire_cli {
 namespace {

@@ -2,13 +2,13 @@
 // or after the command and its operands, as "--name value" or
 // "--name=value"; "--" ends them. Each command states which options it
 // takes, and the help is made from the same tables.
-#include "cli.h"
+#include "tools/cli.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
 
-#include "library_log.h"
+#include "tools/library_log.h"
 #include "quire.h"
 
 namespace quire_cli {

@@ -1,6 +1,6 @@
 // The program's commands, in the order its help lists them. Each record is
 // defined in the command's own file; adding a command adds one line here.
-#include "cli.h"
+#include "tools/cli.h"
 
 #define QUIRE_FOR_EACH_COMMAND(X) \
   X(kWriteCommand)                \

@@ -1,8 +1,8 @@
 // count: the number of pages of a DCX file.
 #include <cstdio>
 
-#include "cli.h"
-#include "dcx_pages.h"
+#include "tools/cli.h"
+#include "tools/dcx_pages.h"
 
 namespace quire_cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "dcx_pages.h"
+#include "tools/dcx_pages.h"
 
 #include <sys/stat.h>
 
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bitmap_dib.h"
-#include "library_log.h"
+#include "tools/bitmap_dib.h"
+#include "tools/library_log.h"
 
 namespace quire_cli {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/image.h"
+#include "tools/formats/image.h"
 #include "quire.h"
 
 namespace quire_cli {

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "cli.h"
-#include "dcx_pages.h"
-#include "picture_file.h"
-#include "progress.h"
+#include "tools/cli.h"
+#include "tools/dcx_pages.h"
+#include "tools/picture_file.h"
+#include "tools/progress.h"
 
 namespace quire_cli {
 namespace {

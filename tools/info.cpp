@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bitmap_dib.h"
-#include "cli.h"
-#include "dcx_pages.h"
-#include "json_text.h"
-#include "library_log.h"
+#include "tools/bitmap_dib.h"
+#include "tools/cli.h"
+#include "tools/dcx_pages.h"
+#include "tools/json_text.h"
+#include "tools/library_log.h"
 
 namespace quire_cli {
 namespace {

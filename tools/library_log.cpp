@@ -1,4 +1,4 @@
-#include "library_log.h"
+#include "tools/library_log.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "page_codes.h"
+#include "tools/page_codes.h"
 
 #include <cstdio>
 

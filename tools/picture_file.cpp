@@ -1,9 +1,9 @@
-#include "picture_file.h"
+#include "tools/picture_file.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "safe_output.h"
+#include "tools/safe_output.h"
 
 namespace quire_cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "formats/image.h"
+#include "tools/formats/image.h"
 
 namespace quire_cli {
 

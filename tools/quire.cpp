@@ -4,7 +4,7 @@
 // in formats/.
 #include <cstdio>
 
-#include "cli.h"
+#include "tools/cli.h"
 
 int main(int argc, char** argv) {
   int nExit = quire_cli::RunCommandLine(argc, argv);

@@ -1,7 +1,7 @@
 // read: one page of a DCX file as an image file.
-#include "cli.h"
-#include "dcx_pages.h"
-#include "picture_file.h"
+#include "tools/cli.h"
+#include "tools/dcx_pages.h"
+#include "tools/picture_file.h"
 
 namespace quire_cli {
 namespace {

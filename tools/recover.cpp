@@ -1,7 +1,7 @@
 // quire recover: lists the complete pages that follow the last listed page of
 // a DCX file, in a new file. Uses the page reader of the library's core,
 // which can tell where a page's codes end.
-#include "recover.h"
+#include "tools/recover.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "../dcx/dcx.h"
-#include "../pcx/pcx.h"
-#include "../platform/platform.h"
+#include "dcx/dcx.h"
+#include "pcx/pcx.h"
+#include "platform/platform.h"
 #include "quire.h"
 
 namespace quire_cli {

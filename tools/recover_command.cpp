@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "cli.h"
-#include "recover.h"
+#include "tools/cli.h"
+#include "tools/recover.h"
 
 namespace quire_cli {
 namespace {

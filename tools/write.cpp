@@ -9,13 +9,13 @@
 
 #include <vector>
 
-#include "bitmap_dib.h"
-#include "cli.h"
-#include "dcx_pages.h"
-#include "input_file.h"
-#include "library_log.h"
-#include "progress.h"
-#include "safe_output.h"
+#include "tools/bitmap_dib.h"
+#include "tools/cli.h"
+#include "tools/dcx_pages.h"
+#include "tools/input_file.h"
+#include "tools/library_log.h"
+#include "tools/progress.h"
+#include "tools/safe_output.h"
 
 namespace quire_cli {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quire.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Which format a file holds or a name asks for, and the pieces every format
 // shares.
-#include "image.h"
+#include "tools/formats/image.h"
 
 #include <algorithm>
 #include <cctype>

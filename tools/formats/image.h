@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "pbm.h"
+#include "tools/formats/pbm.h"
 
 namespace quire_cli {
 

@@ -1,7 +1,7 @@
 // Reading and writing PBM images. Every input is taken as hostile: the sizes
 // are bounded before anything is allocated, and memory grows only with the
 // data actually read, so a header that promises a huge image costs nothing.
-#include "pbm.h"
+#include "tools/formats/pbm.h"
 
 #include <cstdlib>
 
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "image.h"
+#include "tools/formats/image.h"
 
 namespace quire_cli {
 namespace {

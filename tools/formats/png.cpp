@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "image.h"
+#include "tools/formats/image.h"
 
 namespace quire_cli {
 namespace {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "image.h"
+#include "tools/formats/image.h"
 
 namespace quire_cli {
 namespace {

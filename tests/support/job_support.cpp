@@ -1,4 +1,4 @@
-#include "job_support.h"
+#include "tests/support/job_support.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // The generated pages: a typed letter, a halftone picture, a blank sheet.
-#include "pages.h"
+#include "tests/support/pages.h"
 
 #include <algorithm>
 #include <cmath>

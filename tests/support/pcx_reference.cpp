@@ -1,5 +1,5 @@
 // The reference coder: one byte per step, one getc per code byte.
-#include "pcx_reference.h"
+#include "tests/support/pcx_reference.h"
 
 #include <algorithm>
 #include <cstring>
