@@ -17,107 +17,25 @@ resolutions with what went in:
   info_json         per-page JSON, paths of any bytes
   progress          a progress line on a terminal, none elsewhere
 
-Usage: cli_formats.py --quire PATH --work DIR CASE
+Usage: cli_formats.py --quire PATH --work DIR CASE (see cli_support.py)
 """
 
-import argparse
 import json
 import os
 import pty
 import random
 import resource
-import shutil
 import signal
 import struct
 import subprocess
 import sys
 from pathlib import Path
 
-from PIL import Image, ImageDraw
+from PIL import Image
 
-QUIRE = None
-WORK = None
+from cli_support import (QUIRE, WORK, check, close_dpi, dpi_of_pages, frames, info_lines,
+                         main, page, page_back, pixels, run, same_pixels, tool)
 
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def run(*args, expect=0, stdin=None, preexec=None):
-    """Runs quire in WORK; returns (stdout bytes, stderr text)."""
-    result = subprocess.run([QUIRE, *map(str, args)], cwd=WORK, capture_output=True,
-                            input=stdin, preexec_fn=preexec)
-    err = result.stderr.decode(errors="replace")
-    check(result.returncode == expect,
-          f"quire {' '.join(map(str, args))}: exit {result.returncode}, expected {expect}\n"
-          f"stderr: {err}")
-    return result.stdout, err
-
-
-def tool(*args):
-    subprocess.run(list(map(str, args)), cwd=WORK, check=True, capture_output=True)
-
-
-def page(seed, width=301, height=157):
-    """A bilevel page of rectangles and lines, different for every seed."""
-    rng = random.Random(seed)
-    image = Image.new("1", (width, height), 1)
-    draw = ImageDraw.Draw(image)
-    for _ in range(12):
-        x0, y0 = rng.randrange(width), rng.randrange(height)
-        x1, y1 = x0 + rng.randrange(1, 80), y0 + rng.randrange(1, 40)
-        draw.rectangle([x0, y0, x1, y1], fill=0)
-    for _ in range(6):
-        draw.line([rng.randrange(width), rng.randrange(height),
-                   rng.randrange(width), rng.randrange(height)], fill=0)
-    draw.point([(width - 1, height - 1), (0, 0)], fill=0)  # both corners count
-    return image
-
-
-def pixels(image):
-    return image.convert("1").tobytes()
-
-
-def same_pixels(path, expected, what):
-    with Image.open(WORK / path) as image:
-        check(image.size == expected.size, f"{what}: size {image.size}, expected {expected.size}")
-        check(pixels(image) == pixels(expected), f"{what}: pixels differ")
-
-
-def frames(path):
-    with Image.open(WORK / path) as image:
-        result = []
-        for n in range(getattr(image, "n_frames", 1)):
-            image.seek(n)
-            result.append((image.copy(), image.info.get("dpi")))
-        return result
-
-
-def page_back(dcx, number, expected, what):
-    """Reads page number of dcx back as PBM through quire and compares it."""
-    run("read", dcx, number, "back.pbm")
-    same_pixels("back.pbm", expected, what)
-
-
-def info_lines(dcx):
-    out, _ = run("info", dcx)
-    return out.decode().splitlines()
-
-
-def dpi_of_pages(dcx):
-    return [line.split("dpi=")[1].split()[0] for line in info_lines(dcx) if "dpi=" in line]
-
-
-def close_dpi(actual, expected):
-    return actual is not None and all(abs(a - e) < 0.1 for a, e in zip(actual, expected))
-
-
-# ---- cases ------------------------------------------------------------------
 
 def round_trip_tiff():
     source = page(1)
@@ -461,29 +379,5 @@ CASES = {
 }
 
 
-def main():
-    global QUIRE, WORK
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--quire", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("case", choices=CASES)
-    args = parser.parse_args()
-    QUIRE = str(Path(args.quire).resolve())
-    WORK = Path(args.work)
-    shutil.rmtree(WORK, ignore_errors=True)
-    WORK.mkdir(parents=True)
-    for program, package in (("gm", "graphicsmagick"), ("tiffcp", "libtiff-tools")):
-        if shutil.which(program) is None:
-            print(f"{program} is missing: apt-get install -y {package}", file=sys.stderr)
-            return 1
-    try:
-        CASES[args.case]()
-    except Failure as failure:
-        print(f"FAILED {args.case}: {failure}", file=sys.stderr)
-        return 1
-    print(f"passed {args.case}")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(CASES))
