@@ -14,18 +14,23 @@
 #include <string>
 #include <vector>
 
-#include "tools/formats/image.h"
 #include "quire.h"
+#include "tools/formats/image.h"
 
 namespace quire_cli {
 
 int PelsPerMeterFromDpi(double dpi);
 int DpiFromPelsPerMeter(int32_t nPelsPerMeter);  // rounded to the nearest
 
+// The bytes of the packed DIB of a page of nWidth x nHeight pixels.
+size_t PackedDibBytes(int nWidth, int nHeight);
+
 // A packed DIB (header, colour table, rows padded to 4 bytes) of the bitmap,
-// bottom row first, or top row first when bTopDown is set.
-std::vector<uint8_t> PackedDibFromBitmap(const Bitmap& bitmap, int nXPelsPerMeter,
-                                         int nYPelsPerMeter, bool bTopDown);
+// bottom row first, or top row first when bTopDown is set. It is made in the
+// bitmap's own memory, which it takes: a bitmap from AllocatePageBits has the
+// room, so no second copy of the page is made.
+std::vector<uint8_t> PackedDibFromBitmap(Bitmap&& bitmap, int nXPelsPerMeter, int nYPelsPerMeter,
+                                         bool bTopDown);
 
 // The picture of a 1-bit DIB held in nBlockBytes bytes at pbi. Returns an
 // empty string on success, else why the DIB cannot be a PBM image.

@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "tools/library_log.h"
 #include "quire.h"
+#include "tools/formats/image.h"
+#include "tools/library_log.h"
 
 namespace quire_cli {
 namespace {
@@ -39,6 +40,9 @@ const OptionEntry kOptions[] = {
      "(default: IN-%03d.pbm); a .tif or .tiff name without\n"
      "% makes one multi-page TIFF file"},
     {kOptionJson, "json", 0, nullptr, "print one JSON document"},
+    {kOptionMaxPixels, "max-pixels", 0, "N",
+     "refuse pages of more than N pixels, up to 4294967296\n"
+     "(default: 1000000000; A0 at 600 dpi is 558 million)"},
 };
 
 // Option names take this many columns of the help, their help the rest.
@@ -82,15 +86,24 @@ const Command* FindCommand(std::string_view name) {
 }
 
 // A decimal number of digits only, from nMin to nMax.
-bool ParseNumber(std::string_view text, int nMin, int nMax, int* pValue) {
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != text.npos) {
-    return false;
+bool ParseNumber(std::string_view text, int64_t nMin, int64_t nMax, int64_t* pValue) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != text.npos) {
+    return false;  // 18 digits cannot overflow
   }
   int64_t nValue = 0;
   for (char c : text) {
     nValue = nValue * 10 + (c - '0');
   }
   if (nValue < nMin || nValue > nMax) {
+    return false;
+  }
+  *pValue = nValue;
+  return true;
+}
+
+bool ParseNumber(std::string_view text, int nMin, int nMax, int* pValue) {
+  int64_t nValue = 0;
+  if (!ParseNumber(text, int64_t{nMin}, int64_t{nMax}, &nValue)) {
     return false;
   }
   *pValue = static_cast<int>(nValue);
@@ -123,6 +136,14 @@ std::string TakeValue(const OptionEntry& option, const std::string& value,
         return "--threshold needs a number from 0 to 255";
       }
       return {};
+    case kOptionMaxPixels: {
+      int64_t nPixels = 0;
+      if (!ParseNumber(value, int64_t{1}, int64_t{kLargestPagePixels}, &nPixels)) {
+        return "--max-pixels needs a number from 1 to " + std::to_string(kLargestPagePixels);
+      }
+      pInvocation->maxPixels = static_cast<uint64_t>(nPixels);
+      return {};
+    }
     case kOptionPages:
       pInvocation->pages = value;
       return {};

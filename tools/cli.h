@@ -4,6 +4,7 @@
 #ifndef QUIRE_TOOLS_CLI_H
 #define QUIRE_TOOLS_CLI_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ enum OptionBit : unsigned {
   kOptionPages = 1u << 4,
   kOptionOutput = 1u << 5,
   kOptionJson = 1u << 6,
+  kOptionMaxPixels = 1u << 7,
 };
 
 struct Dpi {
@@ -42,6 +44,7 @@ struct Invocation {
   bool bJson = false;
   std::optional<Dpi> dpi;
   int nThreshold = -1;  // none given
+  std::optional<uint64_t> maxPixels;
   std::optional<std::string> pages;
   std::optional<std::string> output;
 };

@@ -13,7 +13,6 @@
 
 namespace quire_cli {
 
-constexpr int kMaxPages = 1023;
 constexpr int64_t kDcxHeaderBytes = 4100;
 
 // "path: No such file or directory" and the like, from errno.

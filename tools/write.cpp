@@ -78,9 +78,8 @@ std::string WritePage(WriteJob* pJob, Picture& picture) {
   }
   Resolution res = ResolutionFor(*pJob->pInvocation, picture.resolution);
   std::vector<uint8_t> dib =
-      PackedDibFromBitmap(picture.bitmap, PelsPerMeterFromDpi(res.xDpi),
+      PackedDibFromBitmap(std::move(picture.bitmap), PelsPerMeterFromDpi(res.xDpi),
                           PelsPerMeterFromDpi(res.yDpi), pJob->pInvocation->bTopDown);
-  picture.bitmap.bits = {};  // the DIB holds the page now
   ClearLibraryReason();
   int nStatus = QUIRE_BmiWritePage(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()));
   if (nStatus != 0) {
@@ -99,6 +98,7 @@ template <typename Take>
 std::string ReadInput(const Invocation& invocation, InputFile* pInput, Take take) {
   ReadSettings settings;
   settings.nThreshold = invocation.nThreshold;
+  settings.nMaxPixels = invocation.maxPixels.value_or(kDefaultMaxPixels);
   std::string failure;
   std::string error = ReadPictures(pInput->pFile, settings, [&](Picture& picture) {
     failure = take(picture);
@@ -277,24 +277,26 @@ Images and resolutions as for 'write'.
 
 }  // namespace
 
-extern const Command kWriteCommand = {"write",
-                                      "OUT.dcx IN...",
-                                      "write the images' pages as a new DCX file",
-                                      "a DCX file and at least one image",
-                                      2,
-                                      -1,
-                                      kOptionDpi | kOptionThreshold | kOptionTopDown,
-                                      kWriteDetails,
-                                      RunWrite};
+extern const Command kWriteCommand = {
+    "write",
+    "OUT.dcx IN...",
+    "write the images' pages as a new DCX file",
+    "a DCX file and at least one image",
+    2,
+    -1,
+    kOptionDpi | kOptionThreshold | kOptionTopDown | kOptionMaxPixels,
+    kWriteDetails,
+    RunWrite};
 
-extern const Command kAppendCommand = {"append",
-                                       "OUT.dcx IN...",
-                                       "add the images' pages to a DCX file",
-                                       "a DCX file and at least one image",
-                                       2,
-                                       -1,
-                                       kOptionDpi | kOptionThreshold | kOptionTopDown,
-                                       kAppendDetails,
-                                       RunAppend};
+extern const Command kAppendCommand = {
+    "append",
+    "OUT.dcx IN...",
+    "add the images' pages to a DCX file",
+    "a DCX file and at least one image",
+    2,
+    -1,
+    kOptionDpi | kOptionThreshold | kOptionTopDown | kOptionMaxPixels,
+    kAppendDetails,
+    RunAppend};
 
 }  // namespace quire_cli

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/bitmap_dib.h"
+
 namespace quire_cli {
 namespace {
 
@@ -52,7 +54,7 @@ std::string ReadPictures(FILE* pFile, const ReadSettings& settings, const Pictur
     return ReadTiffPictures(pFile, settings, sink);
   }
   if (magic[0] == 'P') {  // the PBM reader names the netpbm images it refuses
-    return ReadPbmPictures(pFile, sink);
+    return ReadPbmPictures(pFile, settings, sink);
   }
   return "not an image quire reads (PBM, PNG or TIFF)";
 }
@@ -98,6 +100,27 @@ std::string WritePicture(FILE* pFile, ImageFormat format, const Picture& picture
     return std::string("write error: ") + std::strerror(errno);
   }
   return {};
+}
+
+std::string PixelLimitRefusal(uint64_t nWidth, uint64_t nHeight, const ReadSettings& settings) {
+  // Both sides are below 2^32, so the product fits in 64 bits.
+  uint64_t nPixels = nWidth * nHeight;
+  if (nPixels <= settings.nMaxPixels) {
+    return {};
+  }
+  return std::to_string(nWidth) + " x " + std::to_string(nHeight) + " is " +
+         std::to_string(nPixels) + " pixels, more than the limit of " +
+         std::to_string(settings.nMaxPixels) + " (--max-pixels raises it)";
+}
+
+void AllocatePageBits(int nWidth, int nHeight, bool bAllRows, Bitmap* pBitmap) {
+  pBitmap->nWidth = nWidth;
+  pBitmap->nHeight = nHeight;
+  pBitmap->bits.clear();
+  pBitmap->bits.reserve(PackedDibBytes(nWidth, nHeight));
+  if (bAllRows) {
+    pBitmap->bits.resize(BitmapRowBytes(nWidth) * static_cast<size_t>(nHeight));
+  }
 }
 
 void ThresholdRow(const uint8_t* pGrey, int nWidth, int nThreshold, uint8_t* pRow) {

@@ -107,9 +107,19 @@ void BitsFromBilevelRow(const uint8_t* pPacked, size_t nbRow, int nBlack, uint8_
   }
 }
 
+// Notes the refusal of a page of more pixels than the settings allow.
+bool IsAboveLimit(PngReadState* pState, int nWidth, int nHeight, const ReadSettings& settings) {
+  std::string refusal = PixelLimitRefusal(uint32_t(nWidth), uint32_t(nHeight), settings);
+  if (refusal.empty()) {
+    return false;
+  }
+  std::snprintf(pState->szRefusal, sizeof pState->szRefusal, "page 0: %s", refusal.c_str());
+  return true;
+}
+
 // Everything libpng can report by a jump happens in here.
-bool DecodePng(PngReadState* pState, PngContext* pContext, FILE* pFile, int nThreshold,
-               Picture* pPicture) {
+bool DecodePng(PngReadState* pState, PngContext* pContext, FILE* pFile,
+               const ReadSettings& settings, Picture* pPicture) {
   if (setjmp(png_jmpbuf(pState->pPng)) != 0) {
     return false;
   }
@@ -117,9 +127,19 @@ bool DecodePng(PngReadState* pState, PngContext* pContext, FILE* pFile, int nThr
   png_infop pInfo = pState->pInfo;
   png_init_io(pPng, pFile);
   png_set_user_limits(pPng, kMaxPageSide, kMaxPageSide);
+  // Of the ancillary chunks only pHYs (and tRNS, which libpng always reads)
+  // matter: the others, text and profiles that may inflate to megabytes, are
+  // skipped unread.
+  static const png_byte kKeptChunks[] = "pHYs";
+  png_set_keep_unknown_chunks(pPng, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_keep_unknown_chunks(pPng, PNG_HANDLE_CHUNK_AS_DEFAULT, kKeptChunks, 1);
   png_read_info(pPng, pInfo);
   int nWidth = static_cast<int>(png_get_image_width(pPng, pInfo));
   int nHeight = static_cast<int>(png_get_image_height(pPng, pInfo));
+  if (IsAboveLimit(pState, nWidth, nHeight, settings)) {
+    return false;
+  }
+  int nThreshold = settings.nThreshold;
   int nBlack = BlackBitValue(pPng, pInfo);
   if (nBlack < 0 && nThreshold < 0) {
     std::snprintf(pState->szRefusal, sizeof pState->szRefusal,
@@ -149,10 +169,8 @@ bool DecodePng(PngReadState* pState, PngContext* pContext, FILE* pFile, int nThr
     return false;
   }
   Bitmap& bitmap = pPicture->bitmap;
-  bitmap.nWidth = nWidth;
-  bitmap.nHeight = nHeight;
+  AllocatePageBits(nWidth, nHeight, true, &bitmap);
   size_t nbRow = BitmapRowBytes(nWidth);
-  bitmap.bits.assign(nbRow * static_cast<size_t>(nHeight), 0);
   pContext->grey.resize(static_cast<size_t>(nWidth));
   if (nPasses > 1) {
     pContext->rows.assign(static_cast<size_t>(nHeight), std::vector<uint8_t>(nbDecoded));
@@ -238,7 +256,7 @@ std::string ReadPngPicture(FILE* pFile, const ReadSettings& settings, Picture* p
     return "out of memory";
   }
   PngContext context;
-  bool bRead = DecodePng(&state, &context, pFile, settings.nThreshold, pPicture);
+  bool bRead = DecodePng(&state, &context, pFile, settings, pPicture);
   png_destroy_read_struct(&state.pPng, &state.pInfo, nullptr);
   if (bRead) {
     return {};
