@@ -264,6 +264,10 @@ uncompressed, PackBits, LZW, Deflate, CCITT G3 and G4). Pages that are not
 bilevel need --threshold. IN '-' is standard input. A page keeps the image's
 resolution (PNG pHYs, TIFF XResolution and YResolution, the '# XxY dpi' comment
 quire writes into PBM images) unless --dpi is given; else it is 200 dpi.
+
+A page of more than 1000000000 pixels (A0 at 600 dpi is 558 million) is
+refused before it is decoded, unless --max-pixels raises the limit; an image
+file may hold at most 1023 pages.
 )";
 
 const char kAppendDetails[] =
@@ -272,7 +276,7 @@ created as by 'write' when it does not exist. Every image is read before the
 file is touched, so a bad image leaves the file as it was; the pages already in
 the file are never rewritten.
 
-Images and resolutions as for 'write'.
+Images, resolutions and limits as for 'write'.
 )";
 
 }  // namespace
