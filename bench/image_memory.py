@@ -40,16 +40,20 @@ BOUND_EXTRA = 32 << 20
 
 
 def make_files(folder):
+    """The images, made by a process of their own: a child's peak memory as
+    the kernel counts it starts from its parent's size, which this keeps
+    small."""
+    subprocess.run([sys.executable, __file__, "--make-into", folder], check=True)
+    return [(os.path.join(folder, f"{name}.{kind}"), width, height)
+            for name, width, height, _ in PAGES for kind in ("png", "tif")]
+
+
+def make_into(folder):
     Image.MAX_IMAGE_PIXELS = None
-    files = []
     for name, width, height, _ in PAGES:
         page = Image.new("1", (width, height), 1)
-        for kind, options in (("png", {}), ("tif", {"compression": "group4"})):
-            path = os.path.join(folder, f"{name}.{kind}")
-            page.save(path, **options)
-            files.append((path, width, height))
-        del page
-    return files
+        page.save(os.path.join(folder, f"{name}.png"))
+        page.save(os.path.join(folder, f"{name}.tif"), compression="group4")
 
 
 def measure(command, image, out):
@@ -69,7 +73,11 @@ def main():
     parser.add_argument("--quire", default="build/bench/tools/quire")
     parser.add_argument("--baseline", help="another quire program, measured alike")
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--make-into", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.make_into:
+        make_into(args.make_into)
+        return 0
     # The baseline may predate the limit, and its option.
     programs = [("quire", [args.quire, "write", "--max-pixels", str(2**32)])]
     if args.baseline:
