@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dcx/dcx.h"
 #include "log/log.h"
 #include "platform/platform.h"
-#include "dcx/dcx.h"
 #include "quire.h"
 
 namespace quire {
@@ -188,7 +188,7 @@ extern "C" int QUIRE_CountPagesInBuffer(const void* pBuffer, unsigned int nBytes
 }
 
 extern "C" int QUIRE_Version(void) {
-  return 113;
+  return QUIRE_VERSION_MAJOR * 100 + QUIRE_VERSION_MINOR;
 }
 
 extern "C" int QUIRE_SetAppendFlag(int bFlag) {

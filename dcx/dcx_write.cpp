@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "dcx/dcx.h"
 #include "log/log.h"
 #include "pcx/pcx.h"
 #include "platform/platform.h"
-#include "dcx/dcx.h"
 #include "quire.h"
 
 using namespace quire;
@@ -85,13 +85,13 @@ extern "C" int QUIRE_BmiWritePage(const BITMAPINFOHEADER* pbi) {
 }
 
 extern "C" int QUIRE_DibWritePage(DibHandle hdib) {
-  auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
+  auto* pbi = static_cast<const BITMAPINFOHEADER*>(BlockLock(hdib));
   if (pbi == nullptr) {
     LogPrintf("** GlobalLock(0x%08x) failed", HandleValue(hdib));
     return -3;
   }
   int nResult = QUIRE_BmiWritePage(pbi);
-  GlobalUnlock(hdib);
+  BlockUnlock(hdib);
   return nResult;
 }
 
@@ -106,12 +106,12 @@ extern "C" int QUIRE_BmiWriteToFile(const BITMAPINFOHEADER* pbi, const char* psz
 }
 
 extern "C" int QUIRE_DibWriteToFile(DibHandle hdib, const char* pszFile) {
-  auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
+  auto* pbi = static_cast<const BITMAPINFOHEADER*>(BlockLock(hdib));
   if (pbi == nullptr) {
     LogPrintf("** GlobalLock(0x%08x) failed", HandleValue(hdib));
     return -3;
   }
   int nResult = QUIRE_BmiWriteToFile(pbi, pszFile);
-  GlobalUnlock(hdib);
+  BlockUnlock(hdib);
   return nResult;
 }

@@ -35,10 +35,34 @@
 #ifndef QUIRE_H
 #define QUIRE_H
 
+/* The version of this header and of the library it came with: the one place
+ * the version is written (the build, the banner, QUIRE_Version and the Python
+ * package take it from here). A host compiled against this header can compare
+ * QUIRE_VERSION_MAJOR and _MINOR with QUIRE_Version() at run time. */
+#define QUIRE_VERSION_MAJOR 1
+#define QUIRE_VERSION_MINOR 13
+#define QUIRE_VERSION_PATCH 0
+#define QUIRE_VERSION_TWEAK 1
+#define QUIRE_VERSION_STRING "1.13.0.1"
+
+/* Windows types. quire.h takes BITMAPINFOHEADER from <windows.h> on Windows
+ * and defines it below elsewhere, where it also declares the movable-memory
+ * functions of quire_memory.h. A host that has its own definitions of these
+ * (a Windows portability layer, say) defines QUIRE_HOST_WINDOWS_TYPES before
+ * it includes quire.h: quire.h then includes and defines none of them and
+ * uses the host's BITMAPINFOHEADER, which must have the 40-byte layout below.
+ * Such a host's own GlobalAlloc & co. stay its own: Quire's calls never reach
+ * them (see quire_memory.h). */
 #ifdef _WIN32
+#ifndef QUIRE_HOST_WINDOWS_TYPES
 #include <windows.h>
+#endif
 #define QUIRE_API
 #else
+#ifndef QUIRE_API
+#define QUIRE_API __attribute__((visibility("default")))
+#endif
+#ifndef QUIRE_HOST_WINDOWS_TYPES
 #include <stdint.h>
 
 #include "quire_memory.h"
@@ -57,6 +81,7 @@ typedef struct tagBITMAPINFOHEADER {
   uint32_t biClrUsed;      /* colour table entries; 0: 2^biBitCount up to 8 bits */
   uint32_t biClrImportant; /* not used */
 } BITMAPINFOHEADER;
+#endif
 #endif
 
 #ifdef __cplusplus
@@ -140,7 +165,8 @@ QUIRE_API int QUIRE_CountPagesInBuffer(const void* pBuffer, unsigned int nBytes)
 
 /* ---- Library ------------------------------------------------------------- */
 
-/* Returns the version, 113 for 1.13. */
+/* Returns QUIRE_VERSION_MAJOR * 100 + QUIRE_VERSION_MINOR of the library
+ * loaded: 113 for 1.13. */
 QUIRE_API int QUIRE_Version(void);
 
 /* Installs pfnHandler (null: the default handler, which writes "QUIRE: " and
