@@ -61,6 +61,21 @@ int WritePageAt(const BITMAPINFOHEADER* pbi, int64_t nStart) {
   return nResult;
 }
 
+bool ImageGiven(const BITMAPINFOHEADER* pbi) {
+  if (pbi == nullptr) {
+    LogPrintf("pbi==NULL");
+    return false;
+  }
+  return true;
+}
+
+// The one-call writers ask this before they begin the file: an image the
+// page writer would refuse must not cost the file its pages, nor create or
+// truncate it, nor end a multipage file the host left open.
+int CheckImage(const BITMAPINFOHEADER* pbi) {
+  return ImageGiven(pbi) ? BmiCheckForPCX(pbi) : -3;
+}
+
 }  // namespace
 
 extern "C" int QUIRE_BmiWritePage(const BITMAPINFOHEADER* pbi) {
@@ -69,8 +84,7 @@ extern "C" int QUIRE_BmiWritePage(const BITMAPINFOHEADER* pbi) {
     LogPrintf("**pmpFile==NULL");
     return -5;
   }
-  if (pbi == nullptr) {
-    LogPrintf("pbi==NULL");
+  if (!ImageGiven(pbi)) {
     return -3;
   }
   if (dcx.nPagesWritten >= DCX_MAX_PAGES) {
@@ -96,6 +110,9 @@ extern "C" int QUIRE_DibWritePage(DibHandle hdib) {
 }
 
 extern "C" int QUIRE_BmiWriteToFile(const BITMAPINFOHEADER* pbi, const char* pszFile) {
+  if (int nRefused = CheckImage(pbi); nRefused != 0) {
+    return nRefused;
+  }
   int nBegin = QUIRE_BeginMultipageFile(pszFile);
   if (nBegin != 0) {
     return nBegin;

@@ -74,13 +74,8 @@ int WriteRows(const BITMAPINFOHEADER* pbi, int nbRow, FILE* pFile) {
 }
 
 int WritePage(const BITMAPINFOHEADER* pbi, FILE* pFile) {
-  if (BmiPixelType(pbi) != PT_BW || pbi->biBitCount != 1) {
-    LogPrintf("DCX image not binary");
-    return -3;
-  }
-  if (!FitsPcxHeader(pbi)) {
-    LogPrintf("DCX image size not in 1..65536");
-    return -3;
+  if (int nRefused = BmiCheckForPCX(pbi); nRefused != 0) {
+    return nRefused;
   }
   int nbRow = (pbi->biWidth + 7) / 8;
   PcxHeader header = PageHeaderFor(pbi, nbRow);
@@ -92,6 +87,18 @@ int WritePage(const BITMAPINFOHEADER* pbi, FILE* pFile) {
 }
 
 }  // namespace
+
+int BmiCheckForPCX(const BITMAPINFOHEADER* pbi) {
+  if (BmiPixelType(pbi) != PT_BW || pbi->biBitCount != 1) {
+    LogPrintf("DCX image not binary");
+    return -3;
+  }
+  if (!FitsPcxHeader(pbi)) {
+    LogPrintf("DCX image size not in 1..65536");
+    return -3;
+  }
+  return 0;
+}
 
 int BmiWritePCX(const BITMAPINFOHEADER* pbi, FILE* pFile) {
   LogPrintf("  BmiWritePCX...");
