@@ -1,28 +1,8 @@
 /* Compiled, not run, as C and as C++ with every warning an error: a host that
- * brings its own Windows types (here with Windows' own names for the integer
- * types) and its own movable-memory functions, declared before quire.h,
- * includes quire.h with QUIRE_HOST_WINDOWS_TYPES set and binds to every
- * export with its own BITMAPINFOHEADER. */
-#include <stddef.h>
-
-typedef unsigned int DWORD;
-typedef int LONG;
-typedef unsigned short WORD;
-typedef void* HGLOBAL;
-
-typedef struct tagBITMAPINFOHEADER {
-  DWORD biSize;
-  LONG biWidth;
-  LONG biHeight;
-  WORD biPlanes;
-  WORD biBitCount;
-  DWORD biCompression;
-  DWORD biSizeImage;
-  LONG biXPelsPerMeter;
-  LONG biYPelsPerMeter;
-  DWORD biClrUsed;
-  DWORD biClrImportant;
-} BITMAPINFOHEADER;
+ * declares its own Windows types and movable-memory functions before quire.h
+ * includes quire.h with QUIRE_HOST_WINDOWS_TYPES set and binds to the exports
+ * with its own BITMAPINFOHEADER. */
+#include "host_windows_types.h"
 
 /* Other types than quire_memory.h gives them: quire.h must not declare its own. */
 #ifdef __cplusplus
@@ -33,7 +13,6 @@ long GlobalUnlock(HGLOBAL hMem);
 #ifdef __cplusplus
 }
 #endif
-#define GMEM_MOVEABLE 2
 
 #define QUIRE_HOST_WINDOWS_TYPES
 #include "quire.h"

@@ -13,37 +13,13 @@
  */
 #define _GNU_SOURCE /* RTLD_DEFAULT */
 #include <dlfcn.h>
-#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 /* ---- The host's layer: types first, as <windows.h> stand-ins do --------- */
 
-typedef unsigned int DWORD;
-typedef int LONG;
-typedef unsigned short WORD;
-typedef unsigned int UINT;
-typedef int BOOL;
-typedef size_t SIZE_T;
-typedef void* HGLOBAL;
-
-typedef struct tagBITMAPINFOHEADER {
-  DWORD biSize;
-  LONG biWidth;
-  LONG biHeight;
-  WORD biPlanes;
-  WORD biBitCount;
-  DWORD biCompression;
-  DWORD biSizeImage;
-  LONG biXPelsPerMeter;
-  LONG biYPelsPerMeter;
-  DWORD biClrUsed;
-  DWORD biClrImportant;
-} BITMAPINFOHEADER;
-
-#define GMEM_MOVEABLE 0x0002
-#define GMEM_ZEROINIT 0x0040
+#include "host_windows_types.h"
 
 HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
 void* GlobalLock(HGLOBAL hMem);
