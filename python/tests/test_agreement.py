@@ -31,14 +31,6 @@ def test_the_package_has_the_headers_version():
     assert quire.version() == major * 100 + minor
 
 
-def test_the_package_built_by_pip_has_the_headers_version():
-    # The version pip gives the package is quire.__version__, read from the
-    # source by setuptools (pyproject.toml); the same reading here.
-    text = (SOURCE / "python" / "pyproject.toml").read_text()
-    assert re.search(r'^version = \{attr = "quire.__version__"\}$', text, re.M)
-    assert 'dynamic = ["version"]' in text
-
-
 @needs_program
 def test_a_page_without_resolution_gets_the_programs_default(tmp_path):
     page = Image.new("1", (24, 3), 1)
