@@ -136,7 +136,11 @@ def read_page(path, index, *, strict=False):
     if damage:
         raise _damaged(path, index, image, log, _reason(log, 0))
     if strict:
-        complete, codes_end = _codes.page_codes(path, _offset_of(path, index))
+        try:
+            complete, codes_end = _codes.page_codes(path, _offset_of(path, index))
+        except ValueError as error:
+            raise QuireFileError(f"cannot check page {index} of {_shown(path)}: {error}",
+                                 filename=path) from None
         if not complete:
             raise _damaged(path, index, image, log,
                            f"cut off: its codes end at byte {codes_end}, before its last row "

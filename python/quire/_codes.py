@@ -8,6 +8,7 @@ within the file: the test `quire check` makes for "cut off".
 """
 
 import mmap
+import os
 import struct
 
 PCX_HEADER = struct.Struct("<BBBBHHHH")  # manufacturer ... Ymax
@@ -96,7 +97,11 @@ def page_codes(path, offset):
     """(complete, codes_end) of the page at offset of the file at path, which
     the library has read: complete when every row came from codes within the
     file; codes_end the file offset just past the last code its rows used."""
-    with open(path, "rb") as file, mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ) as view:
+    with open(path, "rb") as file:
+        if os.fstat(file.fileno()).st_size < offset + PCX_HEADER_BYTES:
+            raise ValueError("the file was cut short while it was read")
+        view = mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ)
+    with view:
         header = view[offset:offset + PCX_HEADER_BYTES]
         height, spans = _layout(header)
         codes = _Codes(view, offset + PCX_HEADER_BYTES)
