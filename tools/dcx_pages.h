@@ -1,5 +1,6 @@
 // DCX files as the commands meet them: counted, their table listed, and
-// their pages read back as pictures, all through the library's exports.
+// their pages read back as pictures, through the library's exports (the
+// resolution converted by the library's own function, see library_core.h).
 #ifndef QUIRE_TOOLS_DCX_PAGES_H
 #define QUIRE_TOOLS_DCX_PAGES_H
 
