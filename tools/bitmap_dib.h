@@ -19,9 +19,6 @@
 
 namespace quire_cli {
 
-int PelsPerMeterFromDpi(double dpi);
-int DpiFromPelsPerMeter(int32_t nPelsPerMeter);  // rounded to the nearest
-
 // The bytes of the packed DIB of a page of nWidth x nHeight pixels.
 size_t PackedDibBytes(int nWidth, int nHeight);
 

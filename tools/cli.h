@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quire_cli {
@@ -68,6 +69,11 @@ extern const Command* const kCommands[];
 
 // Parses argv and runs the command it names. Returns the exit status.
 int RunCommandLine(int argc, char** argv);
+
+// A decimal number of digits only (at most 10), from nMin to nMax.
+bool ParseDecimal(std::string_view text, int nMin, int nMax, int* pValue);
+// The same for 64-bit values, of at most 18 digits.
+bool ParseDecimal(std::string_view text, int64_t nMin, int64_t nMax, int64_t* pValue);
 
 // Prints "quire: MESSAGE" on standard error; returns kExitFailure.
 int Fail(const std::string& message);
