@@ -18,7 +18,7 @@ import zlib
 
 from PIL import Image
 
-from cli_support import WORK, check, main, page, run, same_pixels, write_file
+from cli_support import WORK, check, dpi_of_pages, main, page, run, same_pixels, write_file
 
 
 def png_chunk(kind, data):
@@ -126,15 +126,18 @@ def bounded_work():
         check(err == "quire: many.tif: page 1023: more pages than the 1023 a DCX file holds\n",
               f"{command} many.tif: {err!r}")
 
-    # PNG chunks: text and profiles inflating to 50 MB are skipped unread; a
-    # chunk claiming 2 GB of a small file is an error.
+    # PNG chunks: text and profiles inflating to 50 MB are skipped unread,
+    # the resolution is still taken; a chunk claiming 2 GB of a small file is
+    # an error.
     bomb = zlib.compress(bytes(50_000_000), 9)
     extra = (png_chunk(b"zTXt", b"Comment\x00\x00" + bomb) +
-             png_chunk(b"iCCP", b"icc\x00\x00" + bomb) + png_chunk(b"quIr", bytes(100_000)))
+             png_chunk(b"iCCP", b"icc\x00\x00" + bomb) + png_chunk(b"quIr", bytes(100_000)) +
+             png_chunk(b"pHYs", struct.pack(">IIB", 11811, 11811, 1)))
     write_file("chunks.png", png_declaring(8, 1, b"\x00\x00", extra))
     run("write", "out.dcx", "chunks.png")
     run("read", "out.dcx", "0", "back.pbm")
     same_pixels("back.pbm", Image.new("1", (8, 1), 0), "chunks.png")
+    check(dpi_of_pages("out.dcx") == ["300x300"], f"chunks.png: {dpi_of_pages('out.dcx')}")
     claim = png_declaring(8, 1, b"\x00\x00")
     cut = claim[:33] + struct.pack(">I", 0x7FFFFFFF) + b"tEXt" + bytes(64)
     write_file("claims.png", cut)
