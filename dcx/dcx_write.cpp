@@ -30,27 +30,19 @@ bool PageStartUsable(int64_t nStart) {
   return true;
 }
 
-// A page reported written must be in the file, not in the stream's buffer,
-// so that a host that dies right after keeps it (the table lags behind until
-// the end; a recovery walk finds such pages).
-int HandPageToSystem(FILE* pFile) {
-  if (std::fflush(pFile) != 0) {
-    LogPrintf("DCX write err");
-    return -4;
-  }
-  return 0;
-}
-
 int WritePageAt(const BITMAPINFOHEADER* pbi, int64_t nStart) {
   uint32_t& slot = dcx.dcxHeader.pageOffset[dcx.nPagesWritten];
   slot = static_cast<uint32_t>(nStart);
   int nResult = BmiWritePCX(pbi, dcx.pmpFile);
-  if (nResult == 0) {
-    nResult = HandPageToSystem(dcx.pmpFile);
+  int64_t nEnd = nResult == 0 ? FileTell(dcx.pmpFile) : -1;
+  if (nEnd > nStart) {
+    ++dcx.nPagesWritten;
+    dcx.nKeepEnd = nEnd;
+    return 0;
   }
   if (nResult == 0) {
-    ++dcx.nPagesWritten;
-    return 0;
+    LogPrintf("*dcx page end unknown");
+    nResult = -4;
   }
   slot = 0;
   // The next page starts wherever the stream then stands, and records that

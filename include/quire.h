@@ -73,6 +73,10 @@ typedef void (*LogHandler)(const char* pszLine);
 /* ---- Multipage file: begin, write pages, end ---------------------------- */
 
 /* Makes pszFile the open multipage file; a file left open is ended first.
+ * The file is this process's alone until it is ended: an exclusive advisory
+ * lock (flock; LockFileEx on Windows) is taken before any byte changes, and a
+ * file that another writer holds is left untouched, with -2 and the log line
+ * "DCX file in use by another writer". Readers and counters take no lock.
  * Append flag clear: creates or truncates the file and writes an empty table.
  * Append flag set: opens an existing DCX file to add pages after its last
  * byte, or creates the file when it does not exist; a file that is not a
@@ -80,14 +84,17 @@ typedef void (*LogHandler)(const char* pszLine);
  * untouched. Returns 0 or -2. */
 QUIRE_API int QUIRE_BeginMultipageFile(const char* pszFile);
 
-/* Writes the final page table and closes the open multipage file. Returns 0,
+/* Writes the final page table, cuts off what failed pages left after the last
+ * page written (never a byte the file held before it was begun), and closes
+ * the open multipage file, which ends the lock. Returns 0,
  * -4 when the table or any buffered page bytes did not reach the file (the
  * file is closed all the same), or -5 when no file is open. */
 QUIRE_API int QUIRE_EndMultipageFile(void);
 
 /* Adds the 1-bit DIB at pbi as the next page of the open multipage file. The
- * DIB is only read. A failed page leaves the file as it was: the next page
- * takes the same place. Returns 0, -3 (pbi null, not bilevel, width or height
+ * DIB is only read. A failed page is not listed and leaves the table as it
+ * was: the next page takes its place, and what it wrote is cut off at the
+ * end. Returns 0, -3 (pbi null, not bilevel, width or height
  * 0 or above 65536, negative width), -4 (1023 pages already, a write failed,
  * or the page would start at 2 GiB or beyond) or -5 (no file open, or no
  * memory). */

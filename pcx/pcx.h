@@ -127,7 +127,8 @@ int PcxSkipDecoded(PcxDecoder* pDecoder, int nbSkip);
 // failed read): every byte it decodes from then on is 0xFF.
 bool PcxDecoderPastEnd(const PcxDecoder& decoder);
 
-// Writes the 1-bit DIB at pbi as one PCX page at pFile's position. Returns
+// Writes the 1-bit DIB at pbi as one PCX page at pFile's position and hands
+// its bytes to the system (flushes the stream) before it logs its result. Returns
 // 0, -3 (not bilevel, or a size the header cannot describe), -4 (a write
 // failed) or -5 (no memory for the row buffer); logs its entry and result.
 int BmiWritePCX(const BITMAPINFOHEADER* pbi, FILE* pFile);
