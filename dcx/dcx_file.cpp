@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dcx/dcx.h"
 #include "log/log.h"
 #include "platform/platform.h"
-#include "dcx/dcx.h"
 #include "quire.h"
 
 namespace quire {

@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "dcx/dcx.h"
 #include "log/log.h"
 #include "pcx/pcx.h"
 #include "platform/platform.h"
-#include "dcx/dcx.h"
 #include "quire.h"
 
 using namespace quire;

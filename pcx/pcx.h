@@ -151,6 +151,31 @@ struct PcxReadReport {
 // nCodesEnd is -1.
 DibHandle DibFromPCXReport(FILE* pFile, PcxReadReport* pReport);
 
+// What the header of a page the reader accepts declares: the DIB the reader
+// would make (width and height below 1 taken as 0; nDibBits the DIB's bit
+// count, nBits the page's) and the resolution it would give it.
+struct PcxPageFacts {
+  int nWidth = 0;
+  int nHeight = 0;
+  int nBits = 0;  // BitsPerPixel * NPlanes
+  int nDibBits = 0;
+  int nBitsPerPlane = 0;
+  int nPlanes = 0;
+  int nXPelsPerMeter = 0;
+  int nYPelsPerMeter = 0;
+};
+
+// Reads the header at pFile's position and applies every test of the reader
+// (logging a refusal as it does) without making a DIB or reading a code.
+// False when the reader would refuse the page.
+bool PcxReadPageHeader(FILE* pFile, PcxPageFacts* pFacts);
+
+// As DibFromPCXReport, without a DIB: the page's codes are decoded row by row
+// and dropped, and the walk stops where they end, so the cost follows the
+// bytes in the file, not the pixels the header declares. Fills *pReport as
+// DibFromPCXReport would; false when the reader would refuse the page.
+bool PcxScanPage(FILE* pFile, PcxPageFacts* pFacts, PcxReadReport* pReport);
+
 }  // namespace quire
 
 #endif  // QUIRE_PCX_H

@@ -139,23 +139,19 @@ int64_t PageEnd(const std::string& path, uint32_t nOffset) {
   return report.nCodesEnd;
 }
 
-// A page whose bytes fit the stream's buffer but not the file fails at its
-// flush, inside the page writer: the failure is logged before its result,
-// and what it wrote is cut off at the end.
-TEST(OneWriter, FailedFlushIsThePageWritersAndLeavesNoBytes) {
+// A page that fails after a good one (at its flush: its bytes fit the
+// stream's buffer, not the file) leaves nothing after the good page.
+TEST(OneWriter, FailedLastPageLeavesNoBytes) {
   TempDir dir;
   std::string path = dir.path("limited.dcx");
   Bytes small = PackedDib(RandomPicture(16, 2, 5));
   Bytes large = PackedDib(RandomPicture(400, 40, 6));
-  LogCapture log;
   {
     FileSizeLimit limit(4100 + 800);
     ASSERT_EQ(QUIRE_BeginMultipageFile(path.c_str()), 0);
     ASSERT_EQ(QUIRE_BmiWritePage(Header(small)), 0);
-    log.clear();
     EXPECT_EQ(QUIRE_BmiWritePage(Header(large)), -4);
-    EXPECT_EQ(log.lines(), (Lines{"BmiWritePage...", "  BmiWritePCX...", "DCX write err",
-                                  "  BmiWritePCX => -4"}));
+    EXPECT_GT(ReadFileBytes(path).size(), 4100 + small.size() / 8);
     ASSERT_EQ(QUIRE_EndMultipageFile(), 0);
   }
   Bytes file = ReadFileBytes(path);

@@ -98,8 +98,8 @@ int64_t PageEnd(const std::string& path, uint32_t nOffset) {
     return -1;
   }
   quire::PcxReadReport report{};
-  DibHandle hdib = quire::FileSeekTo(pFile, nOffset) ? quire::DibFromPCXReport(pFile, &report)
-                                                     : nullptr;
+  DibHandle hdib =
+      quire::FileSeekTo(pFile, nOffset) ? quire::DibFromPCXReport(pFile, &report) : nullptr;
   std::fclose(pFile);
   if (hdib == nullptr) {
     return -1;

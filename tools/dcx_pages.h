@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/formats/image.h"
 #include "quire.h"
+#include "tools/formats/image.h"
 
 namespace quire_cli {
 
@@ -50,8 +50,8 @@ bool WithPage(const std::string& path, int nPage, Use use) {
   return bUsed;
 }
 
-// "path: page N cannot be read: REASON", the reason from the library's log.
-std::string PageUnreadable(const std::string& path, int nPage);
+// "path: page N cannot be read: REASON", the reason a line of the library's log.
+std::string PageUnreadable(const std::string& path, int nPage, const std::string& reason);
 
 // Page nPage as a picture with the page's resolution. Returns an empty
 // string or the whole error line.
