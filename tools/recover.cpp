@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "dcx/dcx.h"
@@ -131,12 +130,6 @@ std::string WriteRecovered(FILE* pIn, const Walk& walk, const std::string& out) 
   return out + ": " + reason;
 }
 
-bool SameFile(const char* pszA, const char* pszB) {
-  struct stat a;
-  struct stat b;
-  return stat(pszA, &a) == 0 && stat(pszB, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Reads the table of IN into *pWalk; an empty string or the error line.
 std::string ReadTable(FILE* pIn, const std::string& in, Walk* pWalk, RecoverReport* pReport) {
   struct stat st;
@@ -179,7 +172,7 @@ int CountUnlistedPages(FILE* pIn) {
 
 std::string RecoverDcx(const char* pszIn, const char* pszOut, RecoverReport* pReport) {
   *pReport = RecoverReport{};
-  if (SameFile(pszIn, pszOut)) {
+  if (NamesSameFile(pszIn, pszOut)) {
     return std::string(pszOut) + ": is the file to recover; it is never changed";
   }
   errno = 0;
