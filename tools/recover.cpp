@@ -138,7 +138,7 @@ std::string ReadTable(FILE* pIn, const std::string& in, Walk* pWalk, RecoverRepo
   }
   *pWalk = Walk{};
   pWalk->nSize = st.st_size;
-  if (!quire::DcxReadTable(pIn, &pWalk->table)) {
+  if (!quire::FileSeekTo(pIn, 0) || !quire::DcxReadTable(pIn, &pWalk->table)) {
     return in + ": read error";
   }
   if (pWalk->table.id != quire::DCX_ID) {
