@@ -308,7 +308,9 @@ def check_case():
         damaged("table.dcx", with_slot(1, 2000)): ["page 1: offset 2000 lies inside the page table"],
         damaged("outside.dcx", with_slot(2, len(data) + 10)):
             [f"page 2: offset {len(data) + 10} lies outside the file ({len(data)} bytes)"],
-        damaged("twice.dcx", with_slot(2, offsets[1])): ["pages 1 and 2 overlap"],
+        # The third page, no longer listed, is still whole after the last listed one.
+        damaged("twice.dcx", with_slot(2, offsets[1])):
+            ["pages 1 and 2 overlap", "1 complete pages after the last listed page"],
         damaged("taller.dcx", taller): ["pages 0 and 1 overlap: page 0 runs to byte"],
         damaged("cut.dcx", data[:-300]):
             [f"page 2: cut off: its codes end at byte {len(data) - 300}"],
