@@ -7,6 +7,7 @@
 #include "log/log.h"
 #include "platform/platform.h"
 #include "quire.h"
+#include "status/status.h"
 
 namespace quire {
 
@@ -64,7 +65,7 @@ void CloseDiscardingMultipage(FILE* pFile) {
 }
 
 int CountPagesOf(const DcxHeader& header) {
-  return header.id == DCX_ID ? DcxCountPages(header, DCX_SLOTS) : -1;
+  return header.id == DCX_ID ? DcxCountPages(header, DCX_SLOTS) : STATUS_NOT_DCX;
 }
 
 // Only a complete table is taken: a shorter file would have its first pages
@@ -74,23 +75,23 @@ int ContinueExisting(FILE* pFile) {
   if (nRead != DCX_HEADER_SIZE || dcx.dcxHeader.id != DCX_ID) {
     LogPrintf("existing file not DCX\n");
     CloseDiscardingMultipage(pFile);
-    return -2;
+    return STATUS_NOT_BEGUN;
   }
   LogPrintf("appending to existing DCX file\n");
   if (!FileSeekToEnd(pFile) || std::fflush(pFile) != 0 || (dcx.nKeepEnd = FileTell(pFile)) < 0) {
     LogPrintf("*dcx seek to end failed");
     CloseDiscardingMultipage(pFile);
-    return -2;
+    return STATUS_NOT_BEGUN;
   }
   dcx.nPagesWritten = DcxCountPages(dcx.dcxHeader, DCX_MAX_PAGES);
   dcx.pmpFile = pFile;
-  return 0;
+  return STATUS_OK;
 }
 
 // pFile: the stream just opened on pszFile to create it, or null.
 int CreateNew(const char* pszFile, FILE* pFile) {
   if (pFile == nullptr) {
-    return -2;
+    return STATUS_NOT_BEGUN;
   }
   std::memset(&dcx.dcxHeader, 0, sizeof dcx.dcxHeader);
   dcx.dcxHeader.id = DCX_ID;
@@ -105,22 +106,22 @@ int CreateNew(const char* pszFile, FILE* pFile) {
     if (bRegular && std::remove(pszFile) != 0) {
       LogPrintf("*dcx remove failed");
     }
-    return -2;
+    return STATUS_NOT_BEGUN;
   }
   dcx.nKeepEnd = DCX_HEADER_SIZE;
   dcx.pmpFile = pFile;
-  return 0;
+  return STATUS_OK;
 }
 
 // A file that another writer holds is left as it is, whatever was asked.
 int RefuseInUse() {
   LogPrintf(DCX_IN_USE);
-  return -2;
+  return STATUS_NOT_BEGUN;
 }
 
 int BeginFile(const char* pszFile) {
   if (pszFile == nullptr) {
-    return -2;
+    return STATUS_NOT_BEGUN;
   }
   bool bInUse = false;
   if (dcx.bAppend) {
@@ -134,7 +135,7 @@ int BeginFile(const char* pszFile) {
     if (errno != ENOENT) {
       // Creating would truncate the very file the host asked to extend.
       LogPrintf("existing file cannot be opened to append\n");
-      return -2;
+      return STATUS_NOT_BEGUN;
     }
     // Exclusive, so that a file appearing meanwhile is not truncated either.
     FILE* pNew = OpenMultipage(pszFile, WriterOpen::kNewOnly, &bInUse);
@@ -162,9 +163,9 @@ int FinishFile() {
   ReleaseStreamBuffer();
   if (!bWritten || !bClosed) {
     LogPrintf("DCX write error on close");
-    return -4;
+    return STATUS_WRITE_FAILED;
   }
-  return 0;
+  return STATUS_OK;
 }
 
 }  // namespace
@@ -184,7 +185,7 @@ extern "C" int QUIRE_BeginMultipageFile(const char* pszFile) {
 
 extern "C" int QUIRE_EndMultipageFile(void) {
   LogPrintf("EndMultipageFile");
-  int nResult = dcx.pmpFile != nullptr ? FinishFile() : -5;
+  int nResult = dcx.pmpFile != nullptr ? FinishFile() : STATUS_NO_FILE_OR_MEMORY;
   LogPrintf(" => %d\n", nResult);
   return nResult;
 }
@@ -192,7 +193,7 @@ extern "C" int QUIRE_EndMultipageFile(void) {
 extern "C" int QUIRE_CountPagesInFile(const char* pszFile) {
   FILE* pFile = pszFile != nullptr ? std::fopen(pszFile, "rb") : nullptr;
   if (pFile == nullptr) {
-    return -1;
+    return STATUS_NOT_DCX;
   }
   DcxHeader header;
   bool bRead = DcxReadTable(pFile, &header);
@@ -202,7 +203,7 @@ extern "C" int QUIRE_CountPagesInFile(const char* pszFile) {
 
 extern "C" int QUIRE_CountPagesInBuffer(const void* pBuffer, unsigned int nBytes) {
   if (pBuffer == nullptr || nBytes < DCX_HEADER_SIZE) {
-    return -1;
+    return STATUS_NOT_DCX;
   }
   DcxHeader header;
   std::memcpy(&header, pBuffer, DCX_HEADER_SIZE);

@@ -7,6 +7,7 @@
 #include "pcx/pcx.h"
 #include "platform/platform.h"
 #include "quire.h"
+#include "status/status.h"
 
 using namespace quire;
 
@@ -34,15 +35,15 @@ int WritePageAt(const BITMAPINFOHEADER* pbi, int64_t nStart) {
   uint32_t& slot = dcx.dcxHeader.pageOffset[dcx.nPagesWritten];
   slot = static_cast<uint32_t>(nStart);
   int nResult = BmiWritePCX(pbi, dcx.pmpFile);
-  int64_t nEnd = nResult == 0 ? FileTell(dcx.pmpFile) : -1;
+  int64_t nEnd = nResult == STATUS_OK ? FileTell(dcx.pmpFile) : -1;
   if (nEnd > nStart) {
     ++dcx.nPagesWritten;
     dcx.nKeepEnd = nEnd;
-    return 0;
+    return STATUS_OK;
   }
-  if (nResult == 0) {
+  if (nResult == STATUS_OK) {
     LogPrintf("*dcx page end unknown");
-    nResult = -4;
+    nResult = STATUS_WRITE_FAILED;
   }
   slot = 0;
   // The next page starts wherever the stream then stands, and records that
@@ -59,19 +60,19 @@ extern "C" int QUIRE_BmiWritePage(const BITMAPINFOHEADER* pbi) {
   LogPrintf("BmiWritePage...");
   if (dcx.pmpFile == nullptr) {
     LogPrintf("**pmpFile==NULL");
-    return -5;
+    return STATUS_NO_FILE_OR_MEMORY;
   }
   if (pbi == nullptr) {
     LogPrintf("pbi==NULL");
-    return -3;
+    return STATUS_BAD_IMAGE;
   }
   if (dcx.nPagesWritten >= DCX_MAX_PAGES) {
     LogPrintf("DCX file full (1023 pages)");
-    return -4;
+    return STATUS_WRITE_FAILED;
   }
   int64_t nStart = FileTell(dcx.pmpFile);
   if (!PageStartUsable(nStart)) {
-    return -4;
+    return STATUS_WRITE_FAILED;
   }
   return WritePageAt(pbi, nStart);
 }
@@ -80,7 +81,7 @@ extern "C" int QUIRE_DibWritePage(DibHandle hdib) {
   auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
   if (pbi == nullptr) {
     LogPrintf("** GlobalLock(0x%08x) failed", HandleValue(hdib));
-    return -3;
+    return STATUS_BAD_IMAGE;
   }
   int nResult = QUIRE_BmiWritePage(pbi);
   GlobalUnlock(hdib);
@@ -89,19 +90,19 @@ extern "C" int QUIRE_DibWritePage(DibHandle hdib) {
 
 extern "C" int QUIRE_BmiWriteToFile(const BITMAPINFOHEADER* pbi, const char* pszFile) {
   int nBegin = QUIRE_BeginMultipageFile(pszFile);
-  if (nBegin != 0) {
+  if (nBegin != STATUS_OK) {
     return nBegin;
   }
   int nPage = QUIRE_BmiWritePage(pbi);
   int nEnd = QUIRE_EndMultipageFile();
-  return nPage != 0 ? nPage : nEnd;
+  return nPage != STATUS_OK ? nPage : nEnd;
 }
 
 extern "C" int QUIRE_DibWriteToFile(DibHandle hdib, const char* pszFile) {
   auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
   if (pbi == nullptr) {
     LogPrintf("** GlobalLock(0x%08x) failed", HandleValue(hdib));
-    return -3;
+    return STATUS_BAD_IMAGE;
   }
   int nResult = QUIRE_BmiWriteToFile(pbi, pszFile);
   GlobalUnlock(hdib);

@@ -9,7 +9,8 @@
 
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
-#include "tools/page_codes.h"
+#include "tools/errno_text.h"
+#include "tools/library_core.h"
 #include "tools/progress.h"
 #include "tools/recover.h"
 

@@ -8,8 +8,9 @@
 #include "tools/bitmap_dib.h"
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
+#include "tools/errno_text.h"
 #include "tools/json_text.h"
-#include "tools/page_codes.h"
+#include "tools/library_core.h"
 
 namespace quire_cli {
 namespace {
@@ -53,8 +54,8 @@ PageInfo InspectPage(FILE* pFile, const DcxTable& table, int nPage) {
   info.refusal = header.refusal;
   info.nWidth = header.facts.nWidth;
   info.nHeight = header.facts.nHeight;
-  info.nXDpi = DpiFromPelsPerMeter(header.facts.nXPelsPerMeter);
-  info.nYDpi = DpiFromPelsPerMeter(header.facts.nYPelsPerMeter);
+  info.nXDpi = quire::DpiFromPelsPerMeter(header.facts.nXPelsPerMeter);
+  info.nYDpi = quire::DpiFromPelsPerMeter(header.facts.nYPelsPerMeter);
   info.nBits = header.facts.nDibBits;
   info.nPlaneBits = header.facts.nBitsPerPlane;
   info.nPlanes = header.facts.nPlanes;

@@ -1,6 +1,6 @@
 // quire recover: lists the complete pages that follow the last listed page of
-// a DCX file, in a new file. Where a page's codes end comes from the page
-// reader of the library's core (page_codes.h).
+// a DCX file, in a new file. Takes the table's layout and reader and the page
+// reader's walk of a page's codes from the library's core.
 #include "tools/recover.h"
 
 #include <sys/stat.h>
@@ -10,10 +10,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "dcx/dcx.h"
-#include "platform/platform.h"
-#include "tools/dcx_pages.h"
-#include "tools/page_codes.h"
+#include "tools/errno_text.h"
+#include "tools/library_core.h"
 #include "tools/safe_output.h"
 
 namespace quire_cli {
@@ -113,21 +111,23 @@ bool CopyBytes(FILE* pIn, int64_t nFrom, int64_t nTo, FILE* pOut) {
 }
 
 // Writes the table and IN's bytes after it, up to the walk's end, as OUT,
-// which takes its place only once all of it is there.
+// which appears only once all of it is there.
 std::string WriteRecovered(FILE* pIn, const Walk& walk, const std::string& out) {
   OutputFile output;
   if (std::string error = BeginOutput(out, true, &output); !error.empty()) {
     return error;
   }
   errno = 0;
-  if (std::fwrite(&walk.table, DCX_HEADER_SIZE, 1, output.pFile) == 1 &&
-      CopyBytes(pIn, DCX_HEADER_SIZE, std::min(walk.nKeepEnd, walk.nSize), output.pFile)) {
-    return CommitOutput(&output);
+  bool bWritten =
+      std::fwrite(&walk.table, DCX_HEADER_SIZE, 1, output.pFile) == 1 &&
+      CopyBytes(pIn, DCX_HEADER_SIZE, std::min(walk.nKeepEnd, walk.nSize), output.pFile);
+  if (!bWritten) {
+    bool bReadFailed = std::ferror(pIn) != 0 || std::feof(pIn) != 0;
+    std::string reason = (bReadFailed ? "read error" : "write error") + ErrnoText();
+    AbandonOutput(&output);
+    return out + ": " + reason;
   }
-  std::string reason = std::ferror(pIn) != 0 || std::feof(pIn) != 0 ? "read error" : "write error";
-  reason += ErrnoText();
-  AbandonOutput(&output);
-  return out + ": " + reason;
+  return CommitOutput(&output);
 }
 
 // Reads the table of IN into *pWalk; an empty string or the error line.

@@ -13,12 +13,10 @@
 #include <cstring>
 #include <thread>
 
+#include "tools/errno_text.h"
+
 namespace quire_cli {
 namespace {
-
-std::string ErrnoReason() {
-  return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
-}
 
 std::string FolderOf(const std::string& path) {
   size_t nSlash = path.rfind('/');
@@ -203,7 +201,7 @@ std::string BeginOutput(const std::string& target, bool bOpenStream, OutputFile*
   if (bExists && !S_ISREG(st.st_mode)) {
     errno = 0;
     if (bOpenStream && (pOut->pFile = std::fopen(target.c_str(), "wb")) == nullptr) {
-      return "cannot create " + target + ErrnoReason();
+      return "cannot create " + target + ErrnoText();
     }
     return {};
   }
@@ -217,13 +215,13 @@ std::string BeginOutput(const std::string& target, bool bOpenStream, OutputFile*
     pOut->nTemporarySlot = fd >= 0 ? RememberTemporary(temp) : -1;
   }
   if (fd < 0) {
-    return "cannot create " + target + ErrnoReason();
+    return "cannot create " + target + ErrnoText();
   }
   pOut->bTemporary = true;
   pOut->writePath = temp;
   if (!TakeOwnerAndMode(fd, bExists, st, nMode) ||
       (bOpenStream && (pOut->pFile = fdopen(fd, "w+b")) == nullptr)) {
-    std::string reason = ErrnoReason();
+    std::string reason = ErrnoText();
     close(fd);
     AbandonOutput(pOut);
     *pOut = OutputFile{};
@@ -254,14 +252,14 @@ std::string CommitOutput(OutputFile* pOut) {
   }
   std::string name = pOut->bStdout ? "standard output" : pOut->target;
   if (!bOk) {
-    std::string reason = ErrnoReason();
+    std::string reason = ErrnoText();
     AbandonOutput(pOut);
     return name + ": write error" + reason;
   }
   if (pOut->bTemporary) {
     SignalsHeld held;
     if (std::rename(pOut->writePath.c_str(), pOut->finalPath.c_str()) != 0) {
-      std::string reason = ErrnoReason();
+      std::string reason = ErrnoText();
       AbandonOutput(pOut);
       return "cannot put " + name + " in place" + reason;
     }

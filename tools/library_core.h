@@ -1,14 +1,31 @@
-// A page's header and codes as the library's page reader takes them. The
-// exports tell only whether a page can be read, and read it whole; check,
-// info and recover need to know what a page declares and where its codes
-// end without paying for the pixels it declares, so these questions go to
-// the library's page reader directly.
-#ifndef QUIRE_TOOLS_PAGE_CODES_H
-#define QUIRE_TOOLS_PAGE_CODES_H
+// What the program takes from the library's core beyond the exports of
+// quire.h, all of it here. The program links quire_core, the static library
+// that the shared library is made of, so these are the very functions behind
+// the exports:
+// - the statuses by name (status/status.h), to say what a status means;
+// - the resolution conversions (dib/dib.h), so that a page's dpi reads back
+//   as the writer rounded it into the page;
+// - the DCX table's layout and its reader (dcx/dcx.h), the line the library
+//   logs for a file another writer holds, and the 64-bit seeks
+//   (platform/platform.h), for recover, which rebuilds a table, and append,
+//   which waits for a held file;
+// - what a page's header declares and where its codes end (the page reader's
+//   header tests and its walk without a DIB, below): the exports tell only
+//   whether a page can be read, and read it whole, while info must describe
+//   a page, check must know whether its codes reach its last row and recover
+//   where the next page may start, all without paying for the pixels a page
+//   declares.
+#ifndef QUIRE_TOOLS_LIBRARY_CORE_H
+#define QUIRE_TOOLS_LIBRARY_CORE_H
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "dcx/dcx.h"
+#include "dib/dib.h"
+#include "platform/platform.h"
+#include "status/status.h"
 
 namespace quire_cli {
 
@@ -45,4 +62,4 @@ std::string PictureRefusal(const PageFacts& facts);
 
 }  // namespace quire_cli
 
-#endif  // QUIRE_TOOLS_PAGE_CODES_H
+#endif  // QUIRE_TOOLS_LIBRARY_CORE_H

@@ -1,7 +1,6 @@
-#include "tools/page_codes.h"
+#include "tools/library_core.h"
 
 #include "pcx/pcx.h"
-#include "platform/platform.h"
 #include "tools/formats/image.h"
 #include "tools/library_log.h"
 
