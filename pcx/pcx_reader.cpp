@@ -273,9 +273,9 @@ DibHandle DibFromPCXReport(FILE* pFile, PcxReadReport* pReport) {
     ReportRefused(nStart, pReport);
     return nullptr;
   }
-  auto* pbi = static_cast<BITMAPINFOHEADER*>(GlobalLock(hdib));
+  auto* pbi = static_cast<BITMAPINFOHEADER*>(BlockLock(hdib));
   if (pbi == nullptr) {
-    GlobalFree(hdib);
+    BlockFree(hdib);
     LogPrintf("PCX create dib failed");
     ReportRefused(nStart, pReport);
     return nullptr;
@@ -283,7 +283,7 @@ DibHandle DibFromPCXReport(FILE* pFile, PcxReadReport* pReport) {
   RowsOutcome outcome = DecodeRows(pbi, layout, bZeroed);
   pbi->biXPelsPerMeter = PelsPerMeterFromDpi(header.HDpi);
   pbi->biYPelsPerMeter = PelsPerMeterFromDpi(header.VDpi);
-  GlobalUnlock(hdib);
+  BlockUnlock(hdib);
   ReportDecoded(nStart, outcome, pReport);
   return hdib;
 }
