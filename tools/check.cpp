@@ -7,7 +7,6 @@
 
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
-#include "tools/library_log.h"
 #include "tools/page_codes.h"
 #include "tools/progress.h"
 
@@ -25,7 +24,7 @@ std::string PagePrefix(int nPage) {
 }
 
 // The page's own problems; a page that can be read adds its extent.
-std::vector<std::string> CheckPage(const std::string& path, const DcxTable& table, int nPage,
+std::vector<std::string> CheckPage(const InputFile& in, const DcxTable& table, int nPage,
                                    std::vector<Extent>* pExtents) {
   uint32_t nOffset = table.offsets[static_cast<size_t>(nPage)];
   std::string prefix = PagePrefix(nPage);
@@ -36,13 +35,15 @@ std::vector<std::string> CheckPage(const std::string& path, const DcxTable& tabl
     return {prefix + "offset " + std::to_string(nOffset) + " lies outside the file (" +
             std::to_string(table.nFileBytes) + " bytes)"};
   }
-  ClearLibraryReason();
-  if (!WithPage(path, nPage, [](const BITMAPINFOHEADER*, size_t) { return true; })) {
-    std::string reason = LibraryReason();
-    return {prefix + "the reader refuses it" +
-            (reason.empty() ? std::string() : " (\"" + reason + "\")")};
+  PcxPage page;
+  if (std::string problem = ReadDcxPage(in, table, nPage, &page); !problem.empty()) {
+    return {prefix + "cannot be read: " + problem};
   }
-  PageCodes codes = ReadPageCodes(path, nOffset);
+  if (page.layout.nEncoding == kPcxStored) {  // read only when all its rows are in the file
+    pExtents->push_back(Extent{nPage, nOffset, nOffset + StoredPageBytes(page.layout)});
+    return {};
+  }
+  PageCodes codes = ReadPageCodes(in.openPath, nOffset);
   if (!codes.bRead) {
     return {prefix + "the reader cannot tell where its codes end"};
   }
@@ -77,19 +78,20 @@ std::vector<std::string> Overlaps(std::vector<Extent> extents) {
 }
 
 // Prints the file's problems, or that it has none; returns their number.
-int CheckFile(const std::string& path, Progress* pProgress) {
+int CheckFile(const InputFile& in, Progress* pProgress) {
   DcxTable table;
-  if (std::string error = ReadDcxTable(path, &table); !error.empty()) {
+  if (std::string error = ReadDcxTable(in, &table); !error.empty()) {
     EndProgress(pProgress);
     std::printf("%s\n", error.c_str());
     return 1;
   }
+  const std::string& path = in.name;
   std::vector<std::string> problems;
   std::vector<Extent> extents;
   AddProgressTotal(pProgress, static_cast<int>(table.offsets.size()));
   for (size_t i = 0; i < table.offsets.size(); ++i) {
     size_t nExtents = extents.size();
-    for (std::string& problem : CheckPage(path, table, static_cast<int>(i), &extents)) {
+    for (std::string& problem : CheckPage(in, table, static_cast<int>(i), &extents)) {
       problems.push_back(problem);
     }
     bool bMeasured = extents.size() > nExtents;
@@ -113,17 +115,25 @@ int RunCheck(const Invocation& invocation) {
   for (const std::string& path : invocation.operands) {
     Progress progress;
     BeginProgress(&progress, "check:", 0);
-    nProblems += CheckFile(path, &progress);
+    InputFile in;
+    if (std::string error = OpenInput(path, &in); !error.empty()) {
+      std::printf("%s\n", error.c_str());
+      ++nProblems;
+      continue;
+    }
+    nProblems += CheckFile(in, &progress);
+    CloseInput(&in);
   }
   return nProblems == 0 ? kExitSuccess : kExitFailure;
 }
 
 const char kCheckDetails[] =
     R"(Reads every page of every file and prints one line a problem: a page offset
-inside the page table or outside the file, a page the reader refuses, a page
-cut off (its codes end before its last row, which the reader fills with white),
-pages that overlap. A file without problems gets one line saying so. Exit
-status 1 when any file has a problem.
+inside the page table or outside the file, a page that cannot be read (and
+why), a page cut off (its codes end before its last row, which the reader
+fills with white), pages that overlap. Uncompressed pages are read by quire's
+own reader. A file without problems gets one line saying so. Exit status 1
+when any file has a problem. FILE '-' reads a DCX file from standard input.
 )";
 
 }  // namespace

@@ -5,28 +5,26 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/bitmap_dib.h"
+#include "dib/dib.h"
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
 #include "tools/json_text.h"
-#include "tools/library_log.h"
 
 namespace quire_cli {
 namespace {
-
-constexpr long kBitsPerPixelField = 3;  // of a PCX page header
-constexpr long kPlanesField = 65;
 
 struct PageInfo {
   int nPage = 0;
   uint32_t nOffset = 0;
   int64_t nBytes = 0;  // from the offset to the next page, or to the file's end
   bool bReadable = false;
+  std::string problem;  // why it is not, in plain words
   int nWidth = 0;
   int64_t nHeight = 0;
-  int nBits = 0;       // bits per pixel of the page the library returns
+  int nBits = 0;       // bits per pixel of the page read back
   int nPlaneBits = 0;  // bits per pixel of one plane, from the page's header
   int nPlanes = 0;
+  bool bStored = false;  // uncompressed, not run-length coded
   int nXDpi = 0;
   int nYDpi = 0;
 };
@@ -43,47 +41,30 @@ int64_t SpanOf(const DcxTable& table, uint32_t nOffset) {
   return std::max<int64_t>(0, nNext - nOffset);
 }
 
-// Bits per plane and planes are in the page's header only: the DIB the
-// library returns has the two multiplied.
-void ReadPlaneLayout(FILE* pFile, PageInfo* pInfo) {
-  uint8_t bits = 0;
-  uint8_t planes = 0;
-  if (std::fseek(pFile, long{pInfo->nOffset} + kBitsPerPixelField, SEEK_SET) == 0 &&
-      std::fread(&bits, 1, 1, pFile) == 1 &&
-      std::fseek(pFile, long{pInfo->nOffset} + kPlanesField, SEEK_SET) == 0 &&
-      std::fread(&planes, 1, 1, pFile) == 1) {
-    pInfo->nPlaneBits = bits;
-    pInfo->nPlanes = planes;
-  }
-}
-
-std::vector<PageInfo> Inspect(const std::string& in, const DcxTable& table) {
+std::vector<PageInfo> Inspect(const InputFile& in, const DcxTable& table) {
   std::vector<PageInfo> infos;
-  FILE* pFile = std::fopen(in.c_str(), "rb");
   for (size_t i = 0; i < table.offsets.size(); ++i) {
     PageInfo info;
     info.nPage = static_cast<int>(i);
     info.nOffset = table.offsets[i];
     info.nBytes = SpanOf(table, info.nOffset);
-    ClearLibraryReason();
-    info.bReadable = WithPage(in, info.nPage, [&](const BITMAPINFOHEADER* pbi, size_t) {
-      info.nWidth = pbi->biWidth;
-      info.nHeight = std::llabs(int64_t{pbi->biHeight});
-      info.nXDpi = DpiFromPelsPerMeter(pbi->biXPelsPerMeter);
-      info.nYDpi = DpiFromPelsPerMeter(pbi->biYPelsPerMeter);
-      info.nBits = pbi->biBitCount;
-      return true;
-    });
-    if (info.bReadable && pFile != nullptr) {
-      ReadPlaneLayout(pFile, &info);
-    }
-    if (!info.bReadable) {
-      Fail(PageUnreadable(in, info.nPage));
+    PcxPage page;
+    info.problem = ReadDcxPage(in, table, info.nPage, &page);
+    info.bReadable = info.problem.empty();
+    if (info.bReadable) {
+      const PcxLayout& layout = page.layout;
+      info.nWidth = layout.nWidth;
+      info.nHeight = layout.nHeight;
+      info.nXDpi = layout.nXDpi;
+      info.nYDpi = layout.nYDpi;
+      info.nBits = quire::DibSettledBitCount(layout.nPlaneBits * layout.nPlanes);
+      info.nPlaneBits = layout.nPlaneBits;
+      info.nPlanes = layout.nPlanes;
+      info.bStored = layout.nEncoding == kPcxStored;
+    } else {
+      Fail(in.name + ": page " + std::to_string(info.nPage) + " cannot be read: " + info.problem);
     }
     infos.push_back(info);
-  }
-  if (pFile != nullptr) {
-    std::fclose(pFile);  // opened for reading only: its close loses nothing
   }
   return infos;
 }
@@ -104,9 +85,10 @@ void PrintText(const DcxTable& table, const std::vector<PageInfo>& infos) {
       continue;
     }
     std::printf("%d offset=%" PRIu32 " width=%d height=%" PRId64
-                " dpi=%dx%d bits=%d layout=%dx%d bytes=%" PRId64 "\n",
+                " dpi=%dx%d bits=%d layout=%dx%d bytes=%" PRId64 "%s\n",
                 info.nPage, info.nOffset, info.nWidth, info.nHeight, info.nXDpi, info.nYDpi,
-                info.nBits, info.nPlaneBits, info.nPlanes, info.nBytes);
+                info.nBits, info.nPlaneBits, info.nPlanes, info.nBytes,
+                info.bStored ? " uncompressed" : "");
   }
   std::printf("total pages=%zu bytes=%" PRId64 " file=%" PRId64 "\n", infos.size(),
               TotalBytes(infos), table.nFileBytes);
@@ -126,9 +108,11 @@ void PrintJson(const std::string& in, const DcxTable& table, const std::vector<P
     if (info.bReadable) {
       std::printf(", \"width\": %d, \"height\": %" PRId64
                   ", \"bits\": %d, \"bits_per_plane\": %d, \"planes\": %d"
-                  ", \"dpi\": {\"x\": %d, \"y\": %d}",
+                  ", \"dpi\": {\"x\": %d, \"y\": %d}, \"compressed\": %s",
                   info.nWidth, info.nHeight, info.nBits, info.nPlaneBits, info.nPlanes, info.nXDpi,
-                  info.nYDpi);
+                  info.nYDpi, info.bStored ? "false" : "true");
+    } else {
+      std::printf(", \"problem\": %s", JsonString(info.problem).c_str());
     }
     std::printf("}");
   }
@@ -138,14 +122,20 @@ void PrintJson(const std::string& in, const DcxTable& table, const std::vector<P
 }
 
 int RunInfo(const Invocation& invocation) {
-  const std::string& in = invocation.operands[0];
+  InputFile in;
   DcxTable table;
-  if (std::string error = ReadDcxTable(in, &table); !error.empty()) {
+  std::string error = OpenInput(invocation.operands[0], &in);
+  if (error.empty()) {
+    error = ReadDcxTable(in, &table);
+  }
+  if (!error.empty()) {
+    CloseInput(&in);
     return Fail(error);
   }
   std::vector<PageInfo> infos = Inspect(in, table);
+  CloseInput(&in);
   if (invocation.bJson) {
-    PrintJson(in, table, infos);
+    PrintJson(in.name, table, infos);
   } else {
     PrintText(table, infos);
   }
@@ -158,10 +148,12 @@ const char kInfoDetails[] = R"(Prints one line per page:
   N offset=O width=W height=H dpi=XxY bits=B layout=BxP bytes=S
 where bits counts the bits per pixel of the page read back, layout its bits
 per plane and planes as stored, and bytes the bytes from the page's offset to
-the next page or the file's end; then a line of totals:
+the next page or the file's end, and "uncompressed" after a page stored
+without run-length coding; then a line of totals:
   total pages=N bytes=S file=F
-With --json, one JSON document holds the same. A page the library cannot read
-is listed as unreadable, and the exit status is 1.
+With --json, one JSON document holds the same. A page that cannot be read is
+listed as unreadable, a line on standard error says why, and the exit status
+is 1. IN '-' reads the DCX file from standard input.
 )";
 
 }  // namespace

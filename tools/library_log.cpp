@@ -10,6 +10,7 @@ namespace {
 struct LibraryLog {
   bool bVerbose = false;
   std::string lastLine;
+  std::string imageFile;  // the file the image libraries are working on
 };
 
 LibraryLog& TheLog() {
@@ -42,6 +43,23 @@ void ClearLibraryReason() {
 
 std::string LibraryReason() {
   return TheLog().lastLine;
+}
+
+void SetImageFileName(const std::string& name) {
+  TheLog().imageFile = name;
+}
+
+void ShowImageWarning(const std::string& where, const std::string& message) {
+  const LibraryLog& log = TheLog();
+  if (!log.bVerbose) {
+    return;
+  }
+  std::string line = message;
+  for (char& c : line) {
+    c = c == '\n' || c == '\r' ? ' ' : c;  // one line, whatever the library wrote
+  }
+  std::string file = log.imageFile.empty() ? std::string() : log.imageFile + ": ";
+  std::fprintf(stderr, "quire: %s%s%s\n", file.c_str(), where.c_str(), line.c_str());
 }
 
 }  // namespace quire_cli

@@ -12,8 +12,10 @@
 #include "tools/bitmap_dib.h"
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
+#include "tools/dcx_write.h"
 #include "tools/input_file.h"
 #include "tools/library_log.h"
+#include "tools/page_list.h"
 #include "tools/progress.h"
 #include "tools/safe_output.h"
 
@@ -28,6 +30,14 @@ struct WriteJob {
   int nPages = 0;  // in the file, with the ones it held before
   Progress progress;
   std::string writeError;  // a failure of the library, not of an image
+};
+
+// One input operand: an image file, or a DCX file with its chosen pages.
+struct WriteInput {
+  InputFile file;
+  bool bDcx = false;
+  bool bSelected = false;  // a page list was given ("in.dcx:0-3,7")
+  std::vector<PageRange> ranges;
 };
 
 std::string StatusText(int nStatus) {
@@ -53,12 +63,14 @@ bool UsableDpi(double dpi) {
   return dpi >= 0.5 && dpi < kMaxDpi + 0.5;
 }
 
-// --dpi, else the image's own, else the default.
-Resolution ResolutionFor(const Invocation& invocation, const Resolution& own) {
+// --dpi, else the image's own, else (for an image, not a DCX page, whose
+// unknown resolution stays unknown) the default.
+Resolution ResolutionFor(const Invocation& invocation, const Resolution& own,
+                         bool bOwnResolution) {
   if (invocation.dpi) {
     return Resolution{double(invocation.dpi->nX), double(invocation.dpi->nY)};
   }
-  if (UsableDpi(own.xDpi) && UsableDpi(own.yDpi)) {
+  if (bOwnResolution || (UsableDpi(own.xDpi) && UsableDpi(own.yDpi))) {
     return own;
   }
   return Resolution{kDefaultDpi, kDefaultDpi};
@@ -70,13 +82,13 @@ std::string TooManyPages(const WriteJob& job) {
 }
 
 // Hands one picture to the library as the next page.
-std::string WritePage(WriteJob* pJob, Picture& picture) {
+std::string WritePage(WriteJob* pJob, Picture& picture, bool bOwnResolution) {
   if (pJob->nPages >= kMaxPages) {
     ++pJob->nPages;
     pJob->writeError = TooManyPages(*pJob);
     return pJob->writeError;
   }
-  Resolution res = ResolutionFor(*pJob->pInvocation, picture.resolution);
+  Resolution res = ResolutionFor(*pJob->pInvocation, picture.resolution, bOwnResolution);
   std::vector<uint8_t> dib =
       PackedDibFromBitmap(picture.bitmap, PelsPerMeterFromDpi(res.xDpi),
                           PelsPerMeterFromDpi(res.yDpi), pJob->pInvocation->bTopDown);
@@ -93,111 +105,131 @@ std::string WritePage(WriteJob* pJob, Picture& picture) {
   return {};
 }
 
-// Reads every image of one input and hands each picture to take. Returns an
+// The chosen pages of a DCX input, made bilevel as a page must be.
+std::string ReadDcxInput(const Invocation& invocation, const WriteInput& input,
+                         const PageAdder& add) {
+  DcxTable table;
+  std::vector<int> pages;
+  std::string error = ReadDcxTable(input.file, &table);
+  auto nPages = static_cast<int>(table.offsets.size());
+  std::vector<PageRange> all{PageRange{0, -1}};
+  if (error.empty() && (input.bSelected || nPages > 0)) {
+    error = ResolvePages(input.bSelected ? input.ranges : all, nPages, false, input.file.name,
+                         &pages);
+  }
+  PageWanted wanted{invocation.nThreshold, true, kDcxPageKind};
+  for (size_t i = 0; i < pages.size() && error.empty(); ++i) {
+    Picture picture;
+    error = ReadPagePicture(input.file, table, pages[i], wanted, &picture);
+    if (error.empty()) {
+      error = add(picture, true);
+    }
+  }
+  return error;
+}
+
+// Reads every page of one input and hands each picture to add. Returns an
 // empty string or the error line.
-template <typename Take>
-std::string ReadInput(const Invocation& invocation, InputFile* pInput, Take take) {
+std::string ReadInput(const Invocation& invocation, WriteInput* pInput, const PageAdder& add) {
+  InputFile& file = pInput->file;
+  if (!RewindInput(&file)) {
+    return file.name + ": cannot read it again" + ErrnoText();
+  }
+  SetImageFileName(file.name);
+  if (pInput->bDcx) {
+    return ReadDcxInput(invocation, *pInput, add);
+  }
   ReadSettings settings;
   settings.nThreshold = invocation.nThreshold;
   std::string failure;
-  std::string error = ReadPictures(pInput->pFile, settings, [&](Picture& picture) {
-    failure = take(picture);
+  std::string error = ReadPictures(file.pFile, settings, [&](Picture& picture) {
+    failure = add(picture, false);
     return failure;
   });
   if (!failure.empty()) {
     return failure;  // the line of the page that could not be written
   }
-  return error.empty() ? error : pInput->name + ": " + error;
+  return error.empty() ? error : file.name + ": " + error;
 }
 
-std::string OpenInputs(const Invocation& invocation, std::vector<InputFile>* pInputs) {
+std::string OpenInputs(const Invocation& invocation, std::vector<WriteInput>* pInputs) {
   for (size_t i = 1; i < invocation.operands.size(); ++i) {
-    InputFile input;
-    if (std::string error = OpenInput(invocation.operands[i], &input); !error.empty()) {
+    WriteInput input;
+    std::string path = invocation.operands[i];
+    input.bSelected = SplitPageSelection(invocation.operands[i], &path, &input.ranges);
+    std::string error = OpenInput(path, &input.file);
+    if (error.empty()) {
+      input.bDcx = IsDcxStream(input.file.pFile);
+      if (input.bSelected && !input.bDcx) {
+        error = input.file.name + ": not a DCX file; a page list (" +
+                invocation.operands[i].substr(path.size()) + ") chooses pages of DCX files";
+      }
+    }
+    pInputs->push_back(input);  // closed by CloseInputs, also after an error
+    if (!error.empty()) {
       return error;
     }
-    pInputs->push_back(input);
   }
   return {};
 }
 
-void CloseInputs(std::vector<InputFile>* pInputs) {
-  for (InputFile& input : *pInputs) {
-    CloseInput(&input);
+void CloseInputs(std::vector<WriteInput>* pInputs) {
+  for (WriteInput& input : *pInputs) {
+    CloseInput(&input.file);
   }
 }
 
-int EstimatedPages(std::vector<InputFile>* pInputs) {
+int EstimatedPages(std::vector<WriteInput>* pInputs) {
   int nPages = 0;
-  for (InputFile& input : *pInputs) {
-    nPages += EstimatePictures(input.pFile);
+  for (WriteInput& input : *pInputs) {
+    int nCount = 0;
+    if (!input.bDcx) {
+      nPages += EstimatePictures(input.file.pFile);
+    } else if (CountPages(input.file, &nCount).empty()) {
+      nPages += nCount;
+    }
   }
   return nPages;
 }
 
-std::string WriteInputs(WriteJob* pJob, std::vector<InputFile>* pInputs) {
-  for (InputFile& input : *pInputs) {
-    if (!RewindInput(&input)) {
-      return input.name + ": cannot read it again" + ErrnoText();
-    }
-    std::string error = ReadInput(*pJob->pInvocation, &input,
-                                  [&](Picture& picture) { return WritePage(pJob, picture); });
-    if (!error.empty()) {
+std::string WriteInputs(const Invocation& invocation, std::vector<WriteInput>* pInputs,
+                        const PageAdder& add) {
+  for (WriteInput& input : *pInputs) {
+    if (std::string error = ReadInput(invocation, &input, add); !error.empty()) {
       return error;
     }
   }
   return {};
 }
 
-int WriteNewFile(const Invocation& invocation, std::vector<InputFile>* pInputs) {
-  WriteJob job;
-  job.pInvocation = &invocation;
-  job.out = invocation.operands[0];
-  OutputFile output;
-  if (std::string error = BeginOutput(job.out, false, &output); !error.empty()) {
-    return Fail(error);
-  }
-  QUIRE_SetAppendFlag(0);
-  errno = 0;
-  if (QUIRE_BeginMultipageFile(output.writePath.c_str()) != 0) {
-    std::string reason = ErrnoText();
-    AbandonOutput(&output);
-    return Fail("cannot create " + job.out + reason);
-  }
-  BeginProgress(&job.progress, "write:", EstimatedPages(pInputs));
-  std::string error = WriteInputs(&job, pInputs);
-  ClearLibraryReason();
-  int nEndStatus = QUIRE_EndMultipageFile();
-  EndProgress(&job.progress);
-  if (error.empty() && nEndStatus != 0) {
-    error = job.out + ": " + StatusText(nEndStatus);
-  }
-  if (!error.empty()) {
-    AbandonOutput(&output);
-    return Fail(error);
-  }
-  error = CommitOutput(&output);
+int WriteNewFile(const Invocation& invocation, std::vector<WriteInput>* pInputs) {
+  std::string error =
+      WriteDcxFile(invocation.operands[0], invocation, "write:", EstimatedPages(pInputs),
+                   [&](const PageAdder& add) { return WriteInputs(invocation, pInputs, add); });
   return error.empty() ? kExitSuccess : Fail(error);
 }
 
-int AppendToFile(const Invocation& invocation, std::vector<InputFile>* pInputs) {
+int AppendToFile(const Invocation& invocation, std::vector<WriteInput>* pInputs) {
   WriteJob job;
   job.pInvocation = &invocation;
   job.out = invocation.operands[0];
+  InputFile target;
+  target.name = target.openPath = job.out;
   int nExisting = 0;
-  if (std::string error = CountPages(job.out, &nExisting); !error.empty()) {
+  if (std::string error = CountPages(target, &nExisting); !error.empty()) {
     return Fail(error);
   }
   // Every image is read once before the file is touched.
   int nNew = 0;
-  for (InputFile& input : *pInputs) {
-    std::string error = ReadInput(invocation, &input, [&](Picture&) {
-      ++nNew;
-      return std::string();
-    });
-    if (!error.empty()) {
-      return Fail(error);
-    }
+  std::string error = WriteInputs(invocation, pInputs, [&](Picture&, bool) {
+    ++nNew;
+    return std::string();
+  });
+  if (!error.empty()) {
+    return Fail(error);
+  }
+  if (nNew == 0) {
+    return Fail(job.out + ": no pages to append; the inputs hold none");
   }
   if (nExisting + nNew > kMaxPages) {
     return Fail(job.out + ": a DCX file holds at most " + std::to_string(kMaxPages) +
@@ -210,7 +242,9 @@ int AppendToFile(const Invocation& invocation, std::vector<InputFile>* pInputs) 
   }
   job.nPages = nExisting;
   BeginProgress(&job.progress, "append:", nNew);
-  std::string error = WriteInputs(&job, pInputs);
+  error = WriteInputs(invocation, pInputs, [&](Picture& picture, bool bOwnResolution) {
+    return WritePage(&job, picture, bOwnResolution);
+  });
   ClearLibraryReason();
   int nEndStatus = QUIRE_EndMultipageFile();
   EndProgress(&job.progress);
@@ -225,18 +259,36 @@ int AppendToFile(const Invocation& invocation, std::vector<InputFile>* pInputs) 
   return kExitSuccess;
 }
 
-bool Exists(const std::string& path) {
+// What append does with its target: add to a file, make a new one, or
+// refuse a target that cannot seek (standard output, a pipe, a terminal).
+enum class AppendTarget { kExisting, kNew, kCannotSeek };
+
+AppendTarget AppendTargetOf(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0;
+  if (path == "-") {
+    return AppendTarget::kCannotSeek;
+  }
+  if (stat(path.c_str(), &st) != 0) {
+    return AppendTarget::kNew;
+  }
+  return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? AppendTarget::kExisting
+                                                     : AppendTarget::kCannotSeek;
 }
 
 int Run(const Invocation& invocation, bool bAppend) {
-  std::vector<InputFile> inputs;
+  const std::string& out = invocation.operands[0];
+  AppendTarget target = bAppend ? AppendTargetOf(out) : AppendTarget::kNew;
+  if (target == AppendTarget::kCannotSeek) {
+    return Fail("cannot append to " + (out == "-" ? std::string("standard output") : out) +
+                ": appending needs a file it can seek in, not a pipe or a terminal; "
+                "'quire write' makes a new file there");
+  }
+  std::vector<WriteInput> inputs;
   std::string error = OpenInputs(invocation, &inputs);
   int nExit = kExitFailure;
   if (!error.empty()) {
     Fail(error);
-  } else if (bAppend && Exists(invocation.operands[0])) {
+  } else if (target == AppendTarget::kExisting) {
     nExit = AppendToFile(invocation, &inputs);
   } else {
     nExit = WriteNewFile(invocation, &inputs);
@@ -276,6 +328,45 @@ Images and resolutions as for 'write'.
 )";
 
 }  // namespace
+
+const char kDcxPageKind[] = "a DCX page";
+
+std::string WriteDcxFile(const std::string& target, const Invocation& invocation,
+                         const char* pszVerb, int nEstimatedPages,
+                         const std::function<std::string(const PageAdder& add)>& produce) {
+  WriteJob job;
+  job.pInvocation = &invocation;
+  job.out = target == "-" ? "standard output" : target;
+  OutputFile output;
+  if (std::string error = BeginOutput(target, false, &output); !error.empty()) {
+    return error;
+  }
+  QUIRE_SetAppendFlag(0);
+  errno = 0;
+  if (QUIRE_BeginMultipageFile(output.writePath.c_str()) != 0) {
+    std::string reason = ErrnoText();
+    AbandonOutput(&output);
+    return "cannot create " + job.out + reason;
+  }
+  BeginProgress(&job.progress, pszVerb, nEstimatedPages);
+  std::string error = produce([&](Picture& picture, bool bOwnResolution) {
+    return WritePage(&job, picture, bOwnResolution);
+  });
+  ClearLibraryReason();
+  int nEndStatus = QUIRE_EndMultipageFile();
+  EndProgress(&job.progress);
+  if (error.empty() && nEndStatus != 0) {
+    error = job.out + ": " + StatusText(nEndStatus);
+  }
+  if (error.empty() && job.nPages == 0) {
+    error = job.out + ": no pages to write; the inputs hold none";
+  }
+  if (!error.empty()) {
+    AbandonOutput(&output);
+    return error;
+  }
+  return CommitOutput(&output);
+}
 
 extern const Command kWriteCommand = {"write",
                                       "OUT.dcx IN...",

@@ -1,0 +1,92 @@
+#include "tools/page_list.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace quire_cli {
+namespace {
+
+// No DCX file has more pages than this; larger numbers are kept as they are
+// (capped, so that they cannot overflow) for the caller to report missing.
+constexpr int kLargestPageNumber = 999999999;
+// More pages than a DCX file can take are never needed.
+constexpr size_t kMostPages = 1023;
+
+bool ParseNumber(const std::string& text, int* pValue) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != text.npos) {
+    return false;
+  }
+  *pValue = std::min(std::stoi(text), kLargestPageNumber);
+  return true;
+}
+
+std::string NoSuchPage(const std::string& name, int nPage, int nPages) {
+  return name + ": no page " + std::to_string(nPage) + "; the file has " +
+         std::to_string(nPages) + " pages, counted from 0";
+}
+
+}  // namespace
+
+bool ParsePageList(const std::string& text, std::vector<PageRange>* pRanges) {
+  pRanges->clear();
+  size_t i = 0;
+  for (;;) {
+    size_t nEnd = text.find(',', i);
+    std::string item = text.substr(i, nEnd == std::string::npos ? std::string::npos : nEnd - i);
+    size_t nDash = item.find('-');
+    PageRange range;
+    if (!ParseNumber(item.substr(0, nDash), &range.nFirst)) {
+      return false;
+    }
+    if (nDash == std::string::npos) {
+      range.nLast = range.nFirst;
+    } else if (nDash + 1 < item.size() &&
+               (!ParseNumber(item.substr(nDash + 1), &range.nLast) || range.nLast < range.nFirst)) {
+      return false;
+    }
+    pRanges->push_back(range);
+    if (nEnd == std::string::npos) {
+      return true;
+    }
+    i = nEnd + 1;
+  }
+}
+
+std::string ResolvePages(const std::vector<PageRange>& ranges, int nPages, bool bOnce,
+                         const std::string& name, std::vector<int>* pPages) {
+  pPages->clear();
+  std::vector<bool> taken(static_cast<size_t>(std::max(nPages, 0)), false);
+  for (const PageRange& range : ranges) {
+    int nLast = range.nLast < 0 ? nPages - 1 : range.nLast;
+    if (range.nFirst >= nPages || nLast >= nPages) {
+      return NoSuchPage(name, std::max(range.nFirst, nLast), nPages);
+    }
+    for (int n = range.nFirst; n <= nLast; ++n) {
+      if (!bOnce || !taken[static_cast<size_t>(n)]) {
+        taken[static_cast<size_t>(n)] = true;
+        pPages->push_back(n);
+      }
+      if (pPages->size() > kMostPages) {
+        return name + ": the list names more than " + std::to_string(kMostPages) + " pages";
+      }
+    }
+  }
+  return {};
+}
+
+bool SplitPageSelection(const std::string& operand, std::string* pPath,
+                        std::vector<PageRange>* pRanges) {
+  size_t nColon = operand.rfind(':');
+  struct stat st;
+  if (nColon == std::string::npos || nColon == 0 || stat(operand.c_str(), &st) == 0) {
+    return false;
+  }
+  if (!ParsePageList(operand.substr(nColon + 1), pRanges)) {
+    return false;
+  }
+  *pPath = operand.substr(0, nColon);
+  return true;
+}
+
+}  // namespace quire_cli
