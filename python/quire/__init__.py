@@ -1,7 +1,7 @@
 """Bilevel images as pages of DCX files, through libquire.
 
     quire.write(path, images, *, dpi=None, append=False, threshold=None)
-    quire.read_page(path, index) -> PIL.Image.Image (mode "1", info["dpi"])
+    quire.read_page(path, index) -> PIL.Image.Image ("1", "L", "P" or "RGB")
     quire.read_pages(path)       -> every page, in order
     quire.count(path)            -> number of pages
     quire.count_buffer(data)     -> number of pages listed by a DCX table in memory
@@ -17,6 +17,7 @@ Pillow is installed (see quire.pillow).
 import importlib.util
 import operator
 import os
+import struct
 
 from . import _dib
 from ._errors import QuireError, QuireFileError
@@ -81,9 +82,52 @@ def count_buffer(data):
     return pages
 
 
+def _codes_end(data, start, decoded):
+    """Where the run-length codes from start end once they have given decoded
+    bytes (or where data ends)."""
+    at, placed = start, 0
+    while placed < decoded and at < len(data):
+        code = data[at]
+        if code >= 0xC0:
+            placed += code & 0x3F
+            at += 2
+        else:
+            placed += 1
+            at += 1
+    return at
+
+
+def _page_layout(path, index):
+    """(bits per plane, planes, palette or None) of a page, from its header,
+    and for a page of 8 bits in one plane the 256-colour palette that other
+    writers put after its codes, when it is not the grey ramp."""
+    with open(path, "rb") as file:
+        table = file.read(DCX_HEADER_SIZE)
+        offset = struct.unpack_from("<I", table, 4 + 4 * index)[0]
+        file.seek(offset)
+        header = file.read(128)
+        if len(header) < 128:
+            return 0, 0, None
+        plane_bits, planes = header[3], header[65]
+        bytes_per_line = struct.unpack_from("<H", header, 66)[0]
+        xmin, ymin, xmax, ymax = struct.unpack_from("<4H", header, 4)
+        width, height = xmax - xmin + 1, ymax - ymin + 1
+        if (plane_bits, planes) != (8, 1) or width <= 0 or height <= 0:
+            return plane_bits, planes, None
+        line = bytes_per_line if bytes_per_line > width else width  # lines another writer padded
+        data = file.read(2 * line * height + 769)  # a code gives at least one byte
+    end = _codes_end(data, 0, line * height)
+    palette = data[end + 1:end + 769] if data[end:end + 1] == b"\x0c" else b""
+    if len(palette) != 768 or palette == bytes(i for i in range(256) for _ in range(3)):
+        return plane_bits, planes, None
+    return plane_bits, planes, palette
+
+
 def read_page(path, index):
-    """Page index (the first is 0) of the DCX file at path, as a Pillow image
-    of mode "1" whose info["dpi"] is the page's resolution."""
+    """Page index (the first is 0) of the DCX file at path, as a Pillow image:
+    of mode "1" for a bilevel page, "L" for a grey page, "P" for a page with
+    a palette of its own, "RGB" for a colour page. Its info["dpi"] is the
+    page's resolution, absent where the page's is 0 (unknown)."""
     encoded = _path_bytes(path)
     index = operator.index(index)
     with session() as (lib, log):
@@ -95,7 +139,7 @@ def read_page(path, index):
                                  f"{_reason(log, errno)}", filename=path, log=log, errno=errno)
         problem = None
         try:
-            image = _dib.image_of_block(lib, handle)
+            image = _dib.image_of_block(lib, handle, _page_layout(encoded, index))
         except ValueError as error:
             problem = str(error)
         finally:
@@ -133,8 +177,11 @@ def write(path, images, *, dpi=None, append=False, threshold=None):
     (width + 7) // 8 bytes or padded to a multiple of 4, leftmost pixel in the
     highest bit, a set bit white (as Pillow's mode "1").
 
-    dpi (a number or an (x, y) pair) is every page's resolution; without it a
-    page keeps its image's (info["dpi"], or the dpi attribute), else 300.
+    dpi (a number or an (x, y) pair, 1 to 65535 each) is every page's
+    resolution; without it a page keeps its image's (info["dpi"], or the dpi
+    attribute), else (also where the image's is 0, unknown) 300.
+
+    At least one image is needed: an empty list raises QuireError.
 
     Every image is checked before the file is touched. A page the library
     refuses raises QuireFileError; the file then keeps the pages before it.
@@ -159,6 +206,9 @@ def _write(path, images, *, dpi, append, threshold, shown_as=None):
             error.filename = shown_as
             error.message = f"{_shown(shown_as)}: {error.message}"
             raise
+    if not pages:
+        raise QuireError(f"{_shown(shown_as)}: no images to write; a page needs one", status=-3,
+                         filename=shown_as)
     with session() as (lib, log):
         lib.QUIRE_SetAppendFlag(1 if append else 0)
         status, errno = errno_after(lib.QUIRE_BeginMultipageFile, encoded)
