@@ -27,17 +27,19 @@ const OptionEntry kOptions[] = {
      "resolution in dots per inch, 1 to 65535: one number,\n"
      "or two as 204x196 (default: the image's own, else 200)"},
     {kOptionThreshold, "threshold", 0, "T",
-     "take pages that are not bilevel: pixels darker than\n"
-     "T (0 to 255) become black"},
+     "make grey, palette and colour pages bilevel: pixels\n"
+     "darker than T (0 to 255) become black"},
     {kOptionTopDown, "top-down", 0, nullptr,
      "hand the library top-down DIBs (the file is the same;\n"
      "for testing the library)"},
     {kOptionPlain, "plain", 0, nullptr, "write PBM images as plain (P1), not raw (P4)"},
-    {kOptionPages, "pages", 0, "LIST", "the pages to take, such as 0,3-5 (default: all)"},
+    {kOptionPages, "pages", 0, "LIST",
+     "the pages to take, such as 0,3-5 or 2- (default: all)"},
     {kOptionOutput, "output", 'o', "PATTERN",
      "name the files by a pattern such as scan-%03d.png\n"
      "(default: IN-%03d.pbm); a .tif or .tiff name without\n"
-     "% makes one multi-page TIFF file"},
+     "% makes one multi-page TIFF file, a .dcx name one\n"
+     "DCX file"},
     {kOptionJson, "json", 0, nullptr, "print one JSON document"},
 };
 
@@ -45,24 +47,30 @@ const OptionEntry kOptions[] = {
 constexpr int kHelpIndent = 24;
 
 const char kProgramHelp[] = R"(Usage: quire [OPTION]... COMMAND ARGUMENT...
-Store bilevel images (PBM, PNG, TIFF) as the pages of DCX files and get them back.
+Store bilevel images (PBM, PNG, TIFF, DCX pages) as the pages of DCX files and
+get them back.
 
 Commands:
 )";
 
 const char kProgramFooter[] = R"(
 Common options:
-  -v, --verbose         show the library's log lines on standard error
+  -v, --verbose         show the library's log lines and libtiff's and libpng's
+                        warnings on standard error
   -h, --help            show this help, or with a command that command's help
       --version         show the library version and exit
 
 'quire COMMAND --help' shows a command's options. Pages are counted from 0.
 Images are read as PBM (P1, P4, several images in a file), PNG and TIFF (every
-page); IN '-' is standard input. Outputs are named by their extension: .png,
-.tif or .tiff, else PBM; OUT '-' is PBM on standard output. A file is written
-under a temporary name and renamed into place only when complete, so a failed
-command leaves what was there before. Exit status: 0 success, 1 failure,
-2 usage error.
+page), and pages of DCX files: IN.dcx:LIST takes the pages LIST names, such
+as in.dcx:0-3,7 (pages 0 to 3, then 7), in.dcx:2- (page 2 to the last) or
+in.dcx:3,0-2 (page 3 first), so that one write merges, splits, reorders or
+drops pages. IN '-' is standard input, for DCX files too; a pipe is read once.
+Outputs are named by their extension: .png, .tif or .tiff, else PBM; OUT '-'
+is PBM on standard output, and for write the DCX file. A file is written
+under a temporary name and renamed into place only when complete (or copied
+to standard output, a pipe or a terminal), so a failed command leaves what
+was there before. Exit status: 0 success, 1 failure, 2 usage error.
 )";
 
 struct Parsed {
@@ -252,7 +260,8 @@ void PrintCommandHelp(const Command& command) {
       PrintOption(option);
     }
   }
-  std::puts("  -v, --verbose         show the library's log lines on standard error");
+  std::puts("  -v, --verbose         show the library's log lines and libtiff's and libpng's");
+  std::puts("                        warnings on standard error");
   std::puts("  -h, --help            show this help and exit");
 }
 

@@ -51,15 +51,14 @@ void SetImageFileName(const std::string& name) {
 
 void ShowImageWarning(const std::string& where, const std::string& message) {
   const LibraryLog& log = TheLog();
-  if (!log.bVerbose) {
+  if (!log.bVerbose || log.imageFile.empty()) {
     return;
   }
   std::string line = message;
   for (char& c : line) {
     c = c == '\n' || c == '\r' ? ' ' : c;  // one line, whatever the library wrote
   }
-  std::string file = log.imageFile.empty() ? std::string() : log.imageFile + ": ";
-  std::fprintf(stderr, "quire: %s%s%s\n", file.c_str(), where.c_str(), line.c_str());
+  std::fprintf(stderr, "quire: %s: %s%s\n", log.imageFile.c_str(), where.c_str(), line.c_str());
 }
 
 }  // namespace quire_cli

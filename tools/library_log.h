@@ -15,8 +15,9 @@ std::string LibraryReason();
 
 // The image libraries' warnings (libtiff, libpng) go here: with -v each is
 // one line naming the file being read or written (set by the command) and
-// the page; without -v nothing is shown. Their errors end up in the line
-// of the command's failure.
+// the page; without -v, or while no file is named (as when pages are only
+// counted), nothing is shown. Their errors end up in the line of the
+// command's failure.
 void SetImageFileName(const std::string& name);
 void ShowImageWarning(const std::string& where, const std::string& message);
 

@@ -180,6 +180,7 @@ void CloseInputs(std::vector<WriteInput>* pInputs) {
 }
 
 int EstimatedPages(std::vector<WriteInput>* pInputs) {
+  SetImageFileName({});  // the warnings come when the pages are read
   int nPages = 0;
   for (WriteInput& input : *pInputs) {
     int nCount = 0;
@@ -306,25 +307,37 @@ int RunAppend(const Invocation& invocation) {
 }
 
 const char kWriteDetails[] =
-    R"(Writes every page of the images, in order, as the pages of a new DCX file.
+    R"(Writes every page of the inputs, in order, as the pages of a new DCX file.
 The file is made under a temporary name beside OUT.dcx and takes its place only
 when every page is written, so a failed write leaves no file, and leaves a file
-that was there before as it was.
+that was there before as it was. OUT '-' sends the DCX file to standard output;
+it and any other target that cannot seek (a pipe, a terminal) get the file once
+it is complete. No pages to write is an error.
 
-Images: PBM (P1, P4, several images in one file), PNG, TIFF (every page;
-uncompressed, PackBits, LZW, Deflate, CCITT G3 and G4). Pages that are not
-bilevel need --threshold. IN '-' is standard input. A page keeps the image's
-resolution (PNG pHYs, TIFF XResolution and YResolution, the '# XxY dpi' comment
-quire writes into PBM images) unless --dpi is given; else it is 200 dpi.
+Inputs: PBM (P1, P4, several images in one file), PNG, TIFF (every page;
+uncompressed, PackBits, LZW, Deflate, CCITT G3 and G4), and DCX files (every
+page, or with IN.dcx:LIST the pages LIST names, in its order, such as
+in.dcx:0-3,7, in.dcx:2- or in.dcx:3,0-2; a page may be named twice). Pages
+that are not bilevel need --threshold, except DCX pages whose every pixel is
+black or white. IN '-' is standard input; pipes are read once. A page keeps
+the image's resolution (PNG pHYs, TIFF XResolution and YResolution, the
+'# XxY dpi' comment quire writes into PBM images) unless --dpi is given; else
+it is 200 dpi. A DCX page keeps its own, also an unknown one (0).
+
+  quire write both.dcx a.dcx b.dcx         merge
+  quire write part.dcx in.dcx:0-4          split (or: extract -o part-%d.dcx)
+  quire write turned.dcx in.dcx:3,0-2      reorder
+  quire write less.dcx in.dcx:0-1,3-       drop page 2
 )";
 
 const char kAppendDetails[] =
-    R"(Adds every page of the images after the pages of a DCX file, which is
-created as by 'write' when it does not exist. Every image is read before the
+    R"(Adds every page of the inputs after the pages of a DCX file, which is
+created as by 'write' when it does not exist. Every input is read before the
 file is touched, so a bad image leaves the file as it was; the pages already in
-the file are never rewritten.
+the file are never rewritten. A target that cannot seek (standard output, a
+pipe, a terminal) is refused before anything is read.
 
-Images and resolutions as for 'write'.
+Inputs, page lists and resolutions as for 'write'.
 )";
 
 }  // namespace
