@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/formats/image.h"
 #include "quire.h"
+#include "tools/formats/image.h"
 
 namespace quire_cli {
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "tools/library_log.h"
 #include "quire.h"
+#include "tools/library_log.h"
 
 namespace quire_cli {
 namespace {
@@ -33,8 +33,7 @@ const OptionEntry kOptions[] = {
      "hand the library top-down DIBs (the file is the same;\n"
      "for testing the library)"},
     {kOptionPlain, "plain", 0, nullptr, "write PBM images as plain (P1), not raw (P4)"},
-    {kOptionPages, "pages", 0, "LIST",
-     "the pages to take, such as 0,3-5 or 2- (default: all)"},
+    {kOptionPages, "pages", 0, "LIST", "the pages to take, such as 0,3-5 or 2- (default: all)"},
     {kOptionOutput, "output", 'o', "PATTERN",
      "name the files by a pattern such as scan-%03d.png\n"
      "(default: IN-%03d.pbm); a .tif or .tiff name without\n"
@@ -167,7 +166,8 @@ std::string ParseArguments(int argc, char** argv, Parsed* pParsed) {
   bool bOptionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (bOptionsEnded || arg.size() < 2 || arg[0] != '-') {
+    // "-:LIST" is standard input with a page list, not an option.
+    if (bOptionsEnded || arg.size() < 2 || arg[0] != '-' || arg[1] == ':') {
       operands.push_back(arg);
       continue;
     }

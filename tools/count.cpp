@@ -24,15 +24,16 @@ int RunCount(const Invocation& invocation) {
 
 }  // namespace
 
-extern const Command kCountCommand = {"count",
-                                      "IN.dcx",
-                                      "print the number of pages",
-                                      "one DCX file",
-                                      1,
-                                      1,
-                                      0,
-                                      "Prints the number of pages the file's table lists. IN '-' reads the DCX\n"
-                                      "file from standard input.\n",
-                                      RunCount};
+extern const Command kCountCommand = {
+    "count",
+    "IN.dcx",
+    "print the number of pages",
+    "one DCX file",
+    1,
+    1,
+    0,
+    "Prints the number of pages the file's table lists. IN '-' reads the DCX\n"
+    "file from standard input.\n",
+    RunCount};
 
 }  // namespace quire_cli

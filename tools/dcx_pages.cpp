@@ -54,9 +54,9 @@ std::string RowsOfDib(const BITMAPINFOHEADER* pbi, size_t nBlockBytes, PcxPage* 
   int64_t nHeight = std::llabs(int64_t{pbi->biHeight});
   int64_t nbStride = quire::DibRowBytes(pbi->biBitCount, pbi->biWidth);
   int64_t nbRow = PcxPlaneBytes(layout) * layout.nPlanes;
-  size_t nTable = pbi->biBitCount <= 8 ? size_t{4} << pbi->biBitCount
+  size_t nTable = pbi->biBitCount <= 8                             ? size_t{4} << pbi->biBitCount
                   : pbi->biCompression == quire::BI_BITFIELDS_CODE ? 12
-                                                      : 0;
+                                                                   : 0;
   if (pbi->biWidth != layout.nWidth || nHeight != layout.nHeight || nbRow > nbStride ||
       pbi->biSize != sizeof(BITMAPINFOHEADER) || pbi->biClrUsed != 0 ||
       nBlockBytes < sizeof(BITMAPINFOHEADER) + nTable + static_cast<uint64_t>(nbStride * nHeight)) {
@@ -241,8 +241,8 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, P
   }
   if (layout.nEncoding == kPcxStored) {
     // Only the bytes the page can hold are read: the file's size bounds them.
-    int64_t nbWanted = std::min(StoredPageBytes(layout) + int64_t{kPcxPaletteBytes},
-                                table.nFileBytes - nOffset);
+    int64_t nbWanted =
+        std::min(StoredPageBytes(layout) + int64_t{kPcxPaletteBytes}, table.nFileBytes - nOffset);
     std::vector<uint8_t> data = ReadAt(in.openPath, nOffset, static_cast<size_t>(nbWanted));
     return ReadStoredPcxPage(data.data(), data.size(), pPage);
   }
@@ -273,9 +273,9 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, P
 }
 
 std::string PageKind(const PcxLayout& layout, bool bPalette) {
-  std::string shape = std::to_string(layout.nPlaneBits) + (layout.nPlaneBits == 1 ? " bit" : " bits") +
-                      " x " + std::to_string(layout.nPlanes) +
-                      (layout.nPlanes == 1 ? " plane" : " planes");
+  std::string shape = std::to_string(layout.nPlaneBits) +
+                      (layout.nPlaneBits == 1 ? " bit" : " bits") + " x " +
+                      std::to_string(layout.nPlanes) + (layout.nPlanes == 1 ? " plane" : " planes");
   if (layout.nPlanes == 1 && layout.nPlaneBits == 1) {
     return "a bilevel page (" + shape + ")";
   }

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "quire.h"
 #include "tools/formats/image.h"
 #include "tools/input_file.h"
 #include "tools/pcx_stored.h"
-#include "quire.h"
 
 namespace quire_cli {
 
@@ -63,8 +63,8 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, P
 
 // What a command wants of the pages it reads.
 struct PageWanted {
-  int nThreshold = -1;    // 0..255: every page made bilevel by it
-  bool bBilevel = false;  // the output holds bilevel pages only
+  int nThreshold = -1;             // 0..255: every page made bilevel by it
+  bool bBilevel = false;           // the output holds bilevel pages only
   const char* pszOutputKind = "";  // "a PBM image", for refusals
 };
 

@@ -22,8 +22,8 @@ bool ParseNumber(const std::string& text, int* pValue) {
 }
 
 std::string NoSuchPage(const std::string& name, int nPage, int nPages) {
-  return name + ": no page " + std::to_string(nPage) + "; the file has " +
-         std::to_string(nPages) + " pages, counted from 0";
+  return name + ": no page " + std::to_string(nPage) + "; the file has " + std::to_string(nPages) +
+         " pages, counted from 0";
 }
 
 }  // namespace

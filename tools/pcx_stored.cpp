@@ -40,8 +40,7 @@ int64_t PcxPlaneBytes(const PcxLayout& layout) {
 }
 
 int64_t StoredPageBytes(const PcxLayout& layout) {
-  return int64_t{kPcxHeaderBytes} +
-         int64_t{layout.nBytesPerLine} * layout.nPlanes * layout.nHeight;
+  return int64_t{kPcxHeaderBytes} + int64_t{layout.nBytesPerLine} * layout.nPlanes * layout.nHeight;
 }
 
 void TakePcxPalette(const uint8_t* pData, size_t nBytes, PcxPage* pPage) {

@@ -88,9 +88,9 @@ std::string BeginOutput(const std::string& target, bool bOpenStream, OutputFile*
   }
   mode_t nMode = bExists ? st.st_mode & 07777 : NewFileMode();
   pOut->bCopyOut = pOut->bStdout || (bExists && !S_ISREG(st.st_mode));
-  std::string temp = pOut->bCopyOut ? TemporaryFolder() + "/quire-XXXXXX"
-                                    : FolderOf(pOut->finalPath) + "/." + NameOf(pOut->finalPath) +
-                                          ".quire-XXXXXX";
+  std::string temp =
+      pOut->bCopyOut ? TemporaryFolder() + "/quire-XXXXXX"
+                     : FolderOf(pOut->finalPath) + "/." + NameOf(pOut->finalPath) + ".quire-XXXXXX";
   errno = 0;
   int fd = mkstemp(temp.data());
   if (fd < 0) {

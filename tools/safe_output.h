@@ -30,8 +30,8 @@ struct OutputFile {
 std::string BeginOutput(const std::string& target, bool bOpenStream, OutputFile* pOut);
 
 // Closes the stream, checking that every byte arrived, and puts the file in
-// place, by a rename or by copying it to a target that cannot seek. On failure the temporary file is gone. Returns an empty string or
-// the error line.
+// place, by a rename or by copying it to a target that cannot seek. On failure the temporary file
+// is gone. Returns an empty string or the error line.
 std::string CommitOutput(OutputFile* pOut);
 
 // Closes and removes what a failed command made.

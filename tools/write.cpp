@@ -65,8 +65,7 @@ bool UsableDpi(double dpi) {
 
 // --dpi, else the image's own, else (for an image, not a DCX page, whose
 // unknown resolution stays unknown) the default.
-Resolution ResolutionFor(const Invocation& invocation, const Resolution& own,
-                         bool bOwnResolution) {
+Resolution ResolutionFor(const Invocation& invocation, const Resolution& own, bool bOwnResolution) {
   if (invocation.dpi) {
     return Resolution{double(invocation.dpi->nX), double(invocation.dpi->nY)};
   }
@@ -114,8 +113,8 @@ std::string ReadDcxInput(const Invocation& invocation, const WriteInput& input,
   auto nPages = static_cast<int>(table.offsets.size());
   std::vector<PageRange> all{PageRange{0, -1}};
   if (error.empty() && (input.bSelected || nPages > 0)) {
-    error = ResolvePages(input.bSelected ? input.ranges : all, nPages, false, input.file.name,
-                         &pages);
+    error =
+        ResolvePages(input.bSelected ? input.ranges : all, nPages, false, input.file.name, &pages);
   }
   PageWanted wanted{invocation.nThreshold, true, kDcxPageKind};
   for (size_t i = 0; i < pages.size() && error.empty(); ++i) {
@@ -273,7 +272,7 @@ AppendTarget AppendTargetOf(const std::string& path) {
     return AppendTarget::kNew;
   }
   return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? AppendTarget::kExisting
-                                                     : AppendTarget::kCannotSeek;
+                                                    : AppendTarget::kCannotSeek;
 }
 
 int Run(const Invocation& invocation, bool bAppend) {

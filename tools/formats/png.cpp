@@ -223,8 +223,8 @@ void EncodeRaster(png_structp pPng, png_infop pInfo, const Raster& raster, png_c
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (raster.kind == RasterKind::kPalette) {
     for (size_t i = 0; i < 256; ++i) {
-      pPalette[i] = png_color{raster.palette[3 * i], raster.palette[3 * i + 1],
-                              raster.palette[3 * i + 2]};
+      pPalette[i] =
+          png_color{raster.palette[3 * i], raster.palette[3 * i + 1], raster.palette[3 * i + 2]};
     }
     png_set_PLTE(pPng, pInfo, pPalette, 256);
   }
@@ -295,8 +295,7 @@ std::string ReadPngPicture(FILE* pFile, const ReadSettings& settings, Picture* p
 
 std::string WritePngPicture(FILE* pFile, const Picture& picture) {
   PngWriteState state;
-  state.pPng =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, NoteWriteError, ShowWarning);
+  state.pPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, NoteWriteError, ShowWarning);
   state.pInfo = state.pPng != nullptr ? png_create_info_struct(state.pPng) : nullptr;
   if (state.pInfo == nullptr) {
     png_destroy_write_struct(&state.pPng, nullptr);
