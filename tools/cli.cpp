@@ -4,6 +4,7 @@
 // takes, and the help is made from the same tables.
 #include "tools/cli.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -104,13 +105,29 @@ bool ParseNumber(std::string_view text, int nMin, int nMax, int* pValue) {
   return true;
 }
 
+// A resolution from 1 to kMaxDpi: digits, and a fraction such as 203.2.
+bool ParseDpiValue(std::string_view text, double* pValue) {
+  size_t nPoint = text.find('.');
+  std::string_view whole = text.substr(0, nPoint);
+  std::string_view fraction = nPoint == text.npos ? std::string_view() : text.substr(nPoint + 1);
+  int nWhole = 0;
+  int nFraction = 0;
+  if (!ParseNumber(whole, 0, kMaxDpi, &nWhole) ||
+      (nPoint != text.npos &&
+       (fraction.size() > 4 || !ParseNumber(fraction, 0, 9999, &nFraction)))) {
+    return false;
+  }
+  *pValue = nWhole + nFraction / std::pow(10.0, static_cast<double>(fraction.size()));
+  return *pValue >= 1 && *pValue <= kMaxDpi;
+}
+
 bool ParseDpi(std::string_view text, Dpi* pDpi) {
   size_t nX = text.find('x');
   if (nX == text.npos) {
-    return ParseNumber(text, 1, kMaxDpi, &pDpi->nX) && ParseNumber(text, 1, kMaxDpi, &pDpi->nY);
+    return ParseDpiValue(text, &pDpi->x) && ParseDpiValue(text, &pDpi->y);
   }
-  return ParseNumber(text.substr(0, nX), 1, kMaxDpi, &pDpi->nX) &&
-         ParseNumber(text.substr(nX + 1), 1, kMaxDpi, &pDpi->nY);
+  return ParseDpiValue(text.substr(0, nX), &pDpi->x) &&
+         ParseDpiValue(text.substr(nX + 1), &pDpi->y);
 }
 
 // Stores an option's value; returns an empty string or why it is unusable.
@@ -120,7 +137,8 @@ std::string TakeValue(const OptionEntry& option, const std::string& value,
     case kOptionDpi: {
       Dpi dpi;
       if (!ParseDpi(value, &dpi)) {
-        return "--dpi needs a number from 1 to " + std::to_string(kMaxDpi) + ", or two as XxY";
+        return "--dpi needs a number from 1 to " + std::to_string(kMaxDpi) +
+               " (such as 300 or 203.2), or two as XxY";
       }
       pInvocation->dpi = dpi;
       return {};

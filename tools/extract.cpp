@@ -185,7 +185,7 @@ int RunExtract(const Invocation& invocation) {
 const char kExtractDetails[] =
     R"(Writes the chosen pages (default: all) as image files named by PATTERN, in
 which %d, %03d and the like stand for the page number (from 0); the default is
-IN-%03d.pbm beside IN.dcx. Each file's format follows its name as for 'read',
+IN-%03d.pbm beside IN.dcx (page-%03d.pbm for '-'). Each file's format follows its name as for 'read',
 grey, palette and colour pages included. A .tif or .tiff PATTERN without %
 makes one multi-page TIFF file of all the chosen pages; a .dcx PATTERN makes
 DCX files: one of all the chosen pages, or with a %d one a page. IN '-' reads

@@ -86,8 +86,10 @@ std::string BeginOutput(const std::string& target, bool bOpenStream, OutputFile*
   if (bExists && S_ISDIR(st.st_mode)) {
     return "cannot create " + target + ": it is a folder";
   }
-  mode_t nMode = bExists ? st.st_mode & 07777 : NewFileMode();
   pOut->bCopyOut = pOut->bStdout || (bExists && !S_ISREG(st.st_mode));
+  // A file copied out is read back by this process only, whatever the
+  // device's mode.
+  mode_t nMode = pOut->bCopyOut ? 0600 : bExists ? st.st_mode & 07777 : NewFileMode();
   std::string temp =
       pOut->bCopyOut ? TemporaryFolder() + "/quire-XXXXXX"
                      : FolderOf(pOut->finalPath) + "/." + NameOf(pOut->finalPath) + ".quire-XXXXXX";

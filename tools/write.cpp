@@ -67,7 +67,7 @@ bool UsableDpi(double dpi) {
 // unknown resolution stays unknown) the default.
 Resolution ResolutionFor(const Invocation& invocation, const Resolution& own, bool bOwnResolution) {
   if (invocation.dpi) {
-    return Resolution{double(invocation.dpi->nX), double(invocation.dpi->nY)};
+    return Resolution{invocation.dpi->x, invocation.dpi->y};
   }
   if (bOwnResolution || (UsableDpi(own.xDpi) && UsableDpi(own.yDpi))) {
     return own;

@@ -373,9 +373,13 @@ def unknown_dpi():
     # Copied as a DCX page, an unknown resolution stays unknown.
     run("write", "copy.dcx", "gm.dcx")
     check(dpi_of_pages("copy.dcx") == ["0x0"], info_lines("copy.dcx"))
-    for dpi in ("0", "0x200", "200x0"):
+    # The program takes the resolutions Python's write takes: 1 to 65535.
+    for dpi in ("0", "0x200", "200x0", "0.5", "65535.5", "1.", ".5", "2e2", "203.22222"):
         _, err = run("write", "--dpi", dpi, "x.dcx", "p.pbm", expect=2)
         check(err.startswith("quire: --dpi needs a number from 1 to 65535"), err)
+    for dpi, shown in (("1", "1x1"), ("203.2x97.8", "203x98"), ("65535", "65535x65535")):
+        run("write", "--dpi", dpi, "x.dcx", "p.pbm")
+        check(dpi_of_pages("x.dcx") == [shown], f"--dpi {dpi}: {info_lines('x.dcx')}")
 
 
 def messages():
