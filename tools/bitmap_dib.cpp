@@ -1,6 +1,5 @@
 #include "tools/bitmap_dib.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,14 +19,6 @@ size_t DibRowIndex(int nRow, int nHeight, bool bTopDown) {
 }
 
 }  // namespace
-
-int PelsPerMeterFromDpi(double dpi) {
-  return static_cast<int>(std::lround(dpi / 0.0254));
-}
-
-int DpiFromPelsPerMeter(int32_t nPelsPerMeter) {
-  return static_cast<int>(std::lround(nPelsPerMeter * 0.0254));
-}
 
 std::vector<uint8_t> PackedDibFromBitmap(const Bitmap& bitmap, int nXPelsPerMeter,
                                          int nYPelsPerMeter, bool bTopDown) {

@@ -18,9 +18,6 @@
 
 namespace quire_cli {
 
-int PelsPerMeterFromDpi(double dpi);
-int DpiFromPelsPerMeter(int32_t nPelsPerMeter);  // rounded to the nearest
-
 // A packed DIB (header, colour table, rows padded to 4 bytes) of the bitmap,
 // bottom row first, or top row first when bTopDown is set.
 std::vector<uint8_t> PackedDibFromBitmap(const Bitmap& bitmap, int nXPelsPerMeter,

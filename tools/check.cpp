@@ -7,7 +7,7 @@
 
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
-#include "tools/page_codes.h"
+#include "tools/library_core.h"
 #include "tools/progress.h"
 
 namespace quire_cli {

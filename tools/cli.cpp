@@ -43,6 +43,17 @@ const OptionEntry kOptions[] = {
     {kOptionJson, "json", 0, nullptr, "print one JSON document"},
 };
 
+// The options of the program itself, which every command takes, in the order
+// of CommonOption; their bits name them within this table only.
+enum CommonOption : unsigned { kCommonVerbose, kCommonHelp, kCommonVersion };
+const OptionEntry kCommonOptions[] = {
+    {kCommonVerbose, "verbose", 'v', nullptr,
+     "show the library's log lines and libtiff's and\n"
+     "libpng's warnings on standard error"},
+    {kCommonHelp, "help", 'h', nullptr, "show this help, or with a command that command's help"},
+    {kCommonVersion, "version", 0, nullptr, "show the library version and exit"},
+};
+
 // Option names take this many columns of the help, their help the rest.
 constexpr int kHelpIndent = 24;
 
@@ -54,12 +65,6 @@ Commands:
 )";
 
 const char kProgramFooter[] = R"(
-Common options:
-  -v, --verbose         show the library's log lines and libtiff's and libpng's
-                        warnings on standard error
-  -h, --help            show this help, or with a command that command's help
-      --version         show the library version and exit
-
 'quire COMMAND --help' shows a command's options. Pages are counted from 0.
 Images are read as PBM (P1, P4, several images in a file), PNG and TIFF (every
 page), and pages of DCX files: IN.dcx:LIST takes the pages LIST names, such
@@ -89,22 +94,6 @@ const Command* FindCommand(std::string_view name) {
   return nullptr;
 }
 
-// A decimal number of digits only, from nMin to nMax.
-bool ParseNumber(std::string_view text, int nMin, int nMax, int* pValue) {
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != text.npos) {
-    return false;
-  }
-  int64_t nValue = 0;
-  for (char c : text) {
-    nValue = nValue * 10 + (c - '0');
-  }
-  if (nValue < nMin || nValue > nMax) {
-    return false;
-  }
-  *pValue = static_cast<int>(nValue);
-  return true;
-}
-
 // A resolution from 1 to kMaxDpi: digits, and a fraction such as 203.2.
 bool ParseDpiValue(std::string_view text, double* pValue) {
   size_t nPoint = text.find('.');
@@ -112,9 +101,9 @@ bool ParseDpiValue(std::string_view text, double* pValue) {
   std::string_view fraction = nPoint == text.npos ? std::string_view() : text.substr(nPoint + 1);
   int nWhole = 0;
   int nFraction = 0;
-  if (!ParseNumber(whole, 0, kMaxDpi, &nWhole) ||
+  if (!ParseDecimal(whole, 0, kMaxDpi, &nWhole) ||
       (nPoint != text.npos &&
-       (fraction.size() > 4 || !ParseNumber(fraction, 0, 9999, &nFraction)))) {
+       (fraction.size() > 4 || !ParseDecimal(fraction, 0, 9999, &nFraction)))) {
     return false;
   }
   *pValue = nWhole + nFraction / std::pow(10.0, static_cast<double>(fraction.size()));
@@ -144,7 +133,7 @@ std::string TakeValue(const OptionEntry& option, const std::string& value,
       return {};
     }
     case kOptionThreshold:
-      if (!ParseNumber(value, 0, 255, &pInvocation->nThreshold)) {
+      if (!ParseDecimal(value, 0, 255, &pInvocation->nThreshold)) {
         return "--threshold needs a number from 0 to 255";
       }
       return {};
@@ -168,8 +157,9 @@ void SetFlag(unsigned nBit, Invocation* pInvocation) {
   pInvocation->bJson |= nBit == kOptionJson;
 }
 
-const OptionEntry* FindOption(std::string_view name, bool bLong) {
-  for (const OptionEntry& option : kOptions) {
+template <size_t N>
+const OptionEntry* FindOption(const OptionEntry (&table)[N], std::string_view name, bool bLong) {
+  for (const OptionEntry& option : table) {
     if (bLong ? name == option.pszLong : name.size() == 1 && name[0] == option.chShort) {
       return &option;
     }
@@ -191,32 +181,36 @@ std::string ParseArguments(int argc, char** argv, Parsed* pParsed) {
     }
     if (arg == "--") {
       bOptionsEnded = true;
-    } else if (arg == "-h" || arg == "--help") {
-      pParsed->bHelp = true;
-    } else if (arg == "--version") {
-      pParsed->bVersion = true;
-    } else if (arg == "-v" || arg == "--verbose") {
-      invocation.bVerbose = true;
-    } else {
-      bool bLong = arg[1] == '-';
-      size_t nEquals = bLong ? arg.find('=') : std::string::npos;
-      std::string name =
-          arg.substr(bLong ? 2 : 1, nEquals == std::string::npos ? std::string::npos : nEquals - 2);
-      const OptionEntry* pOption = FindOption(name, bLong);
-      if (pOption == nullptr || (pOption->pszValue == nullptr && nEquals != std::string::npos)) {
-        return "unknown option '" + arg + "'";
-      }
-      pParsed->nGiven |= pOption->nBit;
-      if (pOption->pszValue == nullptr) {
-        SetFlag(pOption->nBit, &invocation);
-        continue;
-      }
-      std::string value = nEquals != std::string::npos ? arg.substr(nEquals + 1)
-                          : i + 1 < argc               ? argv[++i]
-                                                       : "";
-      if (std::string error = TakeValue(*pOption, value, &invocation); !error.empty()) {
-        return error;
-      }
+      continue;
+    }
+    bool bLong = arg[1] == '-';
+    size_t nEquals = bLong ? arg.find('=') : std::string::npos;
+    std::string name =
+        arg.substr(bLong ? 2 : 1, nEquals == std::string::npos ? std::string::npos : nEquals - 2);
+    const OptionEntry* pCommon = FindOption(kCommonOptions, name, bLong);
+    const OptionEntry* pOption = pCommon != nullptr ? pCommon : FindOption(kOptions, name, bLong);
+    if (pOption == nullptr) {
+      return "unknown option '" + arg + "'";
+    }
+    if (pOption->pszValue == nullptr && nEquals != std::string::npos) {
+      return std::string("--") + pOption->pszLong + " takes no value";
+    }
+    if (pCommon != nullptr) {
+      pParsed->bHelp |= pCommon->nBit == kCommonHelp;
+      pParsed->bVersion |= pCommon->nBit == kCommonVersion;
+      invocation.bVerbose |= pCommon->nBit == kCommonVerbose;
+      continue;
+    }
+    pParsed->nGiven |= pOption->nBit;
+    if (pOption->pszValue == nullptr) {
+      SetFlag(pOption->nBit, &invocation);
+      continue;
+    }
+    std::string value = nEquals != std::string::npos ? arg.substr(nEquals + 1)
+                        : i + 1 < argc               ? argv[++i]
+                                                     : "";
+    if (std::string error = TakeValue(*pOption, value, &invocation); !error.empty()) {
+      return error;
     }
   }
   if (!operands.empty()) {
@@ -266,6 +260,10 @@ void PrintProgramHelp() {
     PrintOption(option);
     std::printf("%*s(%s)\n", kHelpIndent, "", CommandsTaking(option.nBit).c_str());
   }
+  std::puts("\nCommon options:");
+  for (const OptionEntry& option : kCommonOptions) {
+    PrintOption(option);
+  }
   std::fputs(kProgramFooter, stdout);
 }
 
@@ -278,9 +276,10 @@ void PrintCommandHelp(const Command& command) {
       PrintOption(option);
     }
   }
-  std::puts("  -v, --verbose         show the library's log lines and libtiff's and libpng's");
-  std::puts("                        warnings on standard error");
-  std::puts("  -h, --help            show this help and exit");
+  PrintOption(kCommonOptions[kCommonVerbose]);
+  OptionEntry help = kCommonOptions[kCommonHelp];
+  help.pszHelp = "show this help and exit";  // a command's help names no other
+  PrintOption(help);
 }
 
 int Dispatch(const Parsed& parsed) {
@@ -321,6 +320,21 @@ int Dispatch(const Parsed& parsed) {
 }
 
 }  // namespace
+
+bool ParseDecimal(std::string_view text, int nMin, int nMax, int* pValue) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != text.npos) {
+    return false;
+  }
+  int64_t nValue = 0;
+  for (char c : text) {
+    nValue = nValue * 10 + (c - '0');
+  }
+  if (nValue < nMin || nValue > nMax) {
+    return false;
+  }
+  *pValue = static_cast<int>(nValue);
+  return true;
+}
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "quire: %s\n", message.c_str());

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dib/dib.h"
+#include "tools/errno_text.h"
+#include "tools/library_core.h"
 #include "tools/library_log.h"
-#include "tools/page_codes.h"
 
 namespace quire_cli {
 namespace {
@@ -172,10 +172,6 @@ bool BitmapOfRaster(const Raster& raster, int nThreshold, Bitmap* pBitmap) {
 
 }  // namespace
 
-std::string ErrnoText() {
-  return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
-}
-
 bool IsDcxStream(FILE* pFile) {
   uint8_t magic[4] = {};
   size_t nMagic = std::fread(magic, 1, sizeof magic, pFile);
@@ -227,6 +223,11 @@ std::string ReadDcxTable(const InputFile& in, DcxTable* pTable) {
   return {};
 }
 
+std::string NoSuchPage(const std::string& name, int nPage, int nPages) {
+  return name + ": no page " + std::to_string(nPage) + "; the file has " + std::to_string(nPages) +
+         " pages, counted from 0";
+}
+
 std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, PcxPage* pPage) {
   *pPage = PcxPage{};
   uint32_t nOffset = table.offsets[static_cast<size_t>(nPage)];
@@ -273,9 +274,12 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, P
 }
 
 std::string PageKind(const PcxLayout& layout, bool bPalette) {
-  std::string shape = std::to_string(layout.nPlaneBits) +
-                      (layout.nPlaneBits == 1 ? " bit" : " bits") + " x " +
-                      std::to_string(layout.nPlanes) + (layout.nPlanes == 1 ? " plane" : " planes");
+  int nBits = layout.nPlaneBits * layout.nPlanes;
+  std::string shape = std::to_string(nBits) + (nBits == 1 ? " bit" : " bits") + " per pixel";
+  if (layout.nPlanes > 1) {
+    shape += ", " + std::to_string(layout.nPlanes) + " planes of " +
+             std::to_string(layout.nPlaneBits) + (layout.nPlaneBits == 1 ? " bit" : " bits");
+  }
   if (layout.nPlanes == 1 && layout.nPlaneBits == 1) {
     return "a bilevel page (" + shape + ")";
   }
@@ -316,7 +320,8 @@ std::string PictureOfPage(const PcxPage& page, const PageWanted& wanted, Picture
     pPicture->raster = std::move(raster);
     return {};
   }
-  if (!BitmapOfRaster(raster, wanted.nThreshold, &pPicture->bitmap)) {
+  if ((wanted.nThreshold < 0 && !wanted.bBlackAndWhiteAsIs) ||
+      !BitmapOfRaster(raster, wanted.nThreshold, &pPicture->bitmap)) {
     return kind + " cannot be " + wanted.pszOutputKind +
            ", which is bilevel; give --threshold T (0 to 255) to make it so";
   }

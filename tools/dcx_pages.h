@@ -18,10 +18,9 @@
 namespace quire_cli {
 
 constexpr int kMaxPages = 1023;
+// Page numbers a user may give: nine digits; no file has a page beyond 1022.
+constexpr int kMaxPageNumber = 999999999;
 constexpr int64_t kDcxHeaderBytes = 4100;
-
-// "path: No such file or directory" and the like, from errno.
-std::string ErrnoText();
 
 // True when the stream starts with a DCX file's id; it is left at its start.
 bool IsDcxStream(FILE* pFile);
@@ -57,25 +56,30 @@ bool WithPage(const std::string& path, int nPage, Use use) {
   return bUsed;
 }
 
+// "name: no page N; the file has M pages, counted from 0".
+std::string NoSuchPage(const std::string& name, int nPage, int nPages);
+
 // Reads page nPage, its rows decoded, with the palette that follows them.
 // Returns an empty string, or why it cannot be read in plain words.
 std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, PcxPage* pPage);
 
 // What a command wants of the pages it reads.
 struct PageWanted {
-  int nThreshold = -1;             // 0..255: every page made bilevel by it
-  bool bBilevel = false;           // the output holds bilevel pages only
+  int nThreshold = -1;    // 0..255: every page made bilevel by it
+  bool bBilevel = false;  // the output holds bilevel pages only
+  // A DCX page out: a page whose every pixel is black or white is taken as
+  // it is without --threshold (ImageMagick writes bilevel pages in colour).
+  bool bBlackAndWhiteAsIs = false;
   const char* pszOutputKind = "";  // "a PBM image", for refusals
 };
 
-// "a colour page (8 bits x 3 planes)" and the like.
+// "a colour page (24 bits per pixel, 3 planes of 8 bits)" and the like.
 std::string PageKind(const PcxLayout& layout, bool bPalette);
 
 // The picture of a page read, with its resolution (0: unknown). A grey,
 // palette or colour page becomes a raster, or a bitmap when the output
-// wants one: thresholded, or as it is when its every pixel is black or
-// white. Returns an empty string or the refusal, naming the page's kind
-// and the output's.
+// wants one: thresholded, or (see bBlackAndWhiteAsIs) as it is. Returns an
+// empty string or the refusal, naming the page's kind and the output's.
 std::string PictureOfPage(const PcxPage& page, const PageWanted& wanted, Picture* pPicture);
 
 // Page nPage as a picture: "name: page N: REASON" when it cannot be.

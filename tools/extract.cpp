@@ -135,7 +135,7 @@ int RunExtract(const Invocation& invocation) {
                       " files, or a .tif or .dcx name for one multi-page file");
   }
   ImageFormat format = FormatFromName(patternText);
-  PageWanted wanted{invocation.nThreshold, bDcx || format == ImageFormat::kPbm,
+  PageWanted wanted{invocation.nThreshold, bDcx || format == ImageFormat::kPbm, bDcx,
                     bDcx ? kDcxPageKind : OutputKindOf(format)};
   Progress progress;
   BeginProgress(&progress, "extract:", static_cast<int>(pages.size()));

@@ -3,15 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
+
+#include "tools/errno_text.h"
 
 namespace quire_cli {
 namespace {
-
-std::string Reason() {
-  return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
-}
 
 // The rest of pSource in an anonymous temporary file; it vanishes when it is
 // closed, also when the program is killed.
@@ -45,7 +42,7 @@ std::string OpenInput(const std::string& path, InputFile* pInput) {
   errno = 0;
   FILE* pFile = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (pFile == nullptr) {
-    return pInput->name + Reason();
+    return pInput->name + ErrnoText();
   }
   struct stat st;
   bool bStat = fstat(fileno(pFile), &st) == 0;
@@ -60,7 +57,7 @@ std::string OpenInput(const std::string& path, InputFile* pInput) {
       std::fclose(pFile);  // opened for reading only: its close loses nothing
     }
     if (pInput->pFile == nullptr) {
-      return pInput->name + ": cannot read it into a temporary file" + Reason();
+      return pInput->name + ": cannot read it into a temporary file" + ErrnoText();
     }
     pInput->openPath = "/dev/fd/" + std::to_string(fileno(pInput->pFile));
     return {};

@@ -4,26 +4,17 @@
 
 #include <algorithm>
 
+#include "tools/cli.h"
+#include "tools/dcx_pages.h"
+
 namespace quire_cli {
 namespace {
 
-// No DCX file has more pages than this; larger numbers are kept as they are
-// (capped, so that they cannot overflow) for the caller to report missing.
-constexpr int kLargestPageNumber = 999999999;
 // More pages than a DCX file can take are never needed.
-constexpr size_t kMostPages = 1023;
+constexpr size_t kMostPages = kMaxPages;
 
 bool ParseNumber(const std::string& text, int* pValue) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != text.npos) {
-    return false;
-  }
-  *pValue = std::min(std::stoi(text), kLargestPageNumber);
-  return true;
-}
-
-std::string NoSuchPage(const std::string& name, int nPage, int nPages) {
-  return name + ": no page " + std::to_string(nPage) + "; the file has " + std::to_string(nPages) +
-         " pages, counted from 0";
+  return ParseDecimal(text, 0, kMaxPageNumber, pValue);
 }
 
 }  // namespace

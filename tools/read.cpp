@@ -26,7 +26,8 @@ int RunRead(const Invocation& invocation) {
   }
   Picture picture;
   ImageFormat format = out == "-" ? ImageFormat::kPbm : FormatFromName(out);
-  PageWanted wanted{invocation.nThreshold, format == ImageFormat::kPbm, OutputKindOf(format)};
+  PageWanted wanted{invocation.nThreshold, format == ImageFormat::kPbm, false,
+                    OutputKindOf(format)};
   if (error.empty()) {
     error = ReadPagePicture(in, table, nPage, wanted, &picture);
   }
@@ -44,8 +45,7 @@ the page's resolution), else PBM, which notes the resolution in a '# XxY dpi'
 comment; an unknown resolution (0) is left out. OUT '-' is PBM on standard
 output. A bilevel page becomes a 1-bit PNG or a CCITT G4 TIFF; a grey,
 palette or colour page becomes a PNG or LZW TIFF of that kind, and a PBM
-image only with --threshold (which makes every page bilevel) or when its
-every pixel is black or white. IN '-' reads the DCX file from standard input.
+image only with --threshold (which makes every page bilevel). IN '-' reads the DCX file from standard input.
 The file is made under a temporary name and renamed into place when complete.
 )";
 

@@ -7,15 +7,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
+
+#include "tools/errno_text.h"
 
 namespace quire_cli {
 namespace {
-
-std::string ErrnoReason() {
-  return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
-}
 
 std::string FolderOf(const std::string& path) {
   size_t nSlash = path.rfind('/');
@@ -96,12 +93,12 @@ std::string BeginOutput(const std::string& target, bool bOpenStream, OutputFile*
   errno = 0;
   int fd = mkstemp(temp.data());
   if (fd < 0) {
-    return "cannot create " + target + ErrnoReason();
+    return "cannot create " + target + ErrnoText();
   }
   pOut->bTemporary = true;
   pOut->writePath = temp;
   if (fchmod(fd, nMode) != 0 || (bOpenStream && (pOut->pFile = fdopen(fd, "w+b")) == nullptr)) {
-    std::string reason = ErrnoReason();
+    std::string reason = ErrnoText();
     close(fd);
     unlink(temp.c_str());
     *pOut = OutputFile{};
@@ -130,19 +127,19 @@ std::string CommitOutput(OutputFile* pOut) {
   }
   std::string name = pOut->bStdout ? "standard output" : pOut->target;
   if (!bOk) {
-    std::string reason = ErrnoReason();
+    std::string reason = ErrnoText();
     AbandonOutput(pOut);
     return name + ": write error" + reason;
   }
   if (pOut->bCopyOut) {
     errno = 0;
     bOk = CopyOut(*pOut);
-    std::string reason = ErrnoReason();
+    std::string reason = ErrnoText();
     AbandonOutput(pOut);  // the copy is what counts
     return bOk ? std::string() : name + ": write error" + reason;
   }
   if (pOut->bTemporary && std::rename(pOut->writePath.c_str(), pOut->finalPath.c_str()) != 0) {
-    std::string reason = ErrnoReason();
+    std::string reason = ErrnoText();
     AbandonOutput(pOut);
     return "cannot put " + name + " in place" + reason;
   }

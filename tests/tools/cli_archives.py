@@ -109,6 +109,11 @@ def dcx_inputs():
         for n, source in enumerate(expected):
             run("read", "out.dcx", n, "back.pbm")
             same_pixels("back.pbm", sources[source], f"{inputs}: page {n}")
+    # ImageMagick's bilevel page is a colour page all the same: a DCX page as
+    # it is, a PBM image only with --threshold.
+    one_error_line(["read", "im.dcx", 0, "im.pbm"], "im.dcx: page 0: a colour page", "--threshold")
+    run("read", "--threshold", 128, "im.dcx", 0, "im.pbm")
+    same_pixels("im.pbm", sources[1], "ImageMagick's bilevel page thresholded")
     # A name that exists is a file, colon and all; standard input takes a list.
     shutil.copy(WORK / "five.dcx", WORK / "odd:1")
     run("write", "odd.dcx", "odd:1")
@@ -142,10 +147,10 @@ def dcx_inputs():
         (["write", "out.dcx", "odd:1:9"], "odd:1: no page 9; the file has 5 pages"),
         (["write", "out.dcx", "s1.pbm:0"], "s1.pbm: not a DCX file; a page list (:0)"),
         (["write", "out.dcx", "odd:1:0", "red.dcx"],
-         "red.dcx: page 0: a colour page (8 bits x 3 planes) cannot be a DCX page",
+         "red.dcx: page 0: a colour page (24 bits per pixel, 3 planes of 8 bits) cannot be a DCX page",
          "--threshold"),
         (["extract", "red.dcx", "-o", "red-part.dcx"],
-         "red.dcx: page 0: a colour page (8 bits x 3 planes) cannot be a DCX page"),
+         "red.dcx: page 0: a colour page (24 bits per pixel, 3 planes of 8 bits) cannot be a DCX page"),
     ]
     (WORK / "out.dcx").write_bytes(b"kept")
     for args, *parts in refusals:
@@ -173,12 +178,12 @@ def pages_out():
     # (file, its page's kind, the mode it comes out in): ImageMagick writes
     # grey as colour; GraphicsMagick keeps grey with a grey palette.
     table = [
-        ("im-grey.dcx", "a colour page (8 bits x 3 planes)", "RGB"),
-        ("im-colour.dcx", "a colour page (8 bits x 3 planes)", "RGB"),
-        ("im-palette.dcx", "a palette page (8 bits x 1 plane)", "P"),
-        ("gm-grey.dcx", "a grey page (8 bits x 1 plane)", "L"),
-        ("gm-colour.dcx", "a colour page (8 bits x 3 planes)", "RGB"),
-        ("gm-palette.dcx", "a palette page (8 bits x 1 plane)", "P"),
+        ("im-grey.dcx", "a colour page (24 bits per pixel, 3 planes of 8 bits)", "RGB"),
+        ("im-colour.dcx", "a colour page (24 bits per pixel, 3 planes of 8 bits)", "RGB"),
+        ("im-palette.dcx", "a palette page (8 bits per pixel)", "P"),
+        ("gm-grey.dcx", "a grey page (8 bits per pixel)", "L"),
+        ("gm-colour.dcx", "a colour page (24 bits per pixel, 3 planes of 8 bits)", "RGB"),
+        ("gm-palette.dcx", "a palette page (8 bits per pixel)", "P"),
     ]
     for dcx, kind, mode in table:
         source = sources[dcx.split("-")[1][:-4]]
@@ -211,7 +216,7 @@ def pages_out():
     planar = pcx_header(8, 2, 1, 4, 1, 1) + bytes(8)
     (WORK / "planar.dcx").write_bytes(dcx_of_pcx(planar))
     one_error_line(["read", "planar.dcx", 0, "p.png"],
-                   "planar.dcx: page 0: a page of 1 bit x 4 planes cannot be a PNG image")
+                   "planar.dcx: page 0: a page of 4 bits per pixel, 4 planes of 1 bit cannot be a PNG image")
     check(not (WORK / "p.png").exists(), "a refused page left a file")
 
 
