@@ -250,6 +250,9 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, P
   if (layout.nEncoding != kPcxRunLength) {
     return "an unknown PCX encoding (" + std::to_string(layout.nEncoding) + ")";
   }
+  if (layout.nWidth < 1 || layout.nHeight < 1) {
+    return "its window holds no pixels";  // the library would make an empty DIB of it
+  }
   ClearLibraryReason();
   std::string error;
   bool bRead = WithPage(in.openPath, nPage, [&](const BITMAPINFOHEADER* pbi, size_t nBlockBytes) {

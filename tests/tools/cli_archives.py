@@ -261,6 +261,8 @@ def uncompressed():
         "window": (pcx_header(32, 5, 1, 1, 4, 0)[:8] + struct.pack("<H", 65535) +
                    pcx_header(32, 5, 1, 1, 4, 0)[10:] + rows, None),
         "not_pcx": (b"\x07" + good[1:], "not a PCX page: its first byte is 7, not 10"),
+        "no_pixels": (pcx_header(32, 5, 1, 1, 4, 1)[:4] + struct.pack("<H", 40) +
+                      pcx_header(32, 5, 1, 1, 4, 1)[6:] + rows, "its window holds no pixels"),
     }
     (WORK / "good.dcx").write_bytes(dcx_of_pcx(good, padded))
     out, _ = run("check", "good.dcx")
