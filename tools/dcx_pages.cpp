@@ -131,15 +131,15 @@ bool RasterOfPage(const PcxPage& page, Raster* pRaster) {
   return false;
 }
 
+// Red, green and blue of pixel i.
 void RgbOfSample(const Raster& raster, size_t i, int* pRgb) {
   const uint8_t* p = raster.samples.data() + i * static_cast<size_t>(RasterChannels(raster.kind));
-  if (raster.kind == RasterKind::kColour) {
-    pRgb[0] = p[0], pRgb[1] = p[1], pRgb[2] = p[2];
-  } else if (raster.kind == RasterKind::kPalette) {
-    const uint8_t* pEntry = raster.palette.data() + 3 * size_t{p[0]};
-    pRgb[0] = pEntry[0], pRgb[1] = pEntry[1], pRgb[2] = pEntry[2];
-  } else {
-    pRgb[0] = pRgb[1] = pRgb[2] = p[0];
+  if (raster.kind == RasterKind::kPalette) {
+    p = raster.palette.data() + 3 * size_t{p[0]};
+  }
+  bool bGrey = raster.kind == RasterKind::kGrey;
+  for (size_t c = 0; c < 3; ++c) {
+    pRgb[c] = bGrey ? p[0] : p[c];
   }
 }
 
