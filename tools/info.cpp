@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "dib/dib.h"
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
 #include "tools/json_text.h"
+#include "tools/library_core.h"
 
 namespace quire_cli {
 namespace {

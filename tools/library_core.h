@@ -4,7 +4,9 @@
 // the exports:
 // - the statuses by name (status/status.h), to say what a status means;
 // - the resolution conversions (dib/dib.h), so that a page's dpi reads back
-//   as the writer rounded it into the page;
+//   as the writer rounded it into the page, and the DIB geometry (row sizes,
+//   the bit count a page's layout settles on), to take a page's rows out of
+//   the DIB the reader returns and to say what info shows;
 // - the DCX table's layout and its reader (dcx/dcx.h) and the 64-bit seeks
 //   (platform/platform.h), for recover, which rebuilds a table;
 // - where a page's codes end (the page reader's report, below): the exports

@@ -1,7 +1,9 @@
-// write and append: images in, pages of a DCX file out.
+// write and append: images and the chosen pages of DCX files in, pages of a
+// DCX file out.
 //
 // write builds the new file under a temporary name and renames it into place
-// only when the library reported success for every page and for the end.
+// (or copies it to a target that cannot seek) only when the library reported
+// success for every page and for the end.
 // append adds to an existing file in place through the library's append
 // mode, which leaves the pages on disk alone; it reads every image once
 // before it touches the file, so a bad image leaves the file as it was.

@@ -1,7 +1,8 @@
 // The one small interface between the quire program's commands and the image
 // formats it reads and writes. Every format turns its pages into Pictures:
 // bilevel bitmaps in PBM terms (a 1 bit black) with the resolution the file
-// gave, and writes Pictures back.
+// gave, and writes Pictures back: those, and the grey, palette and colour
+// rasters of DCX pages (PNG and TIFF).
 #ifndef QUIRE_TOOLS_FORMATS_IMAGE_H
 #define QUIRE_TOOLS_FORMATS_IMAGE_H
 
