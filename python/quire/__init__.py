@@ -115,7 +115,9 @@ def _page_layout(path, index):
         if (plane_bits, planes) != (8, 1) or width <= 0 or height <= 0:
             return plane_bits, planes, None
         line = bytes_per_line if bytes_per_line > width else width  # lines another writer padded
-        data = file.read(2 * line * height + 769)  # a code gives at least one byte
+        # A code gives at least one byte; no more than the file holds is read.
+        rest = os.fstat(file.fileno()).st_size - file.tell()
+        data = file.read(max(0, min(2 * line * height + 769, rest)))
     end = _codes_end(data, 0, line * height)
     palette = data[end + 1:end + 769] if data[end:end + 1] == b"\x0c" else b""
     if len(palette) != 768 or palette == bytes(i for i in range(256) for _ in range(3)):
