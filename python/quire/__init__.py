@@ -1,11 +1,13 @@
 """Bilevel images as pages of DCX files, through libquire.
 
     quire.write(path, images, *, dpi=None, append=False, threshold=None)
-    quire.read_page(path, index) -> PIL.Image.Image ("1", "L", "P" or "RGB")
-    quire.read_pages(path)       -> every page, in order
+    quire.read_page(path, index, *, strict=False)
+                                 -> PIL.Image.Image ("1", "L", "P" or "RGB")
+    quire.read_pages(path, *, strict=False) -> every page, in order
     quire.count(path)            -> number of pages
     quire.count_buffer(data)     -> number of pages listed by a DCX table in memory
     quire.version()              -> the library's version, 113 for 1.13
+    quire.__version__            -> the package's, the same release: "1.13.0.1"
 
 Failures raise QuireError; those about a file raise QuireFileError, which is
 also an OSError. The library's log goes to the logger "quire" at debug level.
@@ -19,15 +21,20 @@ import operator
 import os
 import struct
 
-from . import _dib
+from . import _codes, _dib
 from ._errors import QuireError, QuireFileError
 from ._library import errno_after, library, session
 
-__all__ = ["QuireError", "QuireFileError", "count", "count_buffer", "read_page", "read_pages",
-           "version", "write"]
+__all__ = ["DEFAULT_DPI", "QuireError", "QuireFileError", "count", "count_buffer", "read_page",
+           "read_pages", "version", "write"]
+# QUIRE_VERSION_STRING of quire.h; a test holds the two equal.
 __version__ = "1.13.0.1"
 
 DCX_HEADER_SIZE = 4100
+# The resolution of a page whose image has none, the same as the quire
+# program's: DCX is the fax container, and fax pages are about 200 dpi
+# (204 x 196 fine, a 1728-pixel line 8.5 inches wide).
+DEFAULT_DPI = _dib.DEFAULT_DPI
 _INT_MAX = 2**31 - 1
 
 
@@ -82,54 +89,53 @@ def count_buffer(data):
     return pages
 
 
-def _codes_end(data, start, decoded):
-    """Where the run-length codes from start end once they have given decoded
-    bytes (or where data ends)."""
-    at, placed = start, 0
-    while placed < decoded and at < len(data):
-        code = data[at]
-        if code >= 0xC0:
-            placed += code & 0x3F
-            at += 2
-        else:
-            placed += 1
-            at += 1
-    return at
+def _damaged(path, index, image, log, what):
+    error = QuireFileError(f"page {index} of {_shown(path)} is damaged: {what}; its rows decoded "
+                           f"as far as they could are in .image", filename=path, log=log)
+    error.image = image
+    return error
+
+
+def _offset_of(path, index):
+    with open(path, "rb") as file:
+        table = file.read(DCX_HEADER_SIZE)
+    return int.from_bytes(table[4 + 4 * index:8 + 4 * index], "little")
 
 
 def _page_layout(path, index):
     """(bits per plane, planes, palette or None) of a page, from its header,
     and for a page of 8 bits in one plane the 256-colour palette that other
     writers put after its codes, when it is not the grey ramp."""
+    offset = _offset_of(path, index)
     with open(path, "rb") as file:
-        table = file.read(DCX_HEADER_SIZE)
-        offset = struct.unpack_from("<I", table, 4 + 4 * index)[0]
         file.seek(offset)
         header = file.read(128)
-        if len(header) < 128:
-            return 0, 0, None
-        plane_bits, planes = header[3], header[65]
-        bytes_per_line = struct.unpack_from("<H", header, 66)[0]
-        xmin, ymin, xmax, ymax = struct.unpack_from("<4H", header, 4)
-        width, height = xmax - xmin + 1, ymax - ymin + 1
-        if (plane_bits, planes) != (8, 1) or width <= 0 or height <= 0:
-            return plane_bits, planes, None
-        line = bytes_per_line if bytes_per_line > width else width  # lines another writer padded
-        # A code gives at least one byte; no more than the file holds is read.
-        rest = os.fstat(file.fileno()).st_size - file.tell()
-        data = file.read(max(0, min(2 * line * height + 769, rest)))
-    end = _codes_end(data, 0, line * height)
-    palette = data[end + 1:end + 769] if data[end:end + 1] == b"\x0c" else b""
-    if len(palette) != 768 or palette == bytes(i for i in range(256) for _ in range(3)):
-        return plane_bits, planes, None
-    return plane_bits, planes, palette
+    if len(header) < 128:
+        return 0, 0, None
+    if (header[3], header[65]) != (8, 1):
+        return header[3], header[65], None
+    _, codes_end = _codes.page_codes(path, offset)
+    with open(path, "rb") as file:
+        file.seek(codes_end)
+        palette = file.read(769)
+    if palette[:1] != b"\x0c" or len(palette) != 769 or \
+            palette[1:] == bytes(i for i in range(256) for _ in range(3)):
+        return 8, 1, None
+    return 8, 1, palette[1:]
 
 
-def read_page(path, index):
+def read_page(path, index, *, strict=False):
     """Page index (the first is 0) of the DCX file at path, as a Pillow image:
     of mode "1" for a bilevel page, "L" for a grey page, "P" for a page with
     a palette of its own, "RGB" for a colour page. Its info["dpi"] is the
-    page's resolution, absent where the page's is 0 (unknown)."""
+    page's resolution, absent where the page's is 0 (unknown).
+
+    A page the library could read only in part raises QuireFileError with the
+    image, as far as it decoded, in .image: always when a row could not be
+    decoded (a read error), and with strict=True also when the page is cut
+    off, its codes ending before its last row, which the library fills with
+    white without a log line. strict=True is the test `quire check` makes; it
+    reads the page's codes a second time."""
     encoded = _path_bytes(path)
     index = operator.index(index)
     with session() as (lib, log):
@@ -153,18 +159,24 @@ def read_page(path, index):
                                  filename=path, log=log)
         damage = [line for line in log if line.startswith("DibFromPCX: decode err")]
     if damage:
-        error = QuireFileError(f"page {index} of {_shown(path)} is damaged; its rows decoded "
-                               f"as far as they could are in .image: {_reason(log, 0)}",
-                               filename=path, log=log)
-        error.image = image
-        raise error
+        raise _damaged(path, index, image, log, _reason(log, 0))
+    if strict:
+        try:
+            complete, codes_end = _codes.page_codes(path, _offset_of(path, index))
+        except ValueError as error:
+            raise QuireFileError(f"cannot check page {index} of {_shown(path)}: {error}",
+                                 filename=path) from None
+        if not complete:
+            raise _damaged(path, index, image, log,
+                           f"cut off: its codes end at byte {codes_end}, before its last row "
+                           f"(the reader fills the rest with white)")
     return image
 
 
-def read_pages(path):
+def read_pages(path, *, strict=False):
     """Every page of the DCX file at path, in order, as read_page gives them."""
     for index in range(count(path)):
-        yield read_page(path, index)
+        yield read_page(path, index, strict=strict)
 
 
 def write(path, images, *, dpi=None, append=False, threshold=None):
@@ -179,9 +191,10 @@ def write(path, images, *, dpi=None, append=False, threshold=None):
     (width + 7) // 8 bytes or padded to a multiple of 4, leftmost pixel in the
     highest bit, a set bit white (as Pillow's mode "1").
 
-    dpi (a number or an (x, y) pair, 1 to 65535 each) is every page's
-    resolution; without it a page keeps its image's (info["dpi"], or the dpi
-    attribute), else (also where the image's is 0, unknown) 300.
+    dpi (a number or an (x, y) pair, 1 to 65535 each, as the quire program
+    takes it) is every page's resolution; without it a page keeps its image's
+    (info["dpi"], or the dpi attribute), else (also where the image's is 0,
+    unknown) DEFAULT_DPI, 200 (as the quire program).
 
     At least one image is needed: an empty list raises QuireError.
 
