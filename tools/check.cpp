@@ -1,14 +1,18 @@
-// check: reads every page of every file and reports, one line a problem,
-// what would make a page wrong or unreadable.
+// check: walks every page of every file and reports, one line a problem,
+// what would make a page wrong or unreadable. Its cost follows the bytes of
+// the file, not the pixels its pages declare.
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
 
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
+#include "tools/errno_text.h"
 #include "tools/library_core.h"
 #include "tools/progress.h"
+#include "tools/recover.h"
 
 namespace quire_cli {
 namespace {
@@ -23,8 +27,10 @@ std::string PagePrefix(int nPage) {
   return "page " + std::to_string(nPage) + ": ";
 }
 
-// The page's own problems; a page that can be read adds its extent.
-std::vector<std::string> CheckPage(const InputFile& in, const DcxTable& table, int nPage,
+// The page's own problems; a page the reader takes adds its extent. One
+// walk of its codes, without its pixels, answers both whether it can be read
+// and where its codes end.
+std::vector<std::string> CheckPage(FILE* pFile, const DcxTable& table, int nPage,
                                    std::vector<Extent>* pExtents) {
   uint32_t nOffset = table.offsets[static_cast<size_t>(nPage)];
   std::string prefix = PagePrefix(nPage);
@@ -35,24 +41,39 @@ std::vector<std::string> CheckPage(const InputFile& in, const DcxTable& table, i
     return {prefix + "offset " + std::to_string(nOffset) + " lies outside the file (" +
             std::to_string(table.nFileBytes) + " bytes)"};
   }
-  PcxPage page;
-  if (std::string problem = ReadDcxPage(in, table, nPage, &page); !problem.empty()) {
+  uint8_t header[kPcxHeaderBytes] = {};
+  size_t nHeader = fseeko(pFile, off_t{nOffset}, SEEK_SET) == 0
+                       ? std::fread(header, 1, sizeof header, pFile)
+                       : 0;
+  PcxLayout layout;
+  if (std::string problem = PcxHeaderProblem(header, nHeader, &layout); !problem.empty()) {
     return {prefix + "cannot be read: " + problem};
   }
-  if (page.layout.nEncoding == kPcxStored) {  // read only when all its rows are in the file
-    pExtents->push_back(Extent{nPage, nOffset, nOffset + StoredPageBytes(page.layout)});
+  if (layout.nEncoding == kPcxStored) {  // quire's own reader: its rows lie as they are
+    auto nRest = static_cast<size_t>(table.nFileBytes - nOffset);
+    if (std::string problem = StoredPageProblem(layout, nRest); !problem.empty()) {
+      return {prefix + "cannot be read: " + problem};
+    }
+    pExtents->push_back(Extent{nPage, nOffset, nOffset + StoredPageBytes(layout)});
     return {};
   }
-  PageCodes codes = ReadPageCodes(in.openPath, nOffset);
-  if (!codes.bRead) {
+  PageScan scan = ScanPage(pFile, nOffset);
+  if (!scan.bAccepted) {
+    return {prefix + "cannot be read: " + LibraryRefusal(layout, scan.refusal)};
+  }
+  if (scan.nCodesEnd < 0) {
     return {prefix + "the reader cannot tell where its codes end"};
   }
-  pExtents->push_back(Extent{nPage, nOffset, codes.nCodesEnd});
-  if (!codes.bComplete) {
-    return {prefix + "cut off: its codes end at byte " + std::to_string(codes.nCodesEnd) +
-            ", before its last row (the reader fills the rest with white)"};
+  pExtents->push_back(Extent{nPage, nOffset, scan.nCodesEnd});
+  std::vector<std::string> problems;
+  if (std::string refusal = PictureRefusal(scan.facts); !refusal.empty()) {
+    problems.push_back(prefix + "no image can be made of it: " + refusal);
   }
-  return {};
+  if (!scan.bComplete) {
+    problems.push_back(prefix + "cut off: its codes end at byte " + std::to_string(scan.nCodesEnd) +
+                       ", before its last row (the reader fills the rest with white)");
+  }
+  return problems;
 }
 
 // Pages whose codes run into another page's.
@@ -77,21 +98,23 @@ std::vector<std::string> Overlaps(std::vector<Extent> extents) {
   return problems;
 }
 
-// Prints the file's problems, or that it has none; returns their number.
-int CheckFile(const InputFile& in, Progress* pProgress) {
-  DcxTable table;
-  if (std::string error = ReadDcxTable(in, &table); !error.empty()) {
-    EndProgress(pProgress);
-    std::printf("%s\n", error.c_str());
-    return 1;
+// The pages a writer that died left after the last listed one.
+std::vector<std::string> Unlisted(FILE* pFile) {
+  int nFound = CountUnlistedPages(pFile);
+  if (nFound == 0) {
+    return {};
   }
-  const std::string& path = in.name;
+  return {std::to_string(nFound) +
+          " complete pages after the last listed page: `quire recover IN OUT` lists them"};
+}
+
+std::vector<std::string> CheckPages(FILE* pFile, const DcxTable& table, Progress* pProgress) {
   std::vector<std::string> problems;
   std::vector<Extent> extents;
   AddProgressTotal(pProgress, static_cast<int>(table.offsets.size()));
   for (size_t i = 0; i < table.offsets.size(); ++i) {
     size_t nExtents = extents.size();
-    for (std::string& problem : CheckPage(in, table, static_cast<int>(i), &extents)) {
+    for (std::string& problem : CheckPage(pFile, table, static_cast<int>(i), &extents)) {
       problems.push_back(problem);
     }
     bool bMeasured = extents.size() > nExtents;
@@ -100,6 +123,29 @@ int CheckFile(const InputFile& in, Progress* pProgress) {
   for (std::string& problem : Overlaps(extents)) {
     problems.push_back(problem);
   }
+  for (std::string& problem : Unlisted(pFile)) {
+    problems.push_back(problem);
+  }
+  return problems;
+}
+
+// Prints the file's problems, or that it has none; returns their number.
+int CheckFile(const InputFile& in, Progress* pProgress) {
+  const std::string& path = in.name;
+  DcxTable table;
+  std::string error = ReadDcxTable(in, &table);
+  errno = 0;
+  FILE* pFile = error.empty() ? std::fopen(in.openPath.c_str(), "rb") : nullptr;
+  if (error.empty() && pFile == nullptr) {
+    error = path + ErrnoText();
+  }
+  if (!error.empty()) {
+    EndProgress(pProgress);
+    std::printf("%s\n", error.c_str());
+    return 1;
+  }
+  std::vector<std::string> problems = CheckPages(pFile, table, pProgress);
+  std::fclose(pFile);  // opened for reading only: its close loses nothing
   EndProgress(pProgress);
   for (const std::string& problem : problems) {
     std::printf("%s: %s\n", path.c_str(), problem.c_str());
@@ -128,12 +174,16 @@ int RunCheck(const Invocation& invocation) {
 }
 
 const char kCheckDetails[] =
-    R"(Reads every page of every file and prints one line a problem: a page offset
-inside the page table or outside the file, a page that cannot be read (and
-why), a page cut off (its codes end before its last row, which the reader
-fills with white), pages that overlap. Uncompressed pages are read by quire's
-own reader. A file without problems gets one line saying so. Exit status 1
-when any file has a problem. FILE '-' reads a DCX file from standard input.
+    R"(Walks the codes of every page of every file, without decoding its pixels,
+and prints one line a problem: a page offset inside the page table or outside
+the file, a page that cannot be read (and why), a page of which read and
+extract can make no image (no pixels, a layout without a picture), a page cut
+off (its codes end before its
+last row, which the reader fills with white), pages that overlap, and complete
+pages after the last listed one (a writer that died left them; 'quire recover'
+lists them). A file without problems gets one line saying so. Exit status 1
+when any file has a problem. Uncompressed pages are checked by quire's own
+reader. FILE '-' reads a DCX file from standard input.
 )";
 
 }  // namespace

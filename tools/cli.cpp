@@ -41,6 +41,10 @@ const OptionEntry kOptions[] = {
      "% makes one multi-page TIFF file, a .dcx name one\n"
      "DCX file"},
     {kOptionJson, "json", 0, nullptr, "print one JSON document"},
+    {kOptionWait, "wait", 0, "SECONDS",
+     "wait up to SECONDS for a file that another writer\n"
+     "holds (default: 5; 0: fail at once)"},
+    {kOptionForce, "force", 0, nullptr, "replace an existing file that is not a DCX file"},
 };
 
 // The options of the program itself, which every command takes, in the order
@@ -75,7 +79,9 @@ Outputs are named by their extension: .png, .tif or .tiff, else PBM; OUT '-'
 is PBM on standard output, and for write the DCX file. A file is written
 under a temporary name and renamed into place only when complete (or copied
 to standard output, a pipe or a terminal), so a failed command leaves what
-was there before. Exit status: 0 success, 1 failure, 2 usage error.
+was there before; Ctrl-C, SIGTERM and SIGHUP remove the temporary file too.
+An output that names an input is refused. Exit status: 0 success, 1 failure,
+2 usage error.
 )";
 
 struct Parsed {
@@ -140,6 +146,11 @@ std::string TakeValue(const OptionEntry& option, const std::string& value,
     case kOptionPages:
       pInvocation->pages = value;
       return {};
+    case kOptionWait:
+      if (!ParseDecimal(value, 0, kMaxWaitSeconds, &pInvocation->nWaitSeconds)) {
+        return "--wait needs a number of seconds from 0 to " + std::to_string(kMaxWaitSeconds);
+      }
+      return {};
     case kOptionOutput:
       if (value.empty()) {
         return "--output needs a file name pattern";
@@ -155,6 +166,7 @@ void SetFlag(unsigned nBit, Invocation* pInvocation) {
   pInvocation->bTopDown |= nBit == kOptionTopDown;
   pInvocation->bPlain |= nBit == kOptionPlain;
   pInvocation->bJson |= nBit == kOptionJson;
+  pInvocation->bForce |= nBit == kOptionForce;
 }
 
 template <size_t N>

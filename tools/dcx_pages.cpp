@@ -35,8 +35,9 @@ std::vector<uint8_t> ReadAt(const std::string& path, int64_t nOffset, size_t nBy
 
 // The library's reasons for refusing a page, in plain words; the header tells
 // most of them apart before the library is asked.
-std::string LibraryRefusal(const PcxLayout& layout) {
-  std::string reason = LibraryReason();
+}  // namespace
+
+std::string LibraryRefusal(const PcxLayout& layout, const std::string& reason) {
   if (reason.rfind("PCX layout not supported", 0) == 0) {
     return "its layout of " + std::to_string(layout.nPlaneBits) + " bits x " +
            std::to_string(layout.nPlanes) + " planes is not one the reader takes";
@@ -47,6 +48,8 @@ std::string LibraryRefusal(const PcxLayout& layout) {
   }
   return reason.empty() ? "the reader refuses it" : "the reader refuses it (\"" + reason + "\")";
 }
+
+namespace {
 
 // The rows of the library's DIB, top first, as the page's plane lines.
 std::string RowsOfDib(const BITMAPINFOHEADER* pbi, size_t nBlockBytes, PcxPage* pPage) {
@@ -237,8 +240,9 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, P
   }
   std::vector<uint8_t> header = ReadAt(in.openPath, nOffset, kPcxHeaderBytes);
   PcxLayout& layout = pPage->layout;
-  if (!ParsePcxHeader(header.data(), header.size(), &layout)) {
-    return ReadStoredPcxPage(header.data(), header.size(), pPage);  // says why
+  if (std::string problem = PcxHeaderProblem(header.data(), header.size(), &layout);
+      !problem.empty()) {
+    return problem;
   }
   if (layout.nEncoding == kPcxStored) {
     // Only the bytes the page can hold are read: the file's size bounds them.
@@ -246,9 +250,6 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, P
         std::min(StoredPageBytes(layout) + int64_t{kPcxPaletteBytes}, table.nFileBytes - nOffset);
     std::vector<uint8_t> data = ReadAt(in.openPath, nOffset, static_cast<size_t>(nbWanted));
     return ReadStoredPcxPage(data.data(), data.size(), pPage);
-  }
-  if (layout.nEncoding != kPcxRunLength) {
-    return "an unknown PCX encoding (" + std::to_string(layout.nEncoding) + ")";
   }
   if (layout.nWidth < 1 || layout.nHeight < 1) {
     return "its window holds no pixels";  // the library would make an empty DIB of it
@@ -260,16 +261,20 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, P
     return true;
   });
   if (!bRead) {
-    return LibraryRefusal(layout);
+    return LibraryRefusal(layout, LibraryReason());
   }
   if (!error.empty()) {
     return error;
   }
   // Only a page of 8 bits in one plane may have a palette after its codes.
-  if (layout.nPlaneBits == 8 && layout.nPlanes == 1) {
-    PageCodes codes = ReadPageCodes(in.openPath, nOffset);
-    if (codes.bRead) {
-      std::vector<uint8_t> palette = ReadAt(in.openPath, codes.nCodesEnd, kPcxPaletteBytes);
+  FILE* pFile = layout.nPlaneBits == 8 && layout.nPlanes == 1
+                    ? std::fopen(in.openPath.c_str(), "rb")
+                    : nullptr;
+  if (pFile != nullptr) {
+    PageScan scan = ScanPage(pFile, nOffset);
+    std::fclose(pFile);  // opened for reading only: its close loses nothing
+    if (scan.bAccepted && scan.nCodesEnd >= 0) {
+      std::vector<uint8_t> palette = ReadAt(in.openPath, scan.nCodesEnd, kPcxPaletteBytes);
       TakePcxPalette(palette.data(), palette.size(), pPage);
     }
   }

@@ -59,6 +59,9 @@ bool WithPage(const std::string& path, int nPage, Use use) {
 // "name: no page N; the file has M pages, counted from 0".
 std::string NoSuchPage(const std::string& name, int nPage, int nPages);
 
+// The library reader's refusal of a page (its log line) in plain words.
+std::string LibraryRefusal(const PcxLayout& layout, const std::string& reason);
+
 // Reads page nPage, its rows decoded, with the palette that follows them.
 // Returns an empty string, or why it cannot be read in plain words.
 std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, PcxPage* pPage);

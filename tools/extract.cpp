@@ -11,6 +11,7 @@
 #include "tools/page_list.h"
 #include "tools/picture_file.h"
 #include "tools/progress.h"
+#include "tools/safe_output.h"
 
 namespace quire_cli {
 namespace {
@@ -137,6 +138,13 @@ int RunExtract(const Invocation& invocation) {
   ImageFormat format = FormatFromName(patternText);
   PageWanted wanted{invocation.nThreshold, bDcx || format == ImageFormat::kPbm, bDcx,
                     bDcx ? kDcxPageKind : OutputKindOf(format)};
+  for (int nPage : pages) {
+    std::string name = bOneTiff || !pattern.bNumbered ? patternText : NameFor(pattern, nPage);
+    if (NamesSameFile(name, in.path)) {
+      CloseInput(&in);
+      return Fail(name + ": is also the input; nothing was written");
+    }
+  }
   Progress progress;
   BeginProgress(&progress, "extract:", static_cast<int>(pages.size()));
   auto getPage = [&](int i, Picture* pPicture) {
@@ -185,12 +193,13 @@ int RunExtract(const Invocation& invocation) {
 const char kExtractDetails[] =
     R"(Writes the chosen pages (default: all) as image files named by PATTERN, in
 which %d, %03d and the like stand for the page number (from 0); the default is
-IN-%03d.pbm beside IN.dcx (page-%03d.pbm for '-'). Each file's format follows its name as for 'read',
-grey, palette and colour pages included. A .tif or .tiff PATTERN without %
-makes one multi-page TIFF file of all the chosen pages; a .dcx PATTERN makes
-DCX files: one of all the chosen pages, or with a %d one a page. IN '-' reads
-the DCX file from standard input. Every file is made under a temporary name
-and renamed into place when complete.
+IN-%03d.pbm beside IN.dcx (page-%03d.pbm for '-'). Each file's format follows
+its name as for 'read', grey, palette and colour pages included. A .tif or
+.tiff PATTERN without % makes one multi-page TIFF file of all the chosen pages;
+a .dcx PATTERN makes DCX files: one of all the chosen pages, or with a %d one a
+page. IN '-' reads the DCX file from standard input. Every file is made under
+a temporary name and renamed into place when complete; a name that names IN is
+refused before any is written.
 )";
 
 }  // namespace

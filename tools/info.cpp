@@ -1,12 +1,13 @@
 // info: what each page of a DCX file holds, and the file's totals.
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
+#include "tools/errno_text.h"
 #include "tools/json_text.h"
 #include "tools/library_core.h"
 
@@ -18,15 +19,15 @@ struct PageInfo {
   uint32_t nOffset = 0;
   int64_t nBytes = 0;  // from the offset to the next page, or to the file's end
   bool bReadable = false;
-  std::string problem;  // why it is not, in plain words
   int nWidth = 0;
   int64_t nHeight = 0;
-  int nBits = 0;       // bits per pixel of the page read back
+  int nBits = 0;       // bits per pixel of the page the library returns
   int nPlaneBits = 0;  // bits per pixel of one plane, from the page's header
   int nPlanes = 0;
-  bool bStored = false;  // uncompressed, not run-length coded
   int nXDpi = 0;
   int nYDpi = 0;
+  bool bStored = false;  // uncompressed, not run-length coded
+  std::string problem;   // why it is not readable, in plain words
 };
 
 // The span of each page: the file has no page lengths, so a page reaches to
@@ -41,32 +42,65 @@ int64_t SpanOf(const DcxTable& table, uint32_t nOffset) {
   return std::max<int64_t>(0, nNext - nOffset);
 }
 
-std::vector<PageInfo> Inspect(const InputFile& in, const DcxTable& table) {
-  std::vector<PageInfo> infos;
-  for (size_t i = 0; i < table.offsets.size(); ++i) {
-    PageInfo info;
-    info.nPage = static_cast<int>(i);
-    info.nOffset = table.offsets[i];
-    info.nBytes = SpanOf(table, info.nOffset);
-    PcxPage page;
-    info.problem = ReadDcxPage(in, table, info.nPage, &page);
+// From the page's header alone: the library's reader (or, for an
+// uncompressed page, quire's own) would make a picture of these sizes, but
+// info decides nothing from its pixels.
+PageInfo InspectPage(FILE* pFile, const DcxTable& table, int nPage) {
+  PageInfo info;
+  info.nPage = nPage;
+  info.nOffset = table.offsets[static_cast<size_t>(nPage)];
+  info.nBytes = SpanOf(table, info.nOffset);
+  uint8_t header[kPcxHeaderBytes] = {};
+  size_t nHeader = fseeko(pFile, off_t{info.nOffset}, SEEK_SET) == 0
+                       ? std::fread(header, 1, sizeof header, pFile)
+                       : 0;
+  PcxLayout layout;
+  info.problem = PcxHeaderProblem(header, nHeader, &layout);
+  if (info.problem.empty() && layout.nEncoding == kPcxStored) {
+    auto nRest = static_cast<size_t>(std::max<int64_t>(0, table.nFileBytes - info.nOffset));
+    info.problem = StoredPageProblem(layout, nRest);
     info.bReadable = info.problem.empty();
-    if (info.bReadable) {
-      const PcxLayout& layout = page.layout;
-      info.nWidth = layout.nWidth;
-      info.nHeight = layout.nHeight;
-      info.nXDpi = layout.nXDpi;
-      info.nYDpi = layout.nYDpi;
-      info.nBits = quire::DibSettledBitCount(layout.nPlaneBits * layout.nPlanes);
-      info.nPlaneBits = layout.nPlaneBits;
-      info.nPlanes = layout.nPlanes;
-      info.bStored = layout.nEncoding == kPcxStored;
-    } else {
+    info.bStored = true;
+    info.nWidth = layout.nWidth;
+    info.nHeight = layout.nHeight;
+    info.nXDpi = layout.nXDpi;
+    info.nYDpi = layout.nYDpi;
+    info.nBits = quire::DibSettledBitCount(layout.nPlaneBits * layout.nPlanes);
+    info.nPlaneBits = layout.nPlaneBits;
+    info.nPlanes = layout.nPlanes;
+    return info;
+  }
+  if (!info.problem.empty()) {
+    return info;
+  }
+  PageScan scan = ReadPageHeader(pFile, info.nOffset);
+  info.bReadable = scan.bAccepted;
+  info.problem = scan.bAccepted ? std::string() : LibraryRefusal(layout, scan.refusal);
+  info.nWidth = scan.facts.nWidth;
+  info.nHeight = scan.facts.nHeight;
+  info.nXDpi = quire::DpiFromPelsPerMeter(scan.facts.nXPelsPerMeter);
+  info.nYDpi = quire::DpiFromPelsPerMeter(scan.facts.nYPelsPerMeter);
+  info.nBits = scan.facts.nDibBits;
+  info.nPlaneBits = scan.facts.nBitsPerPlane;
+  info.nPlanes = scan.facts.nPlanes;
+  return info;
+}
+
+std::string Inspect(const InputFile& in, const DcxTable& table, std::vector<PageInfo>* pInfos) {
+  errno = 0;
+  FILE* pFile = std::fopen(in.openPath.c_str(), "rb");
+  if (pFile == nullptr) {
+    return in.name + ErrnoText();
+  }
+  for (size_t i = 0; i < table.offsets.size(); ++i) {
+    PageInfo info = InspectPage(pFile, table, static_cast<int>(i));
+    if (!info.bReadable) {
       Fail(in.name + ": page " + std::to_string(info.nPage) + " cannot be read: " + info.problem);
     }
-    infos.push_back(info);
+    pInfos->push_back(info);
   }
-  return infos;
+  std::fclose(pFile);  // opened for reading only: its close loses nothing
+  return {};
 }
 
 int64_t TotalBytes(const std::vector<PageInfo>& infos) {
@@ -124,16 +158,18 @@ void PrintJson(const std::string& in, const DcxTable& table, const std::vector<P
 int RunInfo(const Invocation& invocation) {
   InputFile in;
   DcxTable table;
+  std::vector<PageInfo> infos;
   std::string error = OpenInput(invocation.operands[0], &in);
   if (error.empty()) {
     error = ReadDcxTable(in, &table);
   }
+  if (error.empty()) {
+    error = Inspect(in, table, &infos);
+  }
+  CloseInput(&in);
   if (!error.empty()) {
-    CloseInput(&in);
     return Fail(error);
   }
-  std::vector<PageInfo> infos = Inspect(in, table);
-  CloseInput(&in);
   if (invocation.bJson) {
     PrintJson(in.name, table, infos);
   } else {
@@ -146,14 +182,16 @@ int RunInfo(const Invocation& invocation) {
 
 const char kInfoDetails[] = R"(Prints one line per page:
   N offset=O width=W height=H dpi=XxY bits=B layout=BxP bytes=S
-where bits counts the bits per pixel of the page read back, layout its bits
-per plane and planes as stored, and bytes the bytes from the page's offset to
-the next page or the file's end, and "uncompressed" after a page stored
-without run-length coding; then a line of totals:
+where bits counts the bits per pixel of the page as it is read back, layout
+its bits per plane and planes as stored (all from the page's header), and
+bytes the bytes from the page's offset to the next page or the file's end,
+and "uncompressed" follows a page stored without run-length coding; then a
+line of totals:
   total pages=N bytes=S file=F
 With --json, one JSON document holds the same. A page that cannot be read is
 listed as unreadable, a line on standard error says why, and the exit status
-is 1. IN '-' reads the DCX file from standard input.
+is 1. Only the page headers are read. IN '-' reads the DCX file from standard
+input.
 )";
 
 }  // namespace

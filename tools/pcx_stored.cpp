@@ -49,18 +49,26 @@ void TakePcxPalette(const uint8_t* pData, size_t nBytes, PcxPage* pPage) {
   }
 }
 
-std::string ReadStoredPcxPage(const uint8_t* pData, size_t nBytes, PcxPage* pPage) {
-  *pPage = PcxPage{};
-  PcxLayout& layout = pPage->layout;
+bool PcxLayoutHasPicture(int nPlaneBits, int nPlanes) {
+  return (nPlanes == 1 && (nPlaneBits == 1 || nPlaneBits == 4 || nPlaneBits == 8)) ||
+         (nPlanes == 3 && nPlaneBits == 8);
+}
+
+std::string PcxHeaderProblem(const uint8_t* pData, size_t nBytes, PcxLayout* pLayout) {
+  *pLayout = PcxLayout{};
   if (nBytes < kPcxHeaderBytes) {
     return "the file ends within the page's 128-byte header";
   }
-  if (!ParsePcxHeader(pData, nBytes, &layout)) {
+  if (!ParsePcxHeader(pData, nBytes, pLayout)) {
     return "not a PCX page: its first byte is " + std::to_string(pData[0]) + ", not 10";
   }
-  if (layout.nEncoding != kPcxStored) {
-    return "not an uncompressed page (encoding " + std::to_string(layout.nEncoding) + ")";
+  if (pLayout->nEncoding != kPcxStored && pLayout->nEncoding != kPcxRunLength) {
+    return "an unknown PCX encoding (" + std::to_string(pLayout->nEncoding) + ")";
   }
+  return {};
+}
+
+std::string StoredPageProblem(const PcxLayout& layout, size_t nBytes) {
   if (layout.nWidth < 1 || layout.nWidth > kMaxSide || layout.nHeight < 1 ||
       layout.nHeight > kMaxSide) {
     return "its window holds no pixels";
@@ -79,6 +87,23 @@ std::string ReadStoredPcxPage(const uint8_t* pData, size_t nBytes, PcxPage* pPag
     return "cut off: its rows need " + std::to_string(nbPage - int64_t{kPcxHeaderBytes}) +
            " bytes, the file holds " + std::to_string(nBytes - kPcxHeaderBytes);
   }
+  return {};
+}
+
+std::string ReadStoredPcxPage(const uint8_t* pData, size_t nBytes, PcxPage* pPage) {
+  *pPage = PcxPage{};
+  PcxLayout& layout = pPage->layout;
+  if (std::string problem = PcxHeaderProblem(pData, nBytes, &layout); !problem.empty()) {
+    return problem;
+  }
+  if (layout.nEncoding != kPcxStored) {
+    return "not an uncompressed page (encoding " + std::to_string(layout.nEncoding) + ")";
+  }
+  if (std::string problem = StoredPageProblem(layout, nBytes); !problem.empty()) {
+    return problem;
+  }
+  int64_t nbPlane = PcxPlaneBytes(layout);
+  int64_t nbPage = StoredPageBytes(layout);
   // Every byte copied below lies in the page's stored rows, checked above.
   size_t nbRow = static_cast<size_t>(nbPlane) * static_cast<size_t>(layout.nPlanes);
   pPage->rows.resize(nbRow * static_cast<size_t>(layout.nHeight));

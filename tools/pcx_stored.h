@@ -49,6 +49,20 @@ int64_t PcxPlaneBytes(const PcxLayout& layout);
 // Bytes an uncompressed page takes: its header and every stored line.
 int64_t StoredPageBytes(const PcxLayout& layout);
 
+// True for the layouts that make a picture: 1 bit (bilevel), 4 or 8 bits in
+// one plane (grey or palette), 8 bits in three planes (colour).
+bool PcxLayoutHasPicture(int nPlaneBits, int nPlanes);
+
+// Why the uncompressed page of this header cannot be read when nBytes are
+// all the bytes from its start to the file's end, or an empty string: the
+// tests of ReadStoredPcxPage, without reading a row.
+std::string StoredPageProblem(const PcxLayout& layout, size_t nBytes);
+
+// Why the header in the nBytes at pData is not one of a page the program
+// reads (run-length coded or uncompressed), in plain words, or an empty
+// string when it is; pLayout gets what it declares.
+std::string PcxHeaderProblem(const uint8_t* pData, size_t nBytes, PcxLayout* pLayout);
+
 // Reads the uncompressed page that starts at pData, nBytes being all the
 // bytes from there to the file's end: its header, its rows, and the palette
 // that may follow them. Returns an empty string, or why the page cannot be

@@ -2,17 +2,20 @@
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
 #include "tools/picture_file.h"
+#include "tools/safe_output.h"
 
 namespace quire_cli {
 namespace {
 
 int RunRead(const Invocation& invocation) {
   const std::string& out = invocation.operands[2];
-  const std::string& page = invocation.operands[1];
-  if (page.empty() || page.size() > 9 || page.find_first_not_of("0123456789") != page.npos) {
+  int nPage = 0;
+  if (!ParseDecimal(invocation.operands[1], 0, kMaxPageNumber, &nPage)) {
     return UsageError("the page number must be 0 or more");
   }
-  int nPage = std::stoi(page);
+  if (NamesSameFile(out, invocation.operands[0])) {
+    return Fail(out + ": is also the input; nothing was written");
+  }
   InputFile in;
   if (std::string error = OpenInput(invocation.operands[0], &in); !error.empty()) {
     return Fail(error);
@@ -21,8 +24,7 @@ int RunRead(const Invocation& invocation) {
   std::string error = ReadDcxTable(in, &table);
   auto nPages = static_cast<int>(table.offsets.size());
   if (error.empty() && nPage >= nPages) {
-    error = in.name + ": no page " + std::to_string(nPage) + "; the file has " +
-            std::to_string(nPages) + " pages, counted from 0";
+    error = NoSuchPage(in.name, nPage, nPages);
   }
   Picture picture;
   ImageFormat format = out == "-" ? ImageFormat::kPbm : FormatFromName(out);
@@ -45,8 +47,9 @@ the page's resolution), else PBM, which notes the resolution in a '# XxY dpi'
 comment; an unknown resolution (0) is left out. OUT '-' is PBM on standard
 output. A bilevel page becomes a 1-bit PNG or a CCITT G4 TIFF; a grey,
 palette or colour page becomes a PNG or LZW TIFF of that kind, and a PBM
-image only with --threshold (which makes every page bilevel). IN '-' reads the DCX file from standard input.
-The file is made under a temporary name and renamed into place when complete.
+image only with --threshold (which makes every page bilevel). IN '-' reads
+the DCX file from standard input. The file is made under a temporary name and
+renamed into place when complete; an OUT that names IN is refused.
 )";
 
 }  // namespace

@@ -3,13 +3,18 @@
 //
 // write builds the new file under a temporary name and renames it into place
 // (or copies it to a target that cannot seek) only when the library reported
-// success for every page and for the end.
-// append adds to an existing file in place through the library's append
-// mode, which leaves the pages on disk alone; it reads every image once
+// success for every page and for the end, and never over a file that another
+// writer holds. append adds to the file in place through the library's append
+// mode, which leaves the pages on disk alone and holds the file against other
+// writers; it reads every image once
 // before it touches the file, so a bad image leaves the file as it was.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "tools/bitmap_dib.h"
@@ -217,6 +222,37 @@ int WriteNewFile(const Invocation& invocation, std::vector<WriteInput>* pInputs)
   return error.empty() ? kExitSuccess : Fail(error);
 }
 
+// Begins the file in append mode, waiting up to the invocation's time while
+// another writer holds it. The library checks that the file it locked is
+// still the one at the path. Returns an empty string or the error line.
+std::string BeginAppending(const Invocation& invocation, const std::string& out) {
+  QUIRE_SetAppendFlag(1);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(invocation.nWaitSeconds);
+  for (;;) {
+    ClearLibraryReason();
+    errno = 0;
+    if (QUIRE_BeginMultipageFile(out.c_str()) == quire::STATUS_OK) {
+      return {};
+    }
+    if (LibraryReason() != quire::DCX_IN_USE) {
+      return "cannot append to " + out + ErrnoText();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return out + ": in use by another writer (waited " + std::to_string(invocation.nWaitSeconds) +
+             " s); nothing was added";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// The file's pages now: none when there is no file yet (the library creates
+// it), else its count.
+std::string CountExisting(const InputFile& out, int* pnExisting) {
+  struct stat st;
+  *pnExisting = 0;
+  return stat(out.openPath.c_str(), &st) == 0 ? CountPages(out, pnExisting) : std::string();
+}
+
 int AppendToFile(const Invocation& invocation, std::vector<WriteInput>* pInputs) {
   WriteJob job;
   job.pInvocation = &invocation;
@@ -224,7 +260,7 @@ int AppendToFile(const Invocation& invocation, std::vector<WriteInput>* pInputs)
   InputFile target;
   target.name = target.openPath = job.out;
   int nExisting = 0;
-  if (std::string error = CountPages(target, &nExisting); !error.empty()) {
+  if (std::string error = CountExisting(target, &nExisting); !error.empty()) {
     return Fail(error);
   }
   // Every image is read once before the file is touched.
@@ -242,10 +278,14 @@ int AppendToFile(const Invocation& invocation, std::vector<WriteInput>* pInputs)
   if (nExisting + nNew > kMaxPages) {
     return Fail(TooManyPages(job.out, std::to_string(nExisting + nNew)));
   }
-  QUIRE_SetAppendFlag(1);
-  errno = 0;
-  if (QUIRE_BeginMultipageFile(job.out.c_str()) != quire::STATUS_OK) {
-    return Fail("cannot append to " + job.out + ErrnoText());
+  if (std::string error = BeginAppending(invocation, job.out); !error.empty()) {
+    return Fail(error);
+  }
+  // Another writer may have added pages while this one waited.
+  nExisting = std::max(QUIRE_CountPagesInFile(job.out.c_str()), 0);
+  if (nExisting + nNew > kMaxPages) {
+    QUIRE_EndMultipageFile();  // rewrites the table as it stands
+    return Fail(TooManyPages(job.out, std::to_string(nExisting + nNew)));
   }
   job.nPages = nExisting;
   BeginProgress(&job.progress, "append:", nNew);
@@ -266,36 +306,50 @@ int AppendToFile(const Invocation& invocation, std::vector<WriteInput>* pInputs)
   return kExitSuccess;
 }
 
-// What append does with its target: add to a file, make a new one, or
-// refuse a target that cannot seek (standard output, a pipe, a terminal).
-enum class AppendTarget { kExisting, kNew, kCannotSeek };
-
-AppendTarget AppendTargetOf(const std::string& path) {
+// What append does with its target: add to a file (or make it), or refuse a
+// target that cannot seek (standard output, a pipe, a terminal).
+bool CannotSeek(const std::string& path) {
   struct stat st;
-  if (path == "-") {
-    return AppendTarget::kCannotSeek;
+  return path == "-" ||
+         (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+}
+
+// An output that names an input, or (for write) an existing file that is not
+// a DCX file, is refused before anything is written.
+std::string RefusedOutput(const Invocation& invocation, bool bAppend) {
+  const std::string& out = invocation.operands[0];
+  for (size_t i = 1; i < invocation.operands.size(); ++i) {
+    std::string in = invocation.operands[i];
+    std::vector<PageRange> ranges;
+    SplitPageSelection(invocation.operands[i], &in, &ranges);
+    if (NamesSameFile(out, in)) {
+      return out + ": is also an input (" + invocation.operands[i] + "); nothing was written";
+    }
   }
-  if (stat(path.c_str(), &st) != 0) {
-    return AppendTarget::kNew;
+  struct stat st;
+  if (!bAppend && !invocation.bForce && stat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      QUIRE_CountPagesInFile(out.c_str()) < 0) {
+    return out + ": exists and is not a DCX file; --force replaces it";
   }
-  return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? AppendTarget::kExisting
-                                                    : AppendTarget::kCannotSeek;
+  return {};
 }
 
 int Run(const Invocation& invocation, bool bAppend) {
   const std::string& out = invocation.operands[0];
-  AppendTarget target = bAppend ? AppendTargetOf(out) : AppendTarget::kNew;
-  if (target == AppendTarget::kCannotSeek) {
+  if (bAppend && CannotSeek(out)) {
     return Fail("cannot append to " + (out == "-" ? std::string("standard output") : out) +
                 ": appending needs a file it can seek in, not a pipe or a terminal; "
                 "'quire write' makes a new file there");
+  }
+  if (std::string error = RefusedOutput(invocation, bAppend); !error.empty()) {
+    return Fail(error);
   }
   std::vector<WriteInput> inputs;
   std::string error = OpenInputs(invocation, &inputs);
   int nExit = kExitFailure;
   if (!error.empty()) {
     Fail(error);
-  } else if (target == AppendTarget::kExisting) {
+  } else if (bAppend) {
     nExit = AppendToFile(invocation, &inputs);
   } else {
     nExit = WriteNewFile(invocation, &inputs);
@@ -315,10 +369,13 @@ int RunAppend(const Invocation& invocation) {
 const char kWriteDetails[] =
     R"(Writes every page of the inputs, in order, as the pages of a new DCX file.
 The file is made under a temporary name beside OUT.dcx and takes its place only
-when every page is written, so a failed write leaves no file, and leaves a file
-that was there before as it was. OUT '-' sends the DCX file to standard output;
-it and any other target that cannot seek (a pipe, a terminal) get the file once
-it is complete. No pages to write is an error.
+when every page is written, so a failed or interrupted write leaves no file, and
+leaves a file that was there before as it was. OUT '-' sends the DCX file to
+standard output; it and any other target that cannot seek (a pipe, a terminal)
+get the file once it is complete. An OUT that names an input, or an existing
+file that is not a DCX file (unless --force), is refused. A file that another
+writer holds is not replaced: write waits for it (--wait). No pages to write
+is an error.
 
 Inputs: PBM (P1, P4, several images in one file), PNG, TIFF (every page;
 uncompressed, PackBits, LZW, Deflate, CCITT G3 and G4), and DCX files (every
@@ -338,10 +395,13 @@ it is 200 dpi. A DCX page keeps its own, also an unknown one (0).
 
 const char kAppendDetails[] =
     R"(Adds every page of the inputs after the pages of a DCX file, which is
-created as by 'write' when it does not exist. Every input is read before the
-file is touched, so a bad image leaves the file as it was; the pages already in
-the file are never rewritten. A target that cannot seek (standard output, a
-pipe, a terminal) is refused before anything is read.
+created when it does not exist. Every input is read before the file is touched,
+so a bad image leaves the file as it was; the pages already in the file are
+never rewritten, and a failed page leaves no bytes behind. One writer at a
+time: a file that another writer holds is waited for up to --wait seconds
+(default 5), then append fails and the file is not touched. An OUT that names
+an input is refused, and so is a target that cannot seek (standard output, a
+pipe, a terminal), before anything is read.
 
 Inputs, page lists and resolutions as for 'write'.
 )";
@@ -380,22 +440,31 @@ std::string WriteDcxFile(const std::string& target, const Invocation& invocation
   if (error.empty() && job.nPages == 0) {
     error = job.out + ": no pages to write; the inputs hold none";
   }
+  int fdHeld = -1;
+  if (error.empty()) {
+    error = HoldAgainstWriters(target, invocation.nWaitSeconds, &fdHeld);
+  }
   if (!error.empty()) {
     AbandonOutput(&output);
     return error;
   }
-  return CommitOutput(&output);
+  error = CommitOutput(&output);
+  if (fdHeld >= 0) {
+    close(fdHeld);  // opened for reading only: its close loses nothing
+  }
+  return error;
 }
 
-extern const Command kWriteCommand = {"write",
-                                      "OUT.dcx IN...",
-                                      "write the images' pages as a new DCX file",
-                                      "a DCX file and at least one image",
-                                      2,
-                                      -1,
-                                      kOptionDpi | kOptionThreshold | kOptionTopDown,
-                                      kWriteDetails,
-                                      RunWrite};
+extern const Command kWriteCommand = {
+    "write",
+    "OUT.dcx IN...",
+    "write the images' pages as a new DCX file",
+    "a DCX file and at least one image",
+    2,
+    -1,
+    kOptionDpi | kOptionThreshold | kOptionTopDown | kOptionWait | kOptionForce,
+    kWriteDetails,
+    RunWrite};
 
 extern const Command kAppendCommand = {"append",
                                        "OUT.dcx IN...",
@@ -403,7 +472,7 @@ extern const Command kAppendCommand = {"append",
                                        "a DCX file and at least one image",
                                        2,
                                        -1,
-                                       kOptionDpi | kOptionThreshold | kOptionTopDown,
+                                       kOptionDpi | kOptionThreshold | kOptionTopDown | kOptionWait,
                                        kAppendDetails,
                                        RunAppend};
 

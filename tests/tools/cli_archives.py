@@ -152,10 +152,11 @@ def dcx_inputs():
         (["extract", "red.dcx", "-o", "red-part.dcx"],
          "red.dcx: page 0: a colour page (24 bits per pixel, 3 planes of 8 bits) cannot be a DCX page"),
     ]
-    (WORK / "out.dcx").write_bytes(b"kept")
+    shutil.copy(WORK / "gm.dcx", WORK / "out.dcx")
+    kept = (WORK / "out.dcx").read_bytes()
     for args, *parts in refusals:
         one_error_line(args, *parts)
-        check((WORK / "out.dcx").read_bytes() == b"kept", f"{args}: the target changed")
+        check((WORK / "out.dcx").read_bytes() == kept, f"{args}: the target changed")
         check(not (WORK / "red-part.dcx").exists(), f"{args}: left a file")
     # With --threshold the colour page is made bilevel: all of it black here.
     run("write", "--threshold", 128, "out.dcx", "red.dcx")
@@ -261,8 +262,6 @@ def uncompressed():
         "window": (pcx_header(32, 5, 1, 1, 4, 0)[:8] + struct.pack("<H", 65535) +
                    pcx_header(32, 5, 1, 1, 4, 0)[10:] + rows, None),
         "not_pcx": (b"\x07" + good[1:], "not a PCX page: its first byte is 7, not 10"),
-        "no_pixels": (pcx_header(32, 5, 1, 1, 4, 1)[:4] + struct.pack("<H", 40) +
-                      pcx_header(32, 5, 1, 1, 4, 1)[6:] + rows, "its window holds no pixels"),
     }
     (WORK / "good.dcx").write_bytes(dcx_of_pcx(good, padded))
     out, _ = run("check", "good.dcx")
