@@ -41,15 +41,21 @@ inline void CheckPicture(quire_cli::Picture& picture, const quire_cli::ReadSetti
   for (size_t i = nbRow - 1; i < bitmap.bits.size(); i += nbRow) {
     Check((bitmap.bits[i] & nPadding) == 0);
   }
-  // The DIB the page becomes holds the same picture, whichever way up.
+  // The DIB the page becomes holds the same picture, whichever way up: each
+  // row inverted (a set bit is white), padded to 4 bytes.
   bool bTopDown = (bitmap.bits[0] & 1) != 0;
   Bitmap copy = bitmap;
   std::vector<uint8_t> dib = PackedDibFromBitmap(std::move(bitmap), 3780, 3780, bTopDown);
   Check(dib.size() == PackedDibBytes(copy.nWidth, copy.nHeight));
-  Bitmap back;
-  Check(BitmapFromDib(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), dib.size(), &back)
-            .empty());
-  Check(back.nWidth == copy.nWidth && back.nHeight == copy.nHeight && back.bits == copy.bits);
+  size_t nbDibRow = (dib.size() - PackedDibBytes(copy.nWidth, 0)) / size_t(copy.nHeight);
+  const uint8_t* pPixels = dib.data() + PackedDibBytes(copy.nWidth, 0);
+  for (int y = 0; y < copy.nHeight; ++y) {
+    const uint8_t* pRow = pPixels + size_t(bTopDown ? y : copy.nHeight - 1 - y) * nbDibRow;
+    const uint8_t* pSource = copy.bits.data() + size_t(y) * nbRow;
+    for (size_t i = 0; i < nbRow; ++i) {
+      Check(pRow[i] == static_cast<uint8_t>(~pSource[i]));
+    }
+  }
 }
 
 inline int ReadImage(const uint8_t* pData, size_t nSize, Reader read) {

@@ -84,11 +84,6 @@ TEST_P(PageDib, HoldsEveryPixelInThePagesOwnMemoryEitherWayUp) {
           ASSERT_EQ(pRow[i], 0) << "padding byte " << i << " of row " << y;
         }
       }
-      Bitmap back;
-      ASSERT_EQ(
-          BitmapFromDib(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), dib.size(), &back),
-          "");
-      EXPECT_EQ(back.bits, original.bits);
     }
   }
 }
@@ -100,20 +95,17 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PageDib,
                                          Shape{200, 64}));
 
 TEST(PixelLimit, RefusesOnlyAboveTheLimitAndSaysSo) {
-  ReadSettings settings;
-  EXPECT_EQ(settings.nMaxPixels, 1'000'000'000u);
-  EXPECT_EQ(PixelLimitRefusal(19866, 28087, settings), "");  // A0 at 600 dpi
-  EXPECT_EQ(PixelLimitRefusal(65536, 65536, settings),
+  EXPECT_EQ(ReadSettings{}.nMaxPixels, 1'000'000'000u);
+  EXPECT_EQ(PixelLimitRefusal(19866, 28087, kDefaultMaxPixels), "");  // A0 at 600 dpi
+  EXPECT_EQ(PixelLimitRefusal(65536, 65536, kDefaultMaxPixels),
             "65536 x 65536 is 4294967296 pixels, more than the limit of 1000000000 "
             "(--max-pixels raises it)");
-  settings.nMaxPixels = 1000;
-  EXPECT_EQ(PixelLimitRefusal(40, 25, settings), "");
-  EXPECT_NE(PixelLimitRefusal(41, 25, settings), "");
-  EXPECT_NE(PixelLimitRefusal(1001, 1, settings), "");
-  settings.nMaxPixels = kLargestPagePixels;
-  EXPECT_EQ(PixelLimitRefusal(65536, 65536, settings), "");
+  EXPECT_EQ(PixelLimitRefusal(40, 25, 1000), "");
+  EXPECT_NE(PixelLimitRefusal(41, 25, 1000), "");
+  EXPECT_NE(PixelLimitRefusal(1001, 1, 1000), "");
+  EXPECT_EQ(PixelLimitRefusal(65536, 65536, kLargestPagePixels), "");
   // Sides beyond a page's, as a TIFF header may state them, cannot wrap.
-  EXPECT_NE(PixelLimitRefusal(0xFFFFFFFFu, 0xFFFFFFFFu, settings), "");
+  EXPECT_NE(PixelLimitRefusal(0xFFFFFFFFu, 0xFFFFFFFFu, kLargestPagePixels), "");
 }
 
 }  // namespace

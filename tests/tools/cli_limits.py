@@ -98,8 +98,8 @@ def pixel_limit():
     for value in ("0", "4294967297", "1e9", "-5", ""):
         _, err = run("write", "out.dcx", "page.pbm", "--max-pixels", value, expect=2)
         check("--max-pixels needs a number from 1 to 4294967296" in err, f"{value!r}: {err!r}")
-    _, err = run("read", "x.dcx", "0", "x.pbm", "--max-pixels", "5", expect=2)
-    check("--max-pixels applies to write and append only" in err, err)
+    _, err = run("count", "x.dcx", "--max-pixels", "5", expect=2)
+    check("--max-pixels applies to write, append, read and extract only" in err, err)
     out, _ = run("write", "--help")
     check(b"--max-pixels N" in out and b"1000000000" in out, "write --help names the limit")
 

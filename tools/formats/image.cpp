@@ -93,24 +93,30 @@ std::string WritePicture(FILE* pFile, ImageFormat format, const Picture& picture
     case ImageFormat::kPbm:
       break;
   }
+  if (picture.raster) {  // the commands make pages bilevel for PBM or refuse them
+    return "not a bilevel page; a PBM image is bilevel";
+  }
   const Resolution& res = picture.resolution;
-  std::string comment = std::to_string(static_cast<int>(res.xDpi + 0.5)) + "x" +
-                        std::to_string(static_cast<int>(res.yDpi + 0.5)) + " dpi";
+  std::string comment;
+  if (IsKnownResolution(res)) {
+    comment = std::to_string(static_cast<int>(res.xDpi + 0.5)) + "x" +
+              std::to_string(static_cast<int>(res.yDpi + 0.5)) + " dpi";
+  }
   if (!WritePbm(pFile, picture.bitmap, bPlainPbm, comment)) {
     return std::string("write error: ") + std::strerror(errno);
   }
   return {};
 }
 
-std::string PixelLimitRefusal(uint64_t nWidth, uint64_t nHeight, const ReadSettings& settings) {
+std::string PixelLimitRefusal(uint64_t nWidth, uint64_t nHeight, uint64_t nMaxPixels) {
   // Both sides are below 2^32, so the product fits in 64 bits.
   uint64_t nPixels = nWidth * nHeight;
-  if (nPixels <= settings.nMaxPixels) {
+  if (nPixels <= nMaxPixels) {
     return {};
   }
   return std::to_string(nWidth) + " x " + std::to_string(nHeight) + " is " +
-         std::to_string(nPixels) + " pixels, more than the limit of " +
-         std::to_string(settings.nMaxPixels) + " (--max-pixels raises it)";
+         std::to_string(nPixels) + " pixels, more than the limit of " + std::to_string(nMaxPixels) +
+         " (--max-pixels raises it)";
 }
 
 void AllocatePageBits(int nWidth, int nHeight, bool bAllRows, Bitmap* pBitmap) {

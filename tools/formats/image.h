@@ -1,14 +1,17 @@
 // The one small interface between the quire program's commands and the image
 // formats it reads and writes. Every format turns its pages into Pictures:
 // bilevel bitmaps in PBM terms (a 1 bit black) with the resolution the file
-// gave, and writes Pictures back.
+// gave, and writes Pictures back: those, and the grey, palette and colour
+// rasters of DCX pages (PNG and TIFF).
 #ifndef QUIRE_TOOLS_FORMATS_IMAGE_H
 #define QUIRE_TOOLS_FORMATS_IMAGE_H
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/formats/pbm.h"
 
@@ -30,16 +33,42 @@ constexpr int kMaxPages = 1023;
 // The most pixels any page can have.
 constexpr uint64_t kLargestPagePixels = uint64_t{kMaxPageSide} * kMaxPageSide;
 
-// Dots per inch both ways; 0 where the file gives none.
+// Dots per inch both ways; 0 where the file gives none, which every writer
+// takes as unknown and leaves out.
 struct Resolution {
   double xDpi = 0;
   double yDpi = 0;
 };
 
+// A page that is not bilevel, as a DCX page holds it: 8-bit samples, rows
+// top first, one sample a pixel for grey levels (0 black) and palette
+// indices, three (red, green, blue) for colour.
+enum class RasterKind { kGrey, kPalette, kColour };
+
+struct Raster {
+  RasterKind kind = RasterKind::kGrey;
+  int nWidth = 0;
+  int nHeight = 0;
+  std::vector<uint8_t> samples;
+  std::vector<uint8_t> palette;  // kPalette: 256 red, green, blue triples
+};
+
+inline int RasterChannels(RasterKind kind) {
+  return kind == RasterKind::kColour ? 3 : 1;
+}
+
+// A page: its bitmap, or, when raster is set, that raster (the bitmap is then
+// empty). Only pages read from DCX files have rasters.
 struct Picture {
   Bitmap bitmap;
   Resolution resolution;
+  std::optional<Raster> raster;
 };
+
+// A resolution the writers note: both ways at least 1 dpi once rounded.
+inline bool IsKnownResolution(const Resolution& res) {
+  return res.xDpi >= 0.5 && res.yDpi >= 0.5;
+}
 
 enum class ImageFormat { kPbm, kPng, kTiff };
 
@@ -51,7 +80,7 @@ struct ReadSettings {
 // The one check of a page's pixel count, made by every reader once it knows a
 // page's size and before it allocates for it: an empty string, or the refusal
 // ("60000 x 60000 is 3600000000 pixels, more than the limit of ...").
-std::string PixelLimitRefusal(uint64_t nWidth, uint64_t nHeight, const ReadSettings& settings);
+std::string PixelLimitRefusal(uint64_t nWidth, uint64_t nHeight, uint64_t nMaxPixels);
 
 // Sizes pBitmap's bits for a page of nWidth x nHeight, cleared, with the
 // room the packed DIB it becomes needs, so that the DIB is made in the same

@@ -176,7 +176,8 @@ std::string ReadPbmPictures(FILE* pFile, const ReadSettings& settings, const Pic
     std::string error = ReadPbmHeader(pFile, &header, &comment);
     bool bNamePage = nImage > 0;  // a file of one image needs no page number
     if (error.empty()) {
-      error = PixelLimitRefusal(uint32_t(header.nWidth), uint32_t(header.nHeight), settings);
+      error =
+          PixelLimitRefusal(uint32_t(header.nWidth), uint32_t(header.nHeight), settings.nMaxPixels);
       bNamePage |= !error.empty();
     }
     if (error.empty()) {
