@@ -278,10 +278,52 @@ def directory_loop(tiff):
     return bytes(looped)
 
 
+def stored_pcx_seeds(work):
+    """Uncompressed pages as gm writes them into DCX files, each with what
+    follows it in its file, and pages that claim more than they hold."""
+    page = small_page()
+    page.save(os.path.join(work, 'page.pbm'))
+    page.convert('L').save(os.path.join(work, 'grey.png'))
+    colour = page.convert('RGB')
+    colour.putpixel((3, 3), (200, 20, 20))
+    colour.save(os.path.join(work, 'colour.png'))
+    made(work, 'gm', 'convert', 'page.pbm', '-compress', 'None', 'DCX:bilevel.dcx')
+    made(work, 'gm', 'convert', 'grey.png', 'DCX:grey.dcx')
+    made(work, 'gm', 'convert', 'colour.png', 'DCX:colour.dcx')
+    seeds = {name: read(work, name + '.dcx')[4100:] for name in ('bilevel', 'grey', 'colour')}
+    header = pcx_header(64, 64, encoding=0)
+    seeds.update({
+        'rows-missing': header + bytes(100),
+        'huge-claim': pcx_header(65535, 65535, bits=8, planes=3, encoding=0) + bytes(64),
+        'short-lines': pcx_header(64, 2, bytes_per_line=2, encoding=0) + bytes(16),
+        'palette-after': pcx_header(4, 2, bits=8, encoding=0) + bytes(8) + b'\x0c' + bytes(768),
+    })
+    return seeds
+
+
+def page_list_seeds():
+    """Lists as people write them, then the file's page count (little-endian;
+    the top bit: each page once)."""
+    def resolved(text, pages, once=False):
+        return text.encode() + struct.pack('<H', pages | (0x8000 if once else 0))
+    return {
+        'one': resolved('0', 1),
+        'ranges': resolved('0-3,7', 10),
+        'to-the-end': resolved('2-', 1023),
+        'reordered-once': resolved('3,0-2,3', 5, once=True),
+        'beyond-the-file': resolved('0-9', 3),
+        'every-page-twice': resolved('0-,0-', 1023),
+        'backwards': resolved('5-2', 9),
+        'nine-digits': resolved('999999999', 1023),
+    }
+
+
 def image_seeds():
     with tempfile.TemporaryDirectory() as work:
         for target, seeds in (('read_pbm', pbm_seeds(work)), ('read_png', png_seeds(work)),
-                              ('read_tiff', tiff_seeds(work))):
+                              ('read_tiff', tiff_seeds(work)),
+                              ('read_stored_pcx', stored_pcx_seeds(work)),
+                              ('page_list', page_list_seeds())):
             write_files(os.path.join(HERE, 'corpus', target), seeds)
 
 

@@ -231,8 +231,8 @@ std::string NoSuchPage(const std::string& name, int nPage, int nPages) {
          " pages, counted from 0";
 }
 
-std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, uint64_t nMaxPixels,
-                        PcxPage* pPage) {
+std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage,
+                        const PageWanted& wanted, PcxPage* pPage) {
   *pPage = PcxPage{};
   uint32_t nOffset = table.offsets[static_cast<size_t>(nPage)];
   if (nOffset >= table.nFileBytes) {
@@ -247,7 +247,7 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, u
   }
   if (layout.nWidth > 0 && layout.nHeight > 0) {
     if (std::string refusal =
-            PixelLimitRefusal(uint32_t(layout.nWidth), uint32_t(layout.nHeight), nMaxPixels);
+            PixelLimitRefusal(uint32_t(layout.nWidth), uint32_t(layout.nHeight), wanted.nMaxPixels);
         !refusal.empty()) {
       return refusal;
     }
@@ -262,6 +262,20 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, u
   if (layout.nWidth < 1 || layout.nHeight < 1) {
     return "its window holds no pixels";  // the library would make an empty DIB of it
   }
+  // The codes are walked, without a DIB, for the palette that may follow them
+  // (only a page of 8 bits in one plane has one) or to refuse a cut-off page
+  // before its pixels are made.
+  bool bPaletteMayFollow = layout.nPlaneBits == 8 && layout.nPlanes == 1;
+  PageScan scan;
+  if (bPaletteMayFollow || wanted.bWhole) {
+    if (FILE* pFile = std::fopen(in.openPath.c_str(), "rb"); pFile != nullptr) {
+      scan = ScanPage(pFile, nOffset);
+      std::fclose(pFile);  // opened for reading only: its close loses nothing
+    }
+  }
+  if (wanted.bWhole && scan.bAccepted && !scan.bComplete) {
+    return "cut off: its codes end before its last row (read and extract take what it holds)";
+  }
   ClearLibraryReason();
   std::string error;
   bool bRead = WithPage(in.openPath, nPage, [&](const BITMAPINFOHEADER* pbi, size_t nBlockBytes) {
@@ -274,17 +288,9 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, u
   if (!error.empty()) {
     return error;
   }
-  // Only a page of 8 bits in one plane may have a palette after its codes.
-  FILE* pFile = layout.nPlaneBits == 8 && layout.nPlanes == 1
-                    ? std::fopen(in.openPath.c_str(), "rb")
-                    : nullptr;
-  if (pFile != nullptr) {
-    PageScan scan = ScanPage(pFile, nOffset);
-    std::fclose(pFile);  // opened for reading only: its close loses nothing
-    if (scan.bAccepted && scan.nCodesEnd >= 0) {
-      std::vector<uint8_t> palette = ReadAt(in.openPath, scan.nCodesEnd, kPcxPaletteBytes);
-      TakePcxPalette(palette.data(), palette.size(), pPage);
-    }
+  if (bPaletteMayFollow && scan.bAccepted && scan.nCodesEnd >= 0) {
+    std::vector<uint8_t> palette = ReadAt(in.openPath, scan.nCodesEnd, kPcxPaletteBytes);
+    TakePcxPalette(palette.data(), palette.size(), pPage);
   }
   return {};
 }
@@ -347,7 +353,7 @@ std::string PictureOfPage(const PcxPage& page, const PageWanted& wanted, Picture
 std::string ReadPagePicture(const InputFile& in, const DcxTable& table, int nPage,
                             const PageWanted& wanted, Picture* pPicture) {
   PcxPage page;
-  std::string error = ReadDcxPage(in, table, nPage, wanted.nMaxPixels, &page);
+  std::string error = ReadDcxPage(in, table, nPage, wanted, &page);
   if (error.empty()) {
     error = PictureOfPage(page, wanted, pPicture);
   }

@@ -61,12 +61,6 @@ std::string NoSuchPage(const std::string& name, int nPage, int nPages);
 // The library reader's refusal of a page (its log line) in plain words.
 std::string LibraryRefusal(const PcxLayout& layout, const std::string& reason);
 
-// Reads page nPage, its rows decoded, with the palette that follows them; a
-// page of more than nMaxPixels pixels is refused before it is decoded.
-// Returns an empty string, or why it cannot be read in plain words.
-std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, uint64_t nMaxPixels,
-                        PcxPage* pPage);
-
 // What a command wants of the pages it reads.
 struct PageWanted {
   int nThreshold = -1;    // 0..255: every page made bilevel by it
@@ -76,7 +70,16 @@ struct PageWanted {
   bool bBlackAndWhiteAsIs = false;
   const char* pszOutputKind = "";           // "a PBM image", for refusals
   uint64_t nMaxPixels = kDefaultMaxPixels;  // larger pages are refused
+  // A page cut off is refused, not filled white as the library fills it: a
+  // copy must not hide the damage.
+  bool bWhole = false;
 };
+
+// Reads page nPage, its rows decoded, with the palette that follows them; a
+// page of more pixels than wanted is refused before it is decoded. Returns an
+// empty string, or why it cannot be read in plain words.
+std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage,
+                        const PageWanted& wanted, PcxPage* pPage);
 
 // "a colour page (24 bits per pixel, 3 planes of 8 bits)" and the like.
 std::string PageKind(const PcxLayout& layout, bool bPalette);

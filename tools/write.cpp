@@ -128,8 +128,12 @@ std::string ReadDcxInput(const Invocation& invocation, const WriteInput& input,
     error =
         ResolvePages(input.bSelected ? input.ranges : all, nPages, false, input.file.name, &pages);
   }
-  PageWanted wanted{invocation.nThreshold, true, true, kDcxPageKind,
-                    invocation.maxPixels.value_or(kDefaultMaxPixels)};
+  PageWanted wanted{invocation.nThreshold,
+                    true,
+                    true,
+                    kDcxPageKind,
+                    invocation.maxPixels.value_or(kDefaultMaxPixels),
+                    true};
   for (size_t i = 0; i < pages.size() && error.empty(); ++i) {
     Picture picture;
     error = ReadPagePicture(input.file, table, pages[i], wanted, &picture);

@@ -5,8 +5,9 @@
                  is decoded, in one line naming the file, the page and the
                  limit; --max-pixels raises it; its bad values are usage errors
   bounded_work   a TIFF whose directories loop or outnumber a DCX file's pages,
-                 PNG chunks that claim or inflate to far more than the file:
-                 each ends with a clear error or the right pages
+                 a DCX input whose table points 1023 times at one page, PNG
+                 chunks that claim or inflate to far more than the file: each
+                 ends with a clear error or the right pages
 
 Usage: cli_limits.py --quire PATH --work DIR CASE (see cli_support.py)
 """
@@ -49,6 +50,21 @@ def tiff_pages(sizes, loop_to=None):
             out += struct.pack("<HHII", tag, kind, 1, value)
         out += struct.pack("<I", nxt)
     return bytes(out)
+
+
+def pcx_page(width, height, codes=True):
+    """A 1-bit run-length coded PCX page of white, or its header alone."""
+    line = (width + 7) // 8 + (width + 7) // 8 % 2
+    header = struct.pack("<BBBBHHHHHH", 10, 5, 1, 1, 0, 0, width - 1, height - 1, 200, 200)
+    header += bytes(49) + b"\x01" + struct.pack("<HH", line, 1)
+    header += bytes(128 - len(header))
+    row = b"".join(bytes([0xC0 + min(63, line - n), 0xFF]) for n in range(0, line, 63))
+    return header + (row * height if codes else b"")
+
+
+def dcx_pointing_at_one_page(page, slots=1023):
+    table = struct.pack("<I", 987654321) + struct.pack("<I", 4100) * slots
+    return table + bytes(4100 - len(table)) + page
 
 
 def refused(name, args, page_number, limit, dimensions):
@@ -125,6 +141,22 @@ def bounded_work():
         _, err = run(command, "many.dcx", "many.tif", expect=1)
         check(err == "quire: many.tif: page 1023: more pages than the 1023 a DCX file holds\n",
               f"{command} many.tif: {err!r}")
+
+    # A DCX input whose table points 1023 times at one page: a whole page is
+    # taken 1023 times; one cut off (the library would make each of its 900
+    # million pixels white, 1023 times) or above the limit is refused at once.
+    write_file("whole.dcx", dcx_pointing_at_one_page(pcx_page(300, 300)))
+    run("write", "out.dcx", "whole.dcx")
+    out, _ = run("count", "out.dcx")
+    check(out == b"1023\n", f"whole.dcx: {out!r} pages")
+    (WORK / "out.dcx").unlink()
+    write_file("cut.dcx", dcx_pointing_at_one_page(pcx_page(30000, 30000, codes=False)))
+    _, err = run("write", "cut-out.dcx", "cut.dcx", expect=1)
+    check(err.startswith("quire: cut.dcx: page 0: cut off:"), f"cut.dcx: {err!r}")
+    write_file("huge.dcx", dcx_pointing_at_one_page(pcx_page(65535, 65535, codes=False)))
+    refused("huge.dcx", [], 0, 1000000000, "65535 x 65535")
+    _, err = run("read", "huge.dcx", "0", "huge.pbm", expect=1)
+    check("65535 x 65535 is 4294836225 pixels, more than the limit" in err, f"read: {err!r}")
 
     # PNG chunks: text and profiles inflating to 50 MB are skipped unread,
     # the resolution is still taken; a chunk claiming 2 GB of a small file is
