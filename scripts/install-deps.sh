@@ -33,11 +33,18 @@ command -v pcxtoppm >/dev/null || want netpbm
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || want g++-mingw-w64-x86-64
 command -v wine >/dev/null || { want wine64; want wine; }  # wine: the launcher
 [ -f /usr/src/googletest/googletest/CMakeLists.txt ] || want googletest
+# The 32-bit Windows build: i686 cross compilers and Wine's 32-bit loader,
+# which comes from the i386 architecture of the archive.
+command -v i686-w64-mingw32-g++-posix >/dev/null || want g++-mingw-w64-i686
+[ -x /usr/lib/wine/wine ] || want wine32:i386
 
 if [ ${#packages[@]} -gt 0 ]; then
   echo "installing: ${packages[*]}"
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  if [[ " ${packages[*]} " == *:i386\ * ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${packages[@]}"
 fi

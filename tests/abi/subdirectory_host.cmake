@@ -1,0 +1,56 @@
+# Configures, builds and installs examples/subdirectory_consumer, a project
+# that includes Quire with add_subdirectory, and checks that Quire kept to
+# itself there: no build type or Python interpreter set for the project, no
+# program, tests or Python package of its own, nothing of it installed; then
+# runs the project's c_host against the libquire built with it.
+#   -DSOURCE_DIR -DEXAMPLES -DWORK -DREADELF -DCC -DCXX -DCFLAGS -DLDFLAGS
+#   -DGENERATOR -DMAKE_PROGRAM
+include(${CMAKE_CURRENT_LIST_DIR}/run_host.cmake)
+unset(ENV{DESTDIR})
+file(REMOVE_RECURSE ${WORK})
+set(build ${WORK}/build)
+set(configure_args -S ${EXAMPLES}/subdirectory_consumer -B ${build} -G ${GENERATOR}
+    -DQUIRE_SOURCE_DIR=${SOURCE_DIR} -DCMAKE_C_COMPILER=${CC} -DCMAKE_CXX_COMPILER=${CXX}
+    -DCMAKE_C_FLAGS=${CFLAGS} -DCMAKE_EXE_LINKER_FLAGS=${LDFLAGS})
+if(MAKE_PROGRAM)
+  list(APPEND configure_args -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM})
+endif()
+foreach(step IN ITEMS configure build install)
+  if(step STREQUAL "configure")
+    set(command ${CMAKE_COMMAND} ${configure_args})
+  elseif(step STREQUAL "build")
+    set(command ${CMAKE_COMMAND} --build ${build} -j 3)
+  else()
+    set(command ${CMAKE_COMMAND} --install ${build} --prefix ${WORK}/prefix)
+  endif()
+  execute_process(COMMAND ${command} RESULT_VARIABLE result OUTPUT_VARIABLE output
+                  ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the including project's ${step} failed (${result}):\n${output}")
+  endif()
+endforeach()
+
+set(errors "")
+file(STRINGS ${build}/CMakeCache.txt cache)
+foreach(entry IN LISTS cache)
+  if(entry MATCHES "^CMAKE_BUILD_TYPE:[A-Z]+=(.+)$")
+    string(APPEND errors "  the build type was set to ${CMAKE_MATCH_1}\n")
+  elseif(entry MATCHES "^Python3_EXECUTABLE:")
+    string(APPEND errors "  the cache holds ${entry}\n")
+  endif()
+endforeach()
+foreach(part IN ITEMS tools tests python fuzz bench)
+  if(IS_DIRECTORY ${build}/quire/${part})
+    string(APPEND errors "  Quire configured its ${part} in the including project\n")
+  endif()
+endforeach()
+file(STRINGS ${build}/install_manifest.txt manifest)
+if(NOT manifest STREQUAL "${WORK}/prefix/bin/c_host")
+  string(REPLACE ";" "\n    " manifest "${manifest}")
+  string(APPEND errors "  installed, where only bin/c_host belongs:\n    ${manifest}\n")
+endif()
+if(errors)
+  message(FATAL_ERROR "Quire included with add_subdirectory:\n${errors}")
+endif()
+
+run_host(${build}/c_host ${WORK} ${build}/quire/libquire.so.1)
