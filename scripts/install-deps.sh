@@ -29,6 +29,8 @@ command -v pcxtoppm >/dev/null || want netpbm
 /usr/bin/python3 -c 'import setuptools' 2>/dev/null || want python3-setuptools
 /usr/bin/python3 -c 'import wheel' 2>/dev/null || want python3-wheel
 /usr/bin/python3 -c 'import ensurepip' 2>/dev/null || want python3-venv
+# The package's type annotations, checked as a typed host sees them.
+/usr/bin/python3 -c 'import mypy' 2>/dev/null || want python3-mypy
 # The Windows build: mingw-w64 cross compilers (posix threads) and Wine.
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || want g++-mingw-w64-x86-64
 command -v wine >/dev/null || { want wine64; want wine; }  # wine: the launcher
