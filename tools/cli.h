@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quire_cli {
@@ -65,6 +66,9 @@ extern const Command* const kCommands[];
 
 // Parses argv and runs the command it names. Returns the exit status.
 int RunCommandLine(int argc, char** argv);
+
+// A decimal number of digits only (at most 10), from nMin to nMax.
+bool ParseDecimal(std::string_view text, int nMin, int nMax, int* pValue);
 
 // Prints "quire: MESSAGE" on standard error; returns kExitFailure.
 int Fail(const std::string& message);
