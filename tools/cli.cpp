@@ -14,14 +14,6 @@
 namespace quire_cli {
 namespace {
 
-struct OptionEntry {
-  unsigned nBit;
-  const char* pszLong;
-  char chShort;          // 0: none
-  const char* pszValue;  // null: a flag
-  const char* pszHelp;
-};
-
 const OptionEntry kOptions[] = {
     {kOptionDpi, "dpi", 0, "X[xY]",
      "resolution in dots per inch, 1 to 65535: one number,\n"
@@ -53,11 +45,8 @@ const OptionEntry kCommonOptions[] = {
 // Option names take this many columns of the help, their help the rest.
 constexpr int kHelpIndent = 24;
 
-const char kProgramHelp[] = R"(Usage: quire [OPTION]... COMMAND ARGUMENT...
-Store bilevel images (PBM, PNG, TIFF) as the pages of DCX files and get them back.
-
-Commands:
-)";
+const char kProgramSummary[] =
+    "Store bilevel images (PBM, PNG, TIFF) as the pages of DCX files and get them back.";
 
 const char kProgramFooter[] = R"(
 'quire COMMAND --help' shows a command's options. Pages are counted from 0.
@@ -193,6 +182,8 @@ std::string ParseArguments(int argc, char** argv, Parsed* pParsed) {
   return {};
 }
 
+}  // namespace
+
 std::string CommandsTaking(unsigned nBit) {
   std::vector<const char*> names;
   for (const Command* const* ppCommand = kCommands; *ppCommand != nullptr; ++ppCommand) {
@@ -207,6 +198,8 @@ std::string CommandsTaking(unsigned nBit) {
   }
   return text;
 }
+
+namespace {
 
 void PrintOption(const OptionEntry& option) {
   std::string left = option.chShort != 0 ? std::string("  -") + option.chShort + ", " : "      ";
@@ -223,7 +216,7 @@ void PrintOption(const OptionEntry& option) {
 }
 
 void PrintProgramHelp() {
-  std::fputs(kProgramHelp, stdout);
+  std::printf("Usage: quire [OPTION]... COMMAND ARGUMENT...\n%s\n\nCommands:\n", kProgramSummary);
   for (const Command* const* ppCommand = kCommands; *ppCommand != nullptr; ++ppCommand) {
     std::string usage = std::string((*ppCommand)->pszName) + " " + (*ppCommand)->pszOperands;
     std::printf("  %-30s %s\n", usage.c_str(), (*ppCommand)->pszSummary);
@@ -293,6 +286,22 @@ int Dispatch(const Parsed& parsed) {
 }
 
 }  // namespace
+
+std::span<const OptionEntry> CommandOptions() {
+  return kOptions;
+}
+
+std::span<const OptionEntry> CommonOptions() {
+  return kCommonOptions;
+}
+
+const char* ProgramSummary() {
+  return kProgramSummary;
+}
+
+const char* ProgramNotes() {
+  return kProgramFooter + 1;  // after the blank line that parts it from the lists
+}
 
 bool ParseDecimal(std::string_view text, int nMin, int nMax, int* pValue) {
   if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != text.npos) {
