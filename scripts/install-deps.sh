@@ -11,6 +11,7 @@ command -v g++ >/dev/null || want g++
 command -v cc >/dev/null || want gcc
 command -v pkg-config >/dev/null || want pkg-config
 command -v nm >/dev/null || want binutils
+command -v man >/dev/null || want man-db
 [ -f /usr/include/gtest/gtest.h ] || want libgtest-dev
 command -v clang++ >/dev/null || want clang
 fuzzer_runtime() { ls "$(clang -print-resource-dir 2>/dev/null)"/lib/linux/libclang_rt.fuzzer-*.a; }
