@@ -5,29 +5,13 @@
 # quire.pc and the CMake package.
 #   -DSOURCE_DIR -DWORK -DPREFIX -DLIBDIR -DINCLUDEDIR -DCONFIG -DGENERATOR
 #   -DMAKE_PROGRAM -DCC -DCXX -DSANITIZE
+include(${CMAKE_CURRENT_LIST_DIR}/configure_build_install.cmake)
 unset(ENV{DESTDIR})
 file(REMOVE_RECURSE ${WORK} ${PREFIX})
-set(configure_args -S ${SOURCE_DIR} -B ${WORK} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG}
-    -DCMAKE_C_COMPILER=${CC} -DCMAKE_CXX_COMPILER=${CXX} -DQUIRE_SANITIZE=${SANITIZE}
-    -DBUILD_SHARED_LIBS=OFF -DQUIRE_BUILD_TOOLS=OFF -DQUIRE_BUILD_TESTS=OFF -DQUIRE_PYTHON=OFF
-    -DQUIRE_WERROR=ON)
-if(MAKE_PROGRAM)
-  list(APPEND configure_args -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM})
-endif()
-foreach(step IN ITEMS configure build install)
-  if(step STREQUAL "configure")
-    set(command ${CMAKE_COMMAND} ${configure_args})
-  elseif(step STREQUAL "build")
-    set(command ${CMAKE_COMMAND} --build ${WORK} --config ${CONFIG} -j 3)
-  else()
-    set(command ${CMAKE_COMMAND} --install ${WORK} --config ${CONFIG} --prefix ${PREFIX})
-  endif()
-  execute_process(COMMAND ${command} RESULT_VARIABLE result OUTPUT_VARIABLE output
-                  ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "the library-only ${step} failed (${result}):\n${output}")
-  endif()
-endforeach()
+configure_build_install("the library-only build" ${WORK} ${PREFIX} ${CONFIG}
+  -S ${SOURCE_DIR} -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_C_COMPILER=${CC}
+  -DCMAKE_CXX_COMPILER=${CXX} -DQUIRE_SANITIZE=${SANITIZE} -DBUILD_SHARED_LIBS=OFF
+  -DQUIRE_BUILD_TOOLS=OFF -DQUIRE_BUILD_TESTS=OFF -DQUIRE_PYTHON=OFF -DQUIRE_WERROR=ON)
 
 file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
 list(SORT installed)

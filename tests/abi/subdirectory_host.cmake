@@ -6,30 +6,14 @@
 #   -DSOURCE_DIR -DEXAMPLES -DWORK -DREADELF -DCC -DCXX -DCFLAGS -DLDFLAGS
 #   -DGENERATOR -DMAKE_PROGRAM
 include(${CMAKE_CURRENT_LIST_DIR}/run_host.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/configure_build_install.cmake)
 unset(ENV{DESTDIR})
 file(REMOVE_RECURSE ${WORK})
 set(build_dir ${WORK}/build)
-set(configure_args -S ${EXAMPLES}/subdirectory_consumer -B ${build_dir} -G ${GENERATOR}
-    -DQUIRE_SOURCE_DIR=${SOURCE_DIR} -DCMAKE_C_COMPILER=${CC} -DCMAKE_CXX_COMPILER=${CXX}
-    -DCMAKE_C_FLAGS=${CFLAGS} -DCMAKE_EXE_LINKER_FLAGS=${LDFLAGS}
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
-if(MAKE_PROGRAM)
-  list(APPEND configure_args -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM})
-endif()
-foreach(step IN ITEMS configure build install)
-  if(step STREQUAL "configure")
-    set(command ${CMAKE_COMMAND} ${configure_args})
-  elseif(step STREQUAL "build")
-    set(command ${CMAKE_COMMAND} --build ${build_dir} -j 3)
-  else()
-    set(command ${CMAKE_COMMAND} --install ${build_dir} --prefix ${WORK}/prefix)
-  endif()
-  execute_process(COMMAND ${command} RESULT_VARIABLE result OUTPUT_VARIABLE output
-                  ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "the including project's ${step} failed (${result}):\n${output}")
-  endif()
-endforeach()
+configure_build_install("the including project" ${build_dir} ${WORK}/prefix ""
+  -S ${EXAMPLES}/subdirectory_consumer -DQUIRE_SOURCE_DIR=${SOURCE_DIR}
+  -DCMAKE_C_COMPILER=${CC} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_C_FLAGS=${CFLAGS}
+  -DCMAKE_EXE_LINKER_FLAGS=${LDFLAGS} -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
 
 set(errors "")
 file(STRINGS ${build_dir}/CMakeCache.txt cache)
