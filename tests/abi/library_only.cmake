@@ -13,6 +13,13 @@ configure_build_install("the library-only build" ${WORK} ${PREFIX} ${CONFIG}
   -DCMAKE_CXX_COMPILER=${CXX} -DQUIRE_SANITIZE=${SANITIZE} -DBUILD_SHARED_LIBS=OFF
   -DQUIRE_BUILD_TOOLS=OFF -DQUIRE_BUILD_TESTS=OFF -DQUIRE_PYTHON=OFF -DQUIRE_WERROR=ON)
 
+# Nothing but the compilers was looked for: no pkg-config (the program's image
+# libraries), no GoogleTest.
+file(STRINGS ${WORK}/CMakeCache.txt cache REGEX "^(PKG_CONFIG_EXECUTABLE|GTest_DIR|GTEST_[A-Z_]+):")
+if(cache)
+  message(FATAL_ERROR "the library-only build looked for more than it needs:\n${cache}")
+endif()
+
 file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
 list(SORT installed)
 set(expected ${INCLUDEDIR}/quire.h ${INCLUDEDIR}/quire_memory.h
