@@ -189,7 +189,7 @@ extern "C" int QUIRE_CountPagesInBuffer(const void* pBuffer, unsigned int nBytes
 }
 
 extern "C" int QUIRE_Version(void) {
-  return 113;
+  return QUIRE_VERSION_MAJOR * 100 + QUIRE_VERSION_MINOR;
 }
 
 extern "C" int QUIRE_SetAppendFlag(int bFlag) {

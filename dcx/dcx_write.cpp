@@ -62,6 +62,21 @@ int WritePageAt(const BITMAPINFOHEADER* pbi, int64_t nStart) {
   return nResult;
 }
 
+bool ImageGiven(const BITMAPINFOHEADER* pbi) {
+  if (pbi == nullptr) {
+    LogPrintf("pbi==NULL");
+    return false;
+  }
+  return true;
+}
+
+// The one-call writers ask this before they begin the file: an image the
+// page writer would refuse must not cost the file its pages, nor create or
+// truncate it, nor end a multipage file the host left open.
+int CheckImage(const BITMAPINFOHEADER* pbi) {
+  return ImageGiven(pbi) ? BmiCheckForPCX(pbi) : STATUS_BAD_IMAGE;
+}
+
 }  // namespace
 
 extern "C" int QUIRE_BmiWritePage(const BITMAPINFOHEADER* pbi) {
@@ -70,8 +85,7 @@ extern "C" int QUIRE_BmiWritePage(const BITMAPINFOHEADER* pbi) {
     LogPrintf("**pmpFile==NULL");
     return STATUS_NO_FILE_OR_MEMORY;
   }
-  if (pbi == nullptr) {
-    LogPrintf("pbi==NULL");
+  if (!ImageGiven(pbi)) {
     return STATUS_BAD_IMAGE;
   }
   if (dcx.nPagesWritten >= DCX_MAX_PAGES) {
@@ -86,17 +100,20 @@ extern "C" int QUIRE_BmiWritePage(const BITMAPINFOHEADER* pbi) {
 }
 
 extern "C" int QUIRE_DibWritePage(DibHandle hdib) {
-  auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
+  auto* pbi = static_cast<const BITMAPINFOHEADER*>(BlockLock(hdib));
   if (pbi == nullptr) {
     LogPrintf("** GlobalLock(0x%08x) failed", HandleValue(hdib));
     return STATUS_BAD_IMAGE;
   }
   int nResult = QUIRE_BmiWritePage(pbi);
-  GlobalUnlock(hdib);
+  BlockUnlock(hdib);
   return nResult;
 }
 
 extern "C" int QUIRE_BmiWriteToFile(const BITMAPINFOHEADER* pbi, const char* pszFile) {
+  if (int nRefused = CheckImage(pbi); nRefused != STATUS_OK) {
+    return nRefused;
+  }
   int nBegin = QUIRE_BeginMultipageFile(pszFile);
   if (nBegin != STATUS_OK) {
     return nBegin;
@@ -107,12 +124,12 @@ extern "C" int QUIRE_BmiWriteToFile(const BITMAPINFOHEADER* pbi, const char* psz
 }
 
 extern "C" int QUIRE_DibWriteToFile(DibHandle hdib, const char* pszFile) {
-  auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
+  auto* pbi = static_cast<const BITMAPINFOHEADER*>(BlockLock(hdib));
   if (pbi == nullptr) {
     LogPrintf("** GlobalLock(0x%08x) failed", HandleValue(hdib));
     return STATUS_BAD_IMAGE;
   }
   int nResult = QUIRE_BmiWriteToFile(pbi, pszFile);
-  GlobalUnlock(hdib);
+  BlockUnlock(hdib);
   return nResult;
 }

@@ -127,6 +127,11 @@ int PcxSkipDecoded(PcxDecoder* pDecoder, int nbSkip);
 // failed read): every byte it decodes from then on is 0xFF.
 bool PcxDecoderPastEnd(const PcxDecoder& decoder);
 
+// Whether BmiWritePCX takes the DIB at pbi: 0, or -3 after logging why (not
+// bilevel, or a size a PCX header cannot describe). Reads the header and the
+// colour table only.
+int BmiCheckForPCX(const BITMAPINFOHEADER* pbi);
+
 // Writes the 1-bit DIB at pbi as one PCX page at pFile's position. Returns
 // 0, -3 (not bilevel, or a size the header cannot describe), -4 (a write
 // failed) or -5 (no memory for the row buffer); logs its entry and result.

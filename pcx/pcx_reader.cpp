@@ -5,8 +5,8 @@
 
 #include "dib/dib.h"
 #include "log/log.h"
-#include "platform/platform.h"
 #include "pcx/pcx.h"
+#include "platform/platform.h"
 
 namespace quire {
 namespace {
@@ -221,9 +221,9 @@ DibHandle DibFromPCXReport(FILE* pFile, PcxReadReport* pReport) {
     ReportRefused(nStart, pReport);
     return nullptr;
   }
-  auto* pbi = static_cast<BITMAPINFOHEADER*>(GlobalLock(hdib));
+  auto* pbi = static_cast<BITMAPINFOHEADER*>(BlockLock(hdib));
   if (pbi == nullptr) {
-    GlobalFree(hdib);
+    BlockFree(hdib);
     LogPrintf("PCX create dib failed");
     ReportRefused(nStart, pReport);
     return nullptr;
@@ -231,7 +231,7 @@ DibHandle DibFromPCXReport(FILE* pFile, PcxReadReport* pReport) {
   RowsOutcome outcome = DecodeRows(pbi, layout, bZeroed);
   pbi->biXPelsPerMeter = PelsPerMeterFromDpi(header.HDpi);
   pbi->biYPelsPerMeter = PelsPerMeterFromDpi(header.VDpi);
-  GlobalUnlock(hdib);
+  BlockUnlock(hdib);
   ReportDecoded(nStart, outcome, pReport);
   return hdib;
 }

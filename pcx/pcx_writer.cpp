@@ -75,13 +75,8 @@ int WriteRows(const BITMAPINFOHEADER* pbi, int nbRow, FILE* pFile) {
 }
 
 int WritePage(const BITMAPINFOHEADER* pbi, FILE* pFile) {
-  if (BmiPixelType(pbi) != PT_BW || pbi->biBitCount != 1) {
-    LogPrintf("DCX image not binary");
-    return STATUS_BAD_IMAGE;
-  }
-  if (!FitsPcxHeader(pbi)) {
-    LogPrintf("DCX image size not in 1..65536");
-    return STATUS_BAD_IMAGE;
+  if (int nRefused = BmiCheckForPCX(pbi); nRefused != STATUS_OK) {
+    return nRefused;
   }
   int nbRow = (pbi->biWidth + 7) / 8;
   PcxHeader header = PageHeaderFor(pbi, nbRow);
@@ -93,6 +88,18 @@ int WritePage(const BITMAPINFOHEADER* pbi, FILE* pFile) {
 }
 
 }  // namespace
+
+int BmiCheckForPCX(const BITMAPINFOHEADER* pbi) {
+  if (BmiPixelType(pbi) != PT_BW || pbi->biBitCount != 1) {
+    LogPrintf("DCX image not binary");
+    return STATUS_BAD_IMAGE;
+  }
+  if (!FitsPcxHeader(pbi)) {
+    LogPrintf("DCX image size not in 1..65536");
+    return STATUS_BAD_IMAGE;
+  }
+  return STATUS_OK;
+}
 
 int BmiWritePCX(const BITMAPINFOHEADER* pbi, FILE* pFile) {
   LogPrintf("  BmiWritePCX...");

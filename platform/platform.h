@@ -32,6 +32,35 @@ void OutputDebugStringA(const char* pszText);
 
 namespace quire {
 
+// The movable memory of DibHandles, under names of the library's own. Every
+// call of the library goes through these, never through the exported
+// GlobalAlloc & co., so a host that defines functions of those names itself
+// (a Windows portability layer, say) cannot take the library's blocks over.
+// On Windows they are the kernel's functions; elsewhere the library's blocks
+// (platform/global_memory.cpp), which the exports only wrap.
+#ifdef _WIN32
+inline void* BlockAlloc(unsigned int uFlags, size_t nBytes) {
+  return GlobalAlloc(uFlags, nBytes);
+}
+inline void* BlockLock(void* hMem) {
+  return GlobalLock(hMem);
+}
+inline int BlockUnlock(void* hMem) {
+  return GlobalUnlock(hMem);
+}
+inline void* BlockFree(void* hMem) {
+  return GlobalFree(hMem);
+}
+#else
+// As GlobalAlloc, GlobalLock, GlobalUnlock, GlobalFree and GlobalSize of
+// quire_memory.h.
+void* BlockAlloc(unsigned int uFlags, size_t nBytes);
+void* BlockLock(void* hMem);
+int BlockUnlock(void* hMem);
+void* BlockFree(void* hMem);
+size_t BlockSize(void* hMem);
+#endif
+
 // Creates pszFile for writing (binary) only when no file of that name exists;
 // null, with errno set, when one does or creation fails. An existing file is
 // never opened, so it keeps every byte.

@@ -32,6 +32,16 @@ TEST(DcxFile, VersionIs113) {
   EXPECT_EQ(QUIRE_Version(), 113);
 }
 
+// A host compiled against quire.h compares its macros with the library it
+// loads: both must name the same release.
+TEST(DcxFile, HeaderNamesTheLibrarysVersion) {
+  EXPECT_EQ(QUIRE_Version(), QUIRE_VERSION_MAJOR * 100 + QUIRE_VERSION_MINOR);
+  EXPECT_STREQ(QUIRE_VERSION_STRING, "1.13.0.1");
+  EXPECT_EQ(std::to_string(QUIRE_VERSION_MAJOR) + "." + std::to_string(QUIRE_VERSION_MINOR) + "." +
+                std::to_string(QUIRE_VERSION_PATCH) + "." + std::to_string(QUIRE_VERSION_TWEAK),
+            QUIRE_VERSION_STRING);
+}
+
 TEST(DcxFile, AppendFlagIsStoredAsGiven) {
   EXPECT_EQ(QUIRE_GetAppendFlag(), 0);
   for (int bFlag : {7, 1, -1, 0}) {

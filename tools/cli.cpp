@@ -260,8 +260,8 @@ int Dispatch(const Parsed& parsed) {
     return kExitSuccess;
   }
   if (parsed.bVersion) {
-    int nVersion = QUIRE_Version();
-    std::printf("quire (Quire library %d.%02d)\n", nVersion / 100, nVersion % 100);
+    // The library is linked in, so the header's version is the library's.
+    std::printf("quire (Quire library %s)\n", QUIRE_VERSION_STRING);
     return kExitSuccess;
   }
   InstallLibraryLog(invocation.bVerbose);

@@ -23,6 +23,9 @@
 namespace quire_cli {
 namespace {
 
+// For images without a resolution of their own; the Python package gives
+// them the same (quire.DEFAULT_DPI). DCX is the fax container, and fax pages
+// are about 200 dpi (204 x 196 fine, a 1728-pixel line some 8.5 inches).
 constexpr int kDefaultDpi = 200;
 
 struct WriteJob {

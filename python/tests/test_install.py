@@ -136,6 +136,12 @@ def test_pip_installs_into_a_venv_with_its_own_library_as_the_readme_says(tmp_pa
     result = run([tmp_path / "venv" / "bin" / "python", "-c", ROUND_TRIP], cwd=tmp_path, env=env)
     assert result.stdout.split("\n")[:2] == [str(site_packages / "quire" / "__init__.py"),
                                              str(site_packages / "quire" / "libquire.so.1")]
+    # pip's version of the package is the one quire.h names.
+    version = run([tmp_path / "venv" / "bin" / "python", "-c",
+                   "import importlib.metadata as m; print(m.version('quire'))"],
+                  cwd=tmp_path, env=env).stdout.strip()
+    header = (SOURCE / "include" / "quire.h").read_text()
+    assert f'#define QUIRE_VERSION_STRING "{version}"' in header
 
     # A typed host checks its calls against the package's annotations, which
     # py.typed offers: right calls pass, wrong ones are reported.

@@ -68,7 +68,7 @@ def usage():
         expect_no_file("out.dcx")
     expect("--help", stdout=r"^Usage: quire .*write OUT\.dcx IN\.\.\..*Exit status")
     expect("extract", "--help", stdout=r"^Usage: quire extract .*--pages LIST")
-    expect("count", "--version", stdout=r"^quire \(Quire library 1\.13\)\n$")
+    expect("count", "--version", stdout=r"^quire \(Quire library 1\.13\.0\.1\)\n$")
 
 
 BAD_IMAGES = [
