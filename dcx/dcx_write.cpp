@@ -31,27 +31,19 @@ bool PageStartUsable(int64_t nStart) {
   return true;
 }
 
-// A page reported written must be in the file, not in the stream's buffer,
-// so that a host that dies right after keeps it (the table lags behind until
-// the end; a recovery walk finds such pages).
-int HandPageToSystem(FILE* pFile) {
-  if (std::fflush(pFile) != 0) {
-    LogPrintf("DCX write err");
-    return STATUS_WRITE_FAILED;
-  }
-  return STATUS_OK;
-}
-
 int WritePageAt(const BITMAPINFOHEADER* pbi, int64_t nStart) {
   uint32_t& slot = dcx.dcxHeader.pageOffset[dcx.nPagesWritten];
   slot = static_cast<uint32_t>(nStart);
   int nResult = BmiWritePCX(pbi, dcx.pmpFile);
-  if (nResult == STATUS_OK) {
-    nResult = HandPageToSystem(dcx.pmpFile);
+  int64_t nEnd = nResult == STATUS_OK ? FileTell(dcx.pmpFile) : -1;
+  if (nEnd > nStart) {
+    ++dcx.nPagesWritten;
+    dcx.nKeepEnd = nEnd;
+    return STATUS_OK;
   }
   if (nResult == STATUS_OK) {
-    ++dcx.nPagesWritten;
-    return STATUS_OK;
+    LogPrintf("*dcx page end unknown");
+    nResult = STATUS_WRITE_FAILED;
   }
   slot = 0;
   // The next page starts wherever the stream then stands, and records that

@@ -49,6 +49,8 @@
  *                             one-call writer)
  *   "** pmpFile left open!"   a begin ends the file the host left open first
  *                             (that end's lines follow)
+ *   "DCX file in use by another writer"  another writer holds the file's
+ *                             lock: -2, the file untouched
  *   "appending to existing DCX file"  append flag set: pages go after the end
  *                             of the existing file
  *   "existing file not DCX"   append flag set, and the file is not a complete
@@ -73,10 +75,15 @@
  *   "DCX write err"           a write of the page failed, or the system did
  *                             not take its bytes: -4, the page rolled back
  *   "  BmiWritePCX => %d"     the page writer's result
+ *   "*dcx page end unknown"   after a page the file's position cannot be
+ *                             told: -4, the page rolled back
  *   "*dcx seek back failed"   after a failed page the file cannot return to
  *                             the page's start: the next page starts where it
  *                             stands, and the bytes between are unused
  *   "EndMultipageFile"        an end starts
+ *   "*dcx bytes after the last page not cut off"  the end could not cut off
+ *                             what a failed last page wrote: those bytes
+ *                             stay, unlisted; the result is unchanged
  *   "DCX write error on close"  the table or buffered page bytes did not
  *                             reach the file: -4
  *   " => %d"                  the end's result
@@ -92,7 +99,8 @@
  *   "PCX Id wrong"            not a PCX page (first byte not 10): null
  *   "*PCX format != 1"        not run-length coded: null
  *   "PCX layout not supported (bits=%d planes=%d)"  a depth no DIB holds: null
- *   "PCX create dib failed"   no memory for the page's DIB: null
+ *   "PCX create dib failed"   the page's DIB would take 2 GiB or more, or no
+ *                             memory for it: null
  *   "DibFromPCX: decode err (ret=%d nbRow=%d)"  reading the file failed
  *                             within the page's rows: the DIB comes back, the
  *                             rest of its rows black (zero)
@@ -182,6 +190,10 @@ typedef void (*LogHandler)(const char* pszLine);
 /* ---- Multipage file: begin, write pages, end ---------------------------- */
 
 /* Makes pszFile the open multipage file; a file left open is ended first.
+ * The file is this process's alone until it is ended: an exclusive advisory
+ * lock (flock; LockFileEx on Windows) is taken before any byte changes, and a
+ * file that another writer holds is left untouched, with -2 and the log line
+ * "DCX file in use by another writer". Readers and counters take no lock.
  * Append flag clear: creates or truncates the file and writes an empty table.
  * Append flag set: opens an existing DCX file to add pages after its last
  * byte, or creates the file when it does not exist; a file that is not a
@@ -189,14 +201,17 @@ typedef void (*LogHandler)(const char* pszLine);
  * untouched. Returns 0 or -2. */
 QUIRE_API int QUIRE_BeginMultipageFile(const char* pszFile);
 
-/* Writes the final page table and closes the open multipage file. Returns 0,
+/* Writes the final page table, cuts off what failed pages left after the last
+ * page written (never a byte the file held before it was begun), and closes
+ * the open multipage file, which ends the lock. Returns 0,
  * -4 when the table or any buffered page bytes did not reach the file (the
  * file is closed all the same), or -5 when no file is open. */
 QUIRE_API int QUIRE_EndMultipageFile(void);
 
 /* Adds the 1-bit DIB at pbi as the next page of the open multipage file. The
- * DIB is only read. A failed page leaves the file as it was: the next page
- * takes the same place. Returns 0, -3 (pbi null, not bilevel, width or height
+ * DIB is only read. A failed page is not listed and leaves the table as it
+ * was: the next page takes its place, and what it wrote is cut off at the
+ * end. Returns 0, -3 (pbi null, not bilevel, width or height
  * 0 or above 65536, negative width), -4 (1023 pages already, a write failed,
  * or the page would start at 2 GiB or beyond) or -5 (no file open, or no
  * memory). */

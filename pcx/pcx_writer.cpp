@@ -84,7 +84,15 @@ int WritePage(const BITMAPINFOHEADER* pbi, FILE* pFile) {
     LogPrintf("DCX write err");
     return STATUS_WRITE_FAILED;
   }
-  return WriteRows(pbi, nbRow, pFile);
+  int nResult = WriteRows(pbi, nbRow, pFile);
+  // A page reported written must be in the file, not in the stream's buffer,
+  // so that a host that dies right after keeps it (the table lags behind
+  // until the end; a recovery walk finds such pages).
+  if (nResult == STATUS_OK && std::fflush(pFile) != 0) {
+    LogPrintf("DCX write err");
+    nResult = STATUS_WRITE_FAILED;
+  }
+  return nResult;
 }
 
 }  // namespace

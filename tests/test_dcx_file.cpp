@@ -291,7 +291,7 @@ TEST(DcxFile, DevFullNeverEndsWell) {
 
 // Every page is handed to the system as it is written, so bytes that cannot
 // reach the file fail their page, not the end: the size cap lets the table
-// in and stops the page's flush.
+// in and stops the page's flush, which the page writer logs before its result.
 TEST(DcxFile, PageWhoseBytesCannotReachTheFileFailsItself) {
   TempDir dir;
   LogCapture log;
@@ -306,7 +306,7 @@ TEST(DcxFile, PageWhoseBytesCannotReachTheFileFailsItself) {
   }
   EXPECT_EQ(nPage, -4);
   EXPECT_EQ(log.lines(),
-            (Lines{"BmiWritePage...", "  BmiWritePCX...", "  BmiWritePCX => 0", "DCX write err"}));
+            (Lines{"BmiWritePage...", "  BmiWritePCX...", "DCX write err", "  BmiWritePCX => -4"}));
   EXPECT_EQ(QUIRE_EndMultipageFile(), 0);
   EXPECT_EQ(QUIRE_CountPagesInFile(path.c_str()), 0);
 }

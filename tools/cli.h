@@ -28,7 +28,13 @@ enum OptionBit : unsigned {
   kOptionPages = 1u << 4,
   kOptionOutput = 1u << 5,
   kOptionJson = 1u << 6,
+  kOptionWait = 1u << 7,
+  kOptionForce = 1u << 8,
 };
+
+// How long write and append wait for a file another writer holds.
+constexpr int kDefaultWaitSeconds = 5;
+constexpr int kMaxWaitSeconds = 86400;
 
 struct Dpi {
   int nX = 0;
@@ -43,6 +49,8 @@ struct Invocation {
   bool bPlain = false;
   bool bTopDown = false;
   bool bJson = false;
+  bool bForce = false;
+  int nWaitSeconds = kDefaultWaitSeconds;
   std::optional<Dpi> dpi;
   int nThreshold = -1;  // none given
   std::optional<std::string> pages;
