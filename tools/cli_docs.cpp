@@ -89,7 +89,7 @@ bool Put(std::FILE* pFile, const std::string& text) {
 
 bool WriteManPage(std::FILE* pFile, const char* pszVersion) {
   std::string page = ".TH QUIRE 1 \"\" \"Quire " + Roff(pszVersion) + "\" \"User Commands\"\n";
-  page += ".SH NAME\nquire \\- " + Roff(ProgramSummary()) + "\n";
+  page += ".SH NAME\nquire \\- " + Roff(OneLine(ProgramSummary())) + "\n";
   page += ".SH SYNOPSIS\n";
   for (const Command* const* ppCommand = kCommands; *ppCommand != nullptr; ++ppCommand) {
     page += ".B quire\n.RI [ OPTION ]... \" " + Roff((*ppCommand)->pszName) + " " +
