@@ -153,10 +153,10 @@ int RunExtract(const Invocation& invocation) {
   if (pages.empty()) {
     return Fail(in + ": the file has no pages");
   }
-  bool bOneTiff = !pattern.bNumbered && FormatFromName(patternText) == ImageFormat::kTiff;
-  if (!pattern.bNumbered && !bOneTiff && pages.size() > 1) {
+  bool bOneFile = !pattern.bNumbered && IsMultiPageFormat(FormatFromName(patternText));
+  if (!pattern.bNumbered && !bOneFile && pages.size() > 1) {
     return UsageError("the output pattern needs a %d to name " + std::to_string(pages.size()) +
-                      " files, or a .tif name for one multi-page file");
+                      " files, or a .tif or .pdf name for one multi-page file");
   }
   Progress progress;
   BeginProgress(&progress, "extract:", static_cast<int>(pages.size()));
@@ -166,10 +166,10 @@ int RunExtract(const Invocation& invocation) {
     StepProgress(&progress, pPicture->bitmap.bits.size());
     return pageError;
   };
-  if (bOneTiff) {
-    error = WriteTiffFile(patternText, static_cast<int>(pages.size()), getPage);
+  if (bOneFile) {
+    error = WritePagesFile(patternText, static_cast<int>(pages.size()), getPage);
   }
-  for (size_t i = 0; i < pages.size() && !bOneTiff && error.empty(); ++i) {
+  for (size_t i = 0; i < pages.size() && !bOneFile && error.empty(); ++i) {
     Picture picture;
     error = getPage(static_cast<int>(i), &picture);
     if (error.empty()) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/formats/pdf.h"
 #include "tools/safe_output.h"
 
 namespace quire_cli {
@@ -12,7 +13,31 @@ std::string Named(const OutputFile& output, const std::string& error) {
   return (output.bStdout ? "standard output" : output.target) + ": " + error;
 }
 
+// One multi-page writer, TIFF or PDF, behind the same three steps.
+struct PagesWriter {
+  TiffWriter* pTiff = nullptr;
+  PdfWriter* pPdf = nullptr;
+};
+
+PagesWriter BeginPages(FILE* pFile, ImageFormat format, int nPages) {
+  return format == ImageFormat::kPdf ? PagesWriter{nullptr, BeginPdf(pFile)}
+                                     : PagesWriter{BeginTiff(pFile, nPages), nullptr};
+}
+
+std::string AddPage(const PagesWriter& writer, const Picture& picture) {
+  return writer.pPdf != nullptr ? AddPdfPage(writer.pPdf, picture)
+                                : AddTiffPage(writer.pTiff, picture);
+}
+
+std::string EndPages(const PagesWriter& writer) {
+  return writer.pPdf != nullptr ? EndPdf(writer.pPdf) : EndTiff(writer.pTiff);
+}
+
 }  // namespace
+
+bool IsMultiPageFormat(ImageFormat format) {
+  return format == ImageFormat::kTiff || format == ImageFormat::kPdf;
+}
 
 std::string WritePictureFile(const std::string& target, const Picture& picture, bool bPlainPbm) {
   OutputFile output;
@@ -28,24 +53,24 @@ std::string WritePictureFile(const std::string& target, const Picture& picture, 
   return CommitOutput(&output);
 }
 
-std::string WriteTiffFile(const std::string& target, int nPages,
-                          const std::function<std::string(int, Picture*)>& getPage) {
+std::string WritePagesFile(const std::string& target, int nPages,
+                           const std::function<std::string(int, Picture*)>& getPage) {
   OutputFile output;
   if (std::string error = BeginOutput(target, true, &output); !error.empty()) {
     return error;
   }
-  TiffWriter* pWriter = BeginTiff(output.pFile, nPages);
+  PagesWriter writer = BeginPages(output.pFile, FormatFromName(target), nPages);
   std::string error;
   for (int i = 0; i < nPages && error.empty(); ++i) {
     Picture picture;
     error = getPage(i, &picture);
     if (error.empty()) {
-      if (std::string tiffError = AddTiffPage(pWriter, picture); !tiffError.empty()) {
-        error = Named(output, tiffError);
+      if (std::string pageError = AddPage(writer, picture); !pageError.empty()) {
+        error = Named(output, pageError);
       }
     }
   }
-  std::string endError = EndTiff(pWriter);
+  std::string endError = EndPages(writer);
   if (error.empty() && !endError.empty()) {
     error = Named(output, endError);
   }

@@ -20,8 +20,6 @@
 namespace quire_cli {
 namespace {
 
-constexpr int kDefaultDpi = 200;
-
 struct WriteJob {
   const Invocation* pInvocation = nullptr;
   std::string out;
@@ -49,19 +47,12 @@ std::string StatusText(int nStatus) {
   return reason.empty() ? text : text + " (the library says \"" + reason + "\")";
 }
 
-bool UsableDpi(double dpi) {
-  return dpi >= 0.5 && dpi < kMaxDpi + 0.5;
-}
-
 // --dpi, else the image's own, else the default.
 Resolution ResolutionFor(const Invocation& invocation, const Resolution& own) {
   if (invocation.dpi) {
     return Resolution{double(invocation.dpi->nX), double(invocation.dpi->nY)};
   }
-  if (UsableDpi(own.xDpi) && UsableDpi(own.yDpi)) {
-    return own;
-  }
-  return Resolution{kDefaultDpi, kDefaultDpi};
+  return ResolutionOrDefault(own);
 }
 
 std::string TooManyPages(const WriteJob& job) {

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/cli.h"
+#include "tools/formats/pdf.h"
+
 namespace quire_cli {
 namespace {
 
@@ -51,10 +54,13 @@ std::string ReadPictures(FILE* pFile, const ReadSettings& settings, const Pictur
   if (nMagic >= 4 && IsTiffSignature(magic)) {
     return ReadTiffPictures(pFile, settings, sink);
   }
+  if (IsPdfSignature(magic, nMagic)) {
+    return ReadPdfPictures(pFile, settings, sink);
+  }
   if (magic[0] == 'P') {  // the PBM reader names the netpbm images it refuses
     return ReadPbmPictures(pFile, sink);
   }
-  return "not an image quire reads (PBM, PNG or TIFF)";
+  return "not an image quire reads (PBM, PNG, TIFF or PDF)";
 }
 
 int EstimatePictures(FILE* pFile) {
@@ -75,6 +81,9 @@ ImageFormat FormatFromName(const std::string& path) {
   if (EndsWith(name, ".tif") || EndsWith(name, ".tiff")) {
     return ImageFormat::kTiff;
   }
+  if (EndsWith(name, ".pdf")) {
+    return ImageFormat::kPdf;
+  }
   return ImageFormat::kPbm;
 }
 
@@ -88,6 +97,12 @@ std::string WritePicture(FILE* pFile, ImageFormat format, const Picture& picture
       std::string endError = EndTiff(pWriter);
       return error.empty() ? endError : error;
     }
+    case ImageFormat::kPdf: {
+      PdfWriter* pWriter = BeginPdf(pFile);
+      std::string error = AddPdfPage(pWriter, picture);
+      std::string endError = EndPdf(pWriter);
+      return error.empty() ? endError : error;
+    }
     case ImageFormat::kPbm:
       break;
   }
@@ -96,6 +111,26 @@ std::string WritePicture(FILE* pFile, ImageFormat format, const Picture& picture
                         std::to_string(static_cast<int>(res.yDpi + 0.5)) + " dpi";
   if (!WritePbm(pFile, picture.bitmap, bPlainPbm, comment)) {
     return std::string("write error: ") + std::strerror(errno);
+  }
+  return {};
+}
+
+Resolution ResolutionOrDefault(const Resolution& own) {
+  auto usable = [](double dpi) { return dpi >= 0.5 && dpi < kMaxDpi + 0.5; };
+  if (usable(own.xDpi) && usable(own.yDpi)) {
+    return own;
+  }
+  return Resolution{kDefaultDpi, kDefaultDpi};
+}
+
+std::string CheckPageSize(int64_t nWidth, int64_t nHeight) {
+  if (nWidth < 1 || nWidth > kMaxPageSide || nHeight < 1 || nHeight > kMaxPageSide) {
+    return "width and height must be 1 to " + std::to_string(kMaxPageSide) + ", not " +
+           std::to_string(nWidth) + " x " + std::to_string(nHeight);
+  }
+  if (nWidth * nHeight > kMaxPagePixels) {
+    return std::to_string(nWidth) + " x " + std::to_string(nHeight) + " pixels, more than the " +
+           std::to_string(kMaxPagePixels) + " a page may have";
   }
   return {};
 }

@@ -23,12 +23,28 @@ struct Resolution {
   double yDpi = 0;
 };
 
+// The resolution a page is given where its image has none that a page can
+// store (see ResolutionOrDefault).
+constexpr int kDefaultDpi = 200;
+
+// own where both its values are ones a page can store (0.5 to kMaxDpi), else
+// kDefaultDpi both ways.
+Resolution ResolutionOrDefault(const Resolution& own);
+
+// The pixels a page read from an image may have: a file declaring more is
+// refused before anything is decoded.
+constexpr int64_t kMaxPagePixels = int64_t{1} << 28;
+
+// An empty string where a page of nWidth x nHeight pixels may be read, else
+// the reason.
+std::string CheckPageSize(int64_t nWidth, int64_t nHeight);
+
 struct Picture {
   Bitmap bitmap;
   Resolution resolution;
 };
 
-enum class ImageFormat { kPbm, kPng, kTiff };
+enum class ImageFormat { kPbm, kPng, kTiff, kPdf };
 
 struct ReadSettings {
   int nThreshold = -1;  // 0..255: pages that are not bilevel are thresholded
@@ -48,8 +64,8 @@ std::string ReadPictures(FILE* pFile, const ReadSettings& settings, const Pictur
 // be moved back to its start, where it is left otherwise).
 int EstimatePictures(FILE* pFile);
 
-// The output format a file name asks for: .png, .tif or .tiff (any case), and
-// PBM for everything else.
+// The output format a file name asks for: .png, .tif or .tiff, .pdf (any
+// case), and PBM for everything else.
 ImageFormat FormatFromName(const std::string& path);
 
 // Writes one picture as a whole file. Returns an empty string or the reason.
