@@ -72,11 +72,17 @@ class CappedBuffer : public Pipeline {
   bool bOverflow_ = false;
 };
 
+// What qpdf found wrong, and where.
+std::string ReasonOf(const QPDFExc& e) {
+  return e.getMessageDetail() +
+         (e.getObject().empty() ? std::string() : " (" + e.getObject() + ")");
+}
+
 // The first warning qpdf gave, as a refusal.
 void RefuseWarnings(QPDF& pdf) {
   if (pdf.anyWarnings()) {
     std::vector<QPDFExc> warnings = pdf.getWarnings();
-    throw Refusal("damaged: " + warnings.front().getMessageDetail());
+    throw Refusal("damaged: " + ReasonOf(warnings.front()));
   }
 }
 
@@ -516,9 +522,7 @@ Picture PictureOf(QPDF& pdf, PageDrawing drawing, QPDFObjectHandle resources,
   } else {
     size_t nbRow = (static_cast<size_t>(kind.nWidth) * kind.nComponents * kind.nBits + 7) / 8;
     size_t nNeed = nbRow * static_cast<size_t>(kind.nHeight);
-    std::string samples = filters.names.empty()
-                              ? DecodedStream(pdf, drawing.image, nNeed, qpdf_dl_none)
-                              : DecodedStream(pdf, drawing.image, nNeed, qpdf_dl_all);
+    std::string samples = DecodedStream(pdf, drawing.image, nNeed, qpdf_dl_all);
     if (samples.size() < nNeed) {
       throw Refusal("the image data is short: " + std::to_string(samples.size()) + " of " +
                     std::to_string(nNeed) + " bytes");
@@ -550,6 +554,8 @@ std::string ReadOpened(QPDF& pdf, const ReadSettings& settings, const PictureSin
   try {
     pages = QPDFPageDocumentHelper(pdf).getAllPages();
     RefuseWarnings(pdf);
+  } catch (const QPDFExc& e) {
+    return "the page tree is damaged: " + ReasonOf(e);
   } catch (const std::exception& e) {
     return std::string("the page tree is damaged: ") + e.what();
   }
@@ -562,7 +568,7 @@ std::string ReadOpened(QPDF& pdf, const ReadSettings& settings, const PictureSin
     try {
       picture = ReadPage(pdf, pages[i], settings);
     } catch (const QPDFExc& e) {
-      error = "damaged: " + e.getMessageDetail();
+      error = "damaged: " + ReasonOf(e);
     } catch (const std::exception& e) {
       error = e.what();
     }
@@ -590,7 +596,7 @@ std::string ReadPdfPictures(FILE* pFile, const ReadSettings& settings, const Pic
     pdf.processFile("PDF", pFile, false);
     RefuseWarnings(pdf);
   } catch (const QPDFExc& e) {
-    return "damaged PDF: " + e.getMessageDetail();
+    return "damaged PDF: " + ReasonOf(e);
   } catch (const std::exception& e) {
     return std::string("damaged PDF: ") + e.what();
   }
