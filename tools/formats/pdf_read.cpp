@@ -597,6 +597,8 @@ std::string ReadPdfPictures(FILE* pFile, const ReadSettings& settings, const Pic
     RefuseWarnings(pdf);
   } catch (const QPDFExc& e) {
     return "damaged PDF: " + ReasonOf(e);
+  } catch (const Refusal& e) {
+    return e.what();
   } catch (const std::exception& e) {
     return std::string("damaged PDF: ") + e.what();
   }
