@@ -185,15 +185,20 @@ const char kExtractDetails[] =
 which %d, %03d and the like stand for the page number (from 0); the default is
 IN-%03d.pbm beside IN.dcx. Each file's format follows its name as for 'read'. A
 .tif or .tiff PATTERN without % makes one multi-page CCITT G4 TIFF file of all
-the chosen pages. Every file is made under a temporary name and renamed into
+the chosen pages, a .pdf PATTERN without % one PDF file of them. Every file is made under a temporary name and renamed into
 place when complete.
 )";
 
 }  // namespace
 
-extern const Command kExtractCommand = {
-    "extract", "IN.dcx", "write pages as image files, or as one TIFF file", "one DCX file",
-    1,         1,        kOptionPages | kOptionOutput | kOptionPlain,       kExtractDetails,
-    RunExtract};
+extern const Command kExtractCommand = {"extract",
+                                        "IN.dcx",
+                                        "write pages as image files, or as one TIFF or PDF file",
+                                        "one DCX file",
+                                        1,
+                                        1,
+                                        kOptionPages | kOptionOutput | kOptionPlain,
+                                        kExtractDetails,
+                                        RunExtract};
 
 }  // namespace quire_cli

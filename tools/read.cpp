@@ -34,7 +34,8 @@ int RunRead(const Invocation& invocation) {
 const char kReadDetails[] =
     R"(Writes page PAGE (the first page is 0) as the image OUT, in the format its
 name asks for: .png (1-bit, with the page's resolution in pHYs), .tif or .tiff
-(CCITT G4, MinIsWhite, with the page's resolution), else PBM, which keeps the
+(CCITT G4, MinIsWhite, with the page's resolution), .pdf (one page of the
+image's size at its resolution, the image CCITT G4), else PBM, which keeps the
 resolution in a '# XxY dpi' comment. OUT '-' is PBM on standard output. The
 file is made under a temporary name and renamed into place when complete.
 )";

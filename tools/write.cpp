@@ -251,10 +251,13 @@ when every page is written, so a failed write leaves no file, and leaves a file
 that was there before as it was.
 
 Images: PBM (P1, P4, several images in one file), PNG, TIFF (every page;
-uncompressed, PackBits, LZW, Deflate, CCITT G3 and G4). Pages that are not
-bilevel need --threshold. IN '-' is standard input. A page keeps the image's
-resolution (PNG pHYs, TIFF XResolution and YResolution, the '# XxY dpi' comment
-quire writes into PBM images) unless --dpi is given; else it is 200 dpi.
+uncompressed, PackBits, LZW, Deflate, CCITT G3 and G4), PDF (every page, each
+showing one bilevel image: CCITT G3 or G4, or 1-bit Flate, LZW or uncompressed
+data; with --threshold also 8-bit grey, RGB and JPEG images). Pages that are
+not bilevel need --threshold. IN '-' is standard input. A page keeps the
+image's resolution (PNG pHYs, TIFF XResolution and YResolution, the '# XxY dpi'
+comment quire writes into PBM images, the size a PDF draws its image at) unless
+--dpi is given; else it is 200 dpi.
 )";
 
 const char kAppendDetails[] =
