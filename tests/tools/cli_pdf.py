@@ -22,6 +22,7 @@ Usage: cli_pdf.py --quire PATH --work DIR CASE (see cli_support.py)
 import io
 import re
 import resource
+import signal
 import subprocess
 import sys
 import zlib
@@ -162,6 +163,16 @@ def pdf_out():
     info = output("pdfinfo", "all.pdf")
     check(re.search(r"^Producer: +quire", info, re.M) and re.search(r"^CreationDate: +\w", info,
                                                                      re.M), info)
+    # A PDF that cannot be written whole leaves nothing, and the target as it was.
+    (WORK / "target.pdf").write_bytes(b"this file was here before\n")
+
+    def small_files():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (400, 400))
+    _, err = run("extract", "pages.dcx", "-o", "target.pdf", expect=1, preexec=small_files)
+    check(err.startswith("quire: target.pdf: ") and err.count("\n") == 1, err)
+    check((WORK / "target.pdf").read_bytes() == b"this file was here before\n", "target changed")
+    check(not list(WORK.glob(".*quire-*")), "a temporary file was left")
     # A 1728 x 2200 fax page at 204 x 196 dpi is 609.9 x 808.2 points.
     dcx_of_pages([(page(44, 1728, 2200), "204x196")])
     run("read", "pages.dcx", 4, "letter.pdf")

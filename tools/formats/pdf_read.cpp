@@ -373,6 +373,7 @@ ImageKind KindOf(QPDF& pdf, QPDFObjectHandle dict, QPDFObjectHandle resources) {
   QPDFObjectHandle decode = dict.getKey("/Decode");
   kind.bInverted =
       decode.isArray() && decode.getArrayNItems() >= 2 && decode.getArrayItem(0).isNumber() &&
+      decode.getArrayItem(1).isNumber() &&
       decode.getArrayItem(0).getNumericValue() > decode.getArrayItem(1).getNumericValue();
   if (dict.hasKey("/SMask")) {
     throw Refusal("the image has a soft mask");
@@ -402,13 +403,13 @@ std::array<int, 2> BilevelGreys(const ImageKind& kind) {
   return kind.bInverted ? std::array<int, 2>{255, 0} : std::array<int, 2>{0, 255};
 }
 
-// 1-bit samples, rows padded to bytes, as a bitmap in PBM terms.
-void BitmapFromBilevel(const std::string& samples, const ImageKind& kind, int nThreshold,
-                       Bitmap* pBitmap) {
+// 1-bit samples, rows padded to bytes, as a bitmap in PBM terms: a sample
+// is black where its grey is darker than the middle, whatever --threshold
+// says, as bilevel pages of every format are taken as they are.
+void BitmapFromBilevel(const std::string& samples, const ImageKind& kind, Bitmap* pBitmap) {
   std::array<int, 2> grey = BilevelGreys(kind);
-  int nCut = nThreshold >= 0 ? nThreshold : 128;
-  bool bBlack0 = grey[0] < nCut;
-  bool bBlack1 = grey[1] < nCut;
+  bool bBlack0 = grey[0] < 128;
+  bool bBlack1 = grey[1] < 128;
   size_t nbRow = BitmapRowBytes(pBitmap->nWidth);
   uint8_t nMask = BitmapLastByteMask(pBitmap->nWidth);
   for (size_t i = 0; i < pBitmap->bits.size(); ++i) {
@@ -517,8 +518,7 @@ Picture PictureOf(QPDF& pdf, PageDrawing drawing, QPDFObjectHandle resources,
   bitmap.nHeight = kind.nHeight;
   bitmap.bits.assign(BitmapRowBytes(kind.nWidth) * static_cast<size_t>(kind.nHeight), 0);
   if (last == "/CCITTFaxDecode") {
-    BitmapFromBilevel(CcittSamples(pdf, drawing.image, filters, kind), kind, settings.nThreshold,
-                      &bitmap);
+    BitmapFromBilevel(CcittSamples(pdf, drawing.image, filters, kind), kind, &bitmap);
   } else {
     size_t nbRow = (static_cast<size_t>(kind.nWidth) * kind.nComponents * kind.nBits + 7) / 8;
     size_t nNeed = nbRow * static_cast<size_t>(kind.nHeight);
@@ -528,7 +528,7 @@ Picture PictureOf(QPDF& pdf, PageDrawing drawing, QPDFObjectHandle resources,
                     std::to_string(nNeed) + " bytes");
     }
     if (bBilevel) {
-      BitmapFromBilevel(samples, kind, settings.nThreshold, &bitmap);
+      BitmapFromBilevel(samples, kind, &bitmap);
     } else {
       BitmapFromGrey(samples, kind, settings.nThreshold, &bitmap);
     }
