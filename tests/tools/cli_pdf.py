@@ -26,10 +26,11 @@ import signal
 import subprocess
 import sys
 import zlib
+from pathlib import Path
 
 from PIL import Image
 
-from cli_support import (WORK, check, close_dpi, dpi_of_pages, main, page, page_back, pixels,
+from cli_support import (QUIRE, WORK, check, dpi_of_pages, main, page, page_back, pixels,
                          run, tool)
 
 
@@ -285,6 +286,9 @@ def pdf_threshold():
 # ---- pages refused, files refused --------------------------------------------
 
 PRECIOUS = b"this file was here before\n"
+# The address sanitizer reserves terabytes of address space: under it, only
+# the CPU limit applies.
+SANITIZED = b"__asan_init" in Path(QUIRE).read_bytes()
 
 
 def expect_refused(pdf, message, *options):
@@ -294,7 +298,8 @@ def expect_refused(pdf, message, *options):
 
     def limits():  # bounded work: a few CPU seconds and little memory suffice
         resource.setrlimit(resource.RLIMIT_CPU, (20, 20))
-        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+        if not SANITIZED:
+            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
     _, err = run("write", *options, "target.dcx", pdf, expect=1, preexec=limits)
     check(err.startswith(f"quire: {pdf}: ") and message in err and err.count("\n") == 1,
           f"{pdf}: expected one line with '{message}', got:\n{err}")
