@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "tools/library_log.h"
 #include "quire.h"
+#include "tools/library_log.h"
 
 namespace quire_cli {
 namespace {
@@ -268,8 +268,7 @@ int Dispatch(const Parsed& parsed) {
     return kExitSuccess;
   }
   if (parsed.bVersion) {
-    int nVersion = QUIRE_Version();
-    std::printf("quire (Quire library %d.%02d)\n", nVersion / 100, nVersion % 100);
+    std::printf("%s\n", VersionText().c_str());
     return kExitSuccess;
   }
   InstallLibraryLog(invocation.bVerbose);
@@ -294,6 +293,14 @@ int Dispatch(const Parsed& parsed) {
 }
 
 }  // namespace
+
+std::string VersionText() {
+  int nVersion = QUIRE_Version();
+  char szText[64];
+  std::snprintf(szText, sizeof szText, "quire (Quire library %d.%02d)", nVersion / 100,
+                nVersion % 100);
+  return szText;
+}
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "quire: %s\n", message.c_str());

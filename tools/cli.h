@@ -66,6 +66,10 @@ extern const Command* const kCommands[];
 // Parses argv and runs the command it names. Returns the exit status.
 int RunCommandLine(int argc, char** argv);
 
+// "quire (Quire library 1.13)": what --version prints, and files name as
+// their producer.
+std::string VersionText();
+
 // Prints "quire: MESSAGE" on standard error; returns kExitFailure.
 int Fail(const std::string& message);
 // As Fail, with a pointer to the help; returns kExitUsage.

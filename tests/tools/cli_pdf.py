@@ -402,6 +402,13 @@ def pdf_hostile():
     ]
     for name, message in cases:
         expect_refused(name, message)
+    # A JPEG whose frame is far larger than the image the PDF declares.
+    jpeg = io.BytesIO()
+    Image.new("L", (6000, 6000), 255).save(jpeg, "JPEG", progressive=True)
+    (WORK / "jpeg_frame.pdf").write_bytes(one_image_pdf(
+        image(100, 100, b"/Filter /DCTDecode", jpeg.getvalue(), bits=8), draw))
+    expect_refused("jpeg_frame.pdf", "page 0: the JPEG's frame (6000 x 6000, 1 components) differs",
+                   "--threshold", 128)
     # The good file beside them reads.
     run("write", "good.dcx", "good.pdf")
     page_back("good.dcx", 1, source, "the good PDF")

@@ -64,12 +64,13 @@ std::string ReadPictures(FILE* pFile, const ReadSettings& settings, const Pictur
 }
 
 int EstimatePictures(FILE* pFile) {
-  uint8_t magic[4] = {};
+  uint8_t magic[5] = {};
   size_t nMagic = std::fread(magic, 1, sizeof magic, pFile);
-  if (std::fseek(pFile, 0, SEEK_SET) != 0 || nMagic < sizeof magic || !IsTiffSignature(magic)) {
+  bool bPdf = IsPdfSignature(magic, nMagic);
+  if (std::fseek(pFile, 0, SEEK_SET) != 0 || nMagic < 4 || (!bPdf && !IsTiffSignature(magic))) {
     return 1;
   }
-  int nPages = CountTiffPages(pFile);
+  int nPages = bPdf ? CountPdfPages(pFile) : CountTiffPages(pFile);
   return std::fseek(pFile, 0, SEEK_SET) == 0 ? nPages : 1;
 }
 

@@ -60,8 +60,8 @@ using PictureSink = std::function<std::string(Picture& picture)>;
 std::string ReadPictures(FILE* pFile, const ReadSettings& settings, const PictureSink& sink);
 
 // How many pages ReadPictures will find, as far as the file tells without
-// decoding them: a TIFF file's directories, else 1 (also when pFile cannot
-// be moved back to its start, where it is left otherwise).
+// decoding them: a TIFF file's directories, a PDF's pages, else 1 (also when
+// pFile cannot be moved back to its start, where it is left otherwise).
 int EstimatePictures(FILE* pFile);
 
 // The output format a file name asks for: .png, .tif or .tiff, .pdf (any

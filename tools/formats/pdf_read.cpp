@@ -443,6 +443,49 @@ void BitmapFromGrey(const std::string& samples, const ImageKind& kind, int nThre
   }
 }
 
+uint16_t BigEndian16(const std::string& data, size_t i) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(data[i]) << 8 |
+                               static_cast<uint8_t>(data[i + 1]));
+}
+
+bool IsFrameMarker(uint8_t nMarker) {  // SOF0 to SOF15, less DHT, JPG and DAC
+  return nMarker >= 0xC0 && nMarker <= 0xCF && nMarker != 0xC4 && nMarker != 0xC8 &&
+         nMarker != 0xCC;
+}
+
+// A JPEG's frame must be the image's size: libjpeg is never asked to decode
+// a larger one (a progressive frame is held whole while it is decoded).
+void CheckJpegFrame(const std::string& data, const ImageKind& kind) {
+  if (data.size() < 4 || BigEndian16(data, 0) != 0xFFD8) {
+    throw Refusal("the JPEG data is damaged");
+  }
+  size_t i = 2;
+  while (i + 4 <= data.size() && static_cast<uint8_t>(data[i]) == 0xFF) {
+    auto nMarker = static_cast<uint8_t>(data[i + 1]);
+    if (nMarker == 0xFF) {  // a fill byte
+      ++i;
+      continue;
+    }
+    if (IsFrameMarker(nMarker) && i + 10 <= data.size()) {
+      int nHeight = BigEndian16(data, i + 5);
+      int nWidth = BigEndian16(data, i + 7);
+      int nComponents = static_cast<uint8_t>(data[i + 9]);
+      if (nWidth != kind.nWidth || nHeight != kind.nHeight ||
+          nComponents != (kind.palette.empty() ? kind.nComponents : 1)) {
+        throw Refusal("the JPEG's frame (" + std::to_string(nWidth) + " x " +
+                      std::to_string(nHeight) + ", " + std::to_string(nComponents) +
+                      " components) differs from the image");
+      }
+      return;
+    }
+    if (nMarker == 0xDA) {  // the scan starts: no frame came before it
+      break;
+    }
+    i += 2 + BigEndian16(data, i + 2);
+  }
+  throw Refusal("the JPEG data has no frame header");
+}
+
 // CCITT data as 1-bit samples: with /BlackIs1 false, as PDF has it by
 // default, a black pixel is the sample 0.
 std::string CcittSamples(QPDF& pdf, QPDFObjectHandle image, const Filters& filters,
@@ -509,8 +552,14 @@ Picture PictureOf(QPDF& pdf, PageDrawing drawing, QPDFObjectHandle resources,
                   std::to_string(kind.nBits) + " bits per pixel)" +
                   (kind.nBits == 8 ? "; give --threshold T to make it so" : ""));
   }
-  if (last == "/DCTDecode" && !bGrey) {
-    throw Refusal("the image is a JPEG; give --threshold T to take it");
+  if (last == "/DCTDecode") {
+    if (!bGrey || filters.names.size() != 1) {
+      throw Refusal(bGrey ? "the image is a JPEG behind other filters"
+                          : "the image is a JPEG; give --threshold T to take it");
+    }
+    std::shared_ptr<Buffer> raw = drawing.image.getRawStreamData();
+    CheckJpegFrame(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()),
+                   kind);
   }
   Picture picture;
   Bitmap& bitmap = picture.bitmap;
@@ -583,6 +632,18 @@ std::string ReadOpened(QPDF& pdf, const ReadSettings& settings, const PictureSin
 }
 
 }  // namespace
+
+int CountPdfPages(FILE* pFile) {
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.setAttemptRecovery(false);
+    pdf.processFile("PDF", pFile, false);
+    return std::max<int>(1, static_cast<int>(QPDFPageDocumentHelper(pdf).getAllPages().size()));
+  } catch (const std::exception&) {
+    return 1;  // the reading proper reports why
+  }
+}
 
 bool IsPdfSignature(const uint8_t* pMagic, size_t nMagic) {
   return nMagic >= 5 && std::memcmp(pMagic, "%PDF-", 5) == 0;

@@ -9,7 +9,7 @@
 #include <exception>
 #include <memory>
 
-#include "quire.h"
+#include "tools/cli.h"
 #include "tools/formats/pdf.h"
 #include "tools/formats/pdf_ccitt.h"
 
@@ -18,12 +18,6 @@ namespace {
 
 constexpr double kPointsPerInch = 72;
 constexpr int kPointDecimals = 4;
-
-std::string ProducerText() {
-  int nVersion = QUIRE_Version();
-  return "quire (Quire library " + std::to_string(nVersion / 100) + "." +
-         (nVersion % 100 < 10 ? "0" : "") + std::to_string(nVersion % 100) + ")";
-}
 
 QPDFObjectHandle Number(double value) {
   return QPDFObjectHandle::newReal(value, kPointDecimals, true);
@@ -71,7 +65,7 @@ void AddImagePage(QPDF* pPdf, const Picture& picture, const std::string& data) {
 
 void SetInfo(QPDF* pPdf) {
   QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
-  info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString(ProducerText()));
+  info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString(VersionText()));
   info.replaceKey(
       "/CreationDate",
       QPDFObjectHandle::newString(QUtil::qpdf_time_to_pdf_time(QUtil::get_current_qpdf_time())));
