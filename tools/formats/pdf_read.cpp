@@ -16,11 +16,15 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "tools/formats/pdf.h"
@@ -34,8 +38,8 @@ constexpr double kPointsPerInch = 72;
 constexpr size_t kMaxContentBytes = size_t{16} << 20;
 // Nested q operators deeper than this are refused.
 constexpr size_t kMaxStateDepth = 256;
-// Decoded image data may run past what the image needs by this much (some
-// writers pad); more stops the decoding.
+// Decoded image data may run past what the image needs by as much again and
+// this much more (some writers pad); more stops the decoding.
 constexpr size_t kSlackBytes = 65536;
 // The width CCITT data has where /Columns is not given.
 constexpr int kDefaultColumns = 1728;
@@ -328,8 +332,9 @@ int ComponentsOfSpace(QPDFObjectHandle space, QPDFObjectHandle resources) {
   if (family == "/DeviceRGB" || family == "/CalRGB") {
     return 3;
   }
-  if (family == "/ICCBased") {
-    int nComponents = IntegerOf(space.getArrayItem(1).getDict(), "/N", 0);
+  QPDFObjectHandle profile = space.isArray() ? space.getArrayItem(1) : QPDFObjectHandle();
+  if (family == "/ICCBased" && profile.isStream()) {
+    int nComponents = IntegerOf(profile.getDict(), "/N", 0);
     if (nComponents == 1 || nComponents == 3) {
       return nComponents;
     }
@@ -391,11 +396,10 @@ ImageKind KindOf(QPDF& pdf, QPDFObjectHandle dict, QPDFObjectHandle resources) {
   return kind;
 }
 
-// The grey level of each possible 1-bit sample.
+// The grey level of each possible 1-bit sample. Grey and masks agree: 0 is
+// black, and a mask's sample 0 paints (in black, as the fill colour of a
+// scan is), unless /Decode turns either round.
 std::array<int, 2> BilevelGreys(const ImageKind& kind) {
-  if (kind.bMask) {  // sample 0 paints, in black, unless /Decode turns that round
-    return kind.bInverted ? std::array<int, 2>{255, 0} : std::array<int, 2>{0, 255};
-  }
   if (!kind.palette.empty()) {
     int nLast = static_cast<int>(kind.palette.size()) - 1;
     return {kind.palette[0], kind.palette[std::min(1, nLast)]};
@@ -441,6 +445,12 @@ void BitmapFromGrey(const std::string& samples, const ImageKind& kind, int nThre
     ThresholdRow(grey.data(), pBitmap->nWidth, nThreshold,
                  pBitmap->bits.data() + static_cast<size_t>(r) * nbRow);
   }
+}
+
+// A stream's bytes as the file holds them, its filters not undone.
+std::string RawData(QPDFObjectHandle stream) {
+  std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+  return std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
 }
 
 uint16_t BigEndian16(const std::string& data, size_t i) {
@@ -501,8 +511,7 @@ std::string CcittSamples(QPDF& pdf, QPDFObjectHandle image, const Filters& filte
   }
   std::string data;
   if (filters.names.size() == 1) {
-    std::shared_ptr<Buffer> raw = image.getRawStreamData();
-    data.assign(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+    data = RawData(image);
   } else {  // the filters before the fax data, undone by qpdf on a copy
     QPDFObjectHandle names = QPDFObjectHandle::newArray();
     QPDFObjectHandle parmsBefore = QPDFObjectHandle::newArray();
@@ -510,9 +519,7 @@ std::string CcittSamples(QPDF& pdf, QPDFObjectHandle image, const Filters& filte
       names.appendItem(QPDFObjectHandle::newName(filters.names[i]));
       parmsBefore.appendItem(filters.parameters[i]);
     }
-    std::shared_ptr<Buffer> raw = image.getRawStreamData();
-    QPDFObjectHandle copy =
-        pdf.newStream(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()));
+    QPDFObjectHandle copy = pdf.newStream(RawData(image));
     copy.getDict().replaceKey("/Filter", names);
     copy.getDict().replaceKey("/DecodeParms", parmsBefore);
     size_t nRaw = BitmapRowBytes(kind.nWidth) * static_cast<size_t>(kind.nHeight);
@@ -557,9 +564,7 @@ Picture PictureOf(QPDF& pdf, PageDrawing drawing, QPDFObjectHandle resources,
       throw Refusal(bGrey ? "the image is a JPEG behind other filters"
                           : "the image is a JPEG; give --threshold T to take it");
     }
-    std::shared_ptr<Buffer> raw = drawing.image.getRawStreamData();
-    CheckJpegFrame(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()),
-                   kind);
+    CheckJpegFrame(RawData(drawing.image), kind);
   }
   Picture picture;
   Bitmap& bitmap = picture.bitmap;
