@@ -3,10 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dcx/dcx.h"
 #include "log/log.h"
 #include "platform/platform.h"
-#include "dcx/dcx.h"
 #include "quire.h"
+#include "status/status.h"
 
 namespace quire {
 
@@ -60,7 +61,7 @@ void CloseDiscardingMultipage(FILE* pFile) {
 }
 
 int CountPagesOf(const DcxHeader& header) {
-  return header.id == DCX_ID ? DcxCountPages(header, DCX_SLOTS) : -1;
+  return header.id == DCX_ID ? DcxCountPages(header, DCX_SLOTS) : STATUS_NOT_DCX;
 }
 
 // Only a complete table is taken: a shorter file would have its first pages
@@ -70,23 +71,23 @@ int ContinueExisting(FILE* pFile) {
   if (nRead != DCX_HEADER_SIZE || dcx.dcxHeader.id != DCX_ID) {
     LogPrintf("existing file not DCX\n");
     CloseDiscardingMultipage(pFile);
-    return -2;
+    return STATUS_NOT_BEGUN;
   }
   LogPrintf("appending to existing DCX file\n");
   if (!FileSeekToEnd(pFile) || std::fflush(pFile) != 0) {
     LogPrintf("*dcx seek to end failed");
     CloseDiscardingMultipage(pFile);
-    return -2;
+    return STATUS_NOT_BEGUN;
   }
   dcx.nPagesWritten = DcxCountPages(dcx.dcxHeader, DCX_MAX_PAGES);
   dcx.pmpFile = pFile;
-  return 0;
+  return STATUS_OK;
 }
 
 // pFile: the stream just opened on pszFile to create it, or null.
 int CreateNew(const char* pszFile, FILE* pFile) {
   if (pFile == nullptr) {
-    return -2;
+    return STATUS_NOT_BEGUN;
   }
   std::memset(&dcx.dcxHeader, 0, sizeof dcx.dcxHeader);
   dcx.dcxHeader.id = DCX_ID;
@@ -101,15 +102,15 @@ int CreateNew(const char* pszFile, FILE* pFile) {
     if (bRegular && std::remove(pszFile) != 0) {
       LogPrintf("*dcx remove failed");
     }
-    return -2;
+    return STATUS_NOT_BEGUN;
   }
   dcx.pmpFile = pFile;
-  return 0;
+  return STATUS_OK;
 }
 
 int BeginFile(const char* pszFile) {
   if (pszFile == nullptr) {
-    return -2;
+    return STATUS_NOT_BEGUN;
   }
   if (dcx.bAppend) {
     FILE* pFile = WithLargeBuffer(std::fopen(pszFile, "r+b"));
@@ -119,7 +120,7 @@ int BeginFile(const char* pszFile) {
     if (errno != ENOENT) {
       // Creating would truncate the very file the host asked to extend.
       LogPrintf("existing file cannot be opened to append\n");
-      return -2;
+      return STATUS_NOT_BEGUN;
     }
     // Exclusive, so that a file appearing meanwhile is not truncated either.
     return CreateNew(pszFile, WithLargeBuffer(FileCreateExclusive(pszFile)));
@@ -140,9 +141,9 @@ int FinishFile() {
   ReleaseStreamBuffer();
   if (!bWritten || !bClosed) {
     LogPrintf("DCX write error on close");
-    return -4;
+    return STATUS_WRITE_FAILED;
   }
-  return 0;
+  return STATUS_OK;
 }
 
 }  // namespace
@@ -162,7 +163,7 @@ extern "C" int QUIRE_BeginMultipageFile(const char* pszFile) {
 
 extern "C" int QUIRE_EndMultipageFile(void) {
   LogPrintf("EndMultipageFile");
-  int nResult = dcx.pmpFile != nullptr ? FinishFile() : -5;
+  int nResult = dcx.pmpFile != nullptr ? FinishFile() : STATUS_NO_FILE_OR_MEMORY;
   LogPrintf(" => %d\n", nResult);
   return nResult;
 }
@@ -170,7 +171,7 @@ extern "C" int QUIRE_EndMultipageFile(void) {
 extern "C" int QUIRE_CountPagesInFile(const char* pszFile) {
   FILE* pFile = pszFile != nullptr ? std::fopen(pszFile, "rb") : nullptr;
   if (pFile == nullptr) {
-    return -1;
+    return STATUS_NOT_DCX;
   }
   DcxHeader header;
   bool bRead = DcxReadTable(pFile, &header);
@@ -180,7 +181,7 @@ extern "C" int QUIRE_CountPagesInFile(const char* pszFile) {
 
 extern "C" int QUIRE_CountPagesInBuffer(const void* pBuffer, unsigned int nBytes) {
   if (pBuffer == nullptr || nBytes < DCX_HEADER_SIZE) {
-    return -1;
+    return STATUS_NOT_DCX;
   }
   DcxHeader header;
   std::memcpy(&header, pBuffer, DCX_HEADER_SIZE);

@@ -2,11 +2,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "dcx/dcx.h"
 #include "log/log.h"
 #include "pcx/pcx.h"
 #include "platform/platform.h"
-#include "dcx/dcx.h"
 #include "quire.h"
+#include "status/status.h"
 
 using namespace quire;
 
@@ -36,21 +37,21 @@ bool PageStartUsable(int64_t nStart) {
 int HandPageToSystem(FILE* pFile) {
   if (std::fflush(pFile) != 0) {
     LogPrintf("DCX write err");
-    return -4;
+    return STATUS_WRITE_FAILED;
   }
-  return 0;
+  return STATUS_OK;
 }
 
 int WritePageAt(const BITMAPINFOHEADER* pbi, int64_t nStart) {
   uint32_t& slot = dcx.dcxHeader.pageOffset[dcx.nPagesWritten];
   slot = static_cast<uint32_t>(nStart);
   int nResult = BmiWritePCX(pbi, dcx.pmpFile);
-  if (nResult == 0) {
+  if (nResult == STATUS_OK) {
     nResult = HandPageToSystem(dcx.pmpFile);
   }
-  if (nResult == 0) {
+  if (nResult == STATUS_OK) {
     ++dcx.nPagesWritten;
-    return 0;
+    return STATUS_OK;
   }
   slot = 0;
   // The next page starts wherever the stream then stands, and records that
@@ -67,19 +68,19 @@ extern "C" int QUIRE_BmiWritePage(const BITMAPINFOHEADER* pbi) {
   LogPrintf("BmiWritePage...");
   if (dcx.pmpFile == nullptr) {
     LogPrintf("**pmpFile==NULL");
-    return -5;
+    return STATUS_NO_FILE_OR_MEMORY;
   }
   if (pbi == nullptr) {
     LogPrintf("pbi==NULL");
-    return -3;
+    return STATUS_BAD_IMAGE;
   }
   if (dcx.nPagesWritten >= DCX_MAX_PAGES) {
     LogPrintf("DCX file full (1023 pages)");
-    return -4;
+    return STATUS_WRITE_FAILED;
   }
   int64_t nStart = FileTell(dcx.pmpFile);
   if (!PageStartUsable(nStart)) {
-    return -4;
+    return STATUS_WRITE_FAILED;
   }
   return WritePageAt(pbi, nStart);
 }
@@ -88,7 +89,7 @@ extern "C" int QUIRE_DibWritePage(DibHandle hdib) {
   auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
   if (pbi == nullptr) {
     LogPrintf("** GlobalLock(0x%08x) failed", HandleValue(hdib));
-    return -3;
+    return STATUS_BAD_IMAGE;
   }
   int nResult = QUIRE_BmiWritePage(pbi);
   GlobalUnlock(hdib);
@@ -97,19 +98,19 @@ extern "C" int QUIRE_DibWritePage(DibHandle hdib) {
 
 extern "C" int QUIRE_BmiWriteToFile(const BITMAPINFOHEADER* pbi, const char* pszFile) {
   int nBegin = QUIRE_BeginMultipageFile(pszFile);
-  if (nBegin != 0) {
+  if (nBegin != STATUS_OK) {
     return nBegin;
   }
   int nPage = QUIRE_BmiWritePage(pbi);
   int nEnd = QUIRE_EndMultipageFile();
-  return nPage != 0 ? nPage : nEnd;
+  return nPage != STATUS_OK ? nPage : nEnd;
 }
 
 extern "C" int QUIRE_DibWriteToFile(DibHandle hdib, const char* pszFile) {
   auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
   if (pbi == nullptr) {
     LogPrintf("** GlobalLock(0x%08x) failed", HandleValue(hdib));
-    return -3;
+    return STATUS_BAD_IMAGE;
   }
   int nResult = QUIRE_BmiWriteToFile(pbi, pszFile);
   GlobalUnlock(hdib);

@@ -14,13 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/formats/image.h"
 #include "quire.h"
+#include "tools/formats/image.h"
 
 namespace quire_cli {
-
-int PelsPerMeterFromDpi(double dpi);
-int DpiFromPelsPerMeter(int32_t nPelsPerMeter);  // rounded to the nearest
 
 // A packed DIB (header, colour table, rows padded to 4 bytes) of the bitmap,
 // bottom row first, or top row first when bTopDown is set.

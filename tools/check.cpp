@@ -7,8 +7,8 @@
 
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
+#include "tools/library_core.h"
 #include "tools/library_log.h"
-#include "tools/page_codes.h"
 #include "tools/progress.h"
 
 namespace quire_cli {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quire_cli {
@@ -69,6 +70,9 @@ int RunCommandLine(int argc, char** argv);
 // "quire (Quire library 1.13)": what --version prints, and files name as
 // their producer.
 std::string VersionText();
+
+// A decimal number of digits only (at most 10), from nMin to nMax.
+bool ParseDecimal(std::string_view text, int nMin, int nMax, int* pValue);
 
 // Prints "quire: MESSAGE" on standard error; returns kExitFailure.
 int Fail(const std::string& message);

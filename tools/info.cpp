@@ -9,6 +9,7 @@
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
 #include "tools/json_text.h"
+#include "tools/library_core.h"
 #include "tools/library_log.h"
 
 namespace quire_cli {
@@ -69,8 +70,8 @@ std::vector<PageInfo> Inspect(const std::string& in, const DcxTable& table) {
     info.bReadable = WithPage(in, info.nPage, [&](const BITMAPINFOHEADER* pbi, size_t) {
       info.nWidth = pbi->biWidth;
       info.nHeight = std::llabs(int64_t{pbi->biHeight});
-      info.nXDpi = DpiFromPelsPerMeter(pbi->biXPelsPerMeter);
-      info.nYDpi = DpiFromPelsPerMeter(pbi->biYPelsPerMeter);
+      info.nXDpi = quire::DpiFromPelsPerMeter(pbi->biXPelsPerMeter);
+      info.nYDpi = quire::DpiFromPelsPerMeter(pbi->biYPelsPerMeter);
       info.nBits = pbi->biBitCount;
       return true;
     });

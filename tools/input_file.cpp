@@ -1,15 +1,12 @@
 #include "tools/input_file.h"
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
+
+#include "tools/errno_text.h"
 
 namespace quire_cli {
 namespace {
-
-std::string Reason() {
-  return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
-}
 
 // The rest of standard input in an anonymous temporary file.
 FILE* SpoolStandardInput() {
@@ -40,7 +37,7 @@ std::string OpenInput(const std::string& path, InputFile* pInput) {
   pInput->name = path == "-" ? "standard input" : path;
   errno = 0;
   pInput->pFile = path == "-" ? SpoolStandardInput() : std::fopen(path.c_str(), "rb");
-  return pInput->pFile != nullptr ? std::string() : pInput->name + Reason();
+  return pInput->pFile != nullptr ? std::string() : pInput->name + ErrnoText();
 }
 
 bool RewindInput(InputFile* pInput) {

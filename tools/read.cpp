@@ -10,18 +10,15 @@ int RunRead(const Invocation& invocation) {
   const std::string& in = invocation.operands[0];
   const std::string& out = invocation.operands[2];
   int nPage = 0;
-  const std::string& page = invocation.operands[1];
-  if (page.empty() || page.size() > 9 || page.find_first_not_of("0123456789") != page.npos) {
+  if (!ParseDecimal(invocation.operands[1], 0, kMaxPageNumber, &nPage)) {
     return UsageError("the page number must be 0 or more");
   }
-  nPage = std::stoi(page);
   int nPages = 0;
   if (std::string error = CountPages(in, &nPages); !error.empty()) {
     return Fail(error);
   }
   if (nPage >= nPages) {
-    return Fail(in + ": no page " + std::to_string(nPage) + "; the file has " +
-                std::to_string(nPages) + " pages, counted from 0");
+    return Fail(NoSuchPage(in, nPage, nPages));
   }
   Picture picture;
   if (std::string error = ReadPagePicture(in, nPage, &picture); !error.empty()) {

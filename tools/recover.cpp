@@ -1,21 +1,18 @@
 // quire recover: lists the complete pages that follow the last listed page of
-// a DCX file, in a new file. Uses the page reader of the library's core,
-// which can tell where a page's codes end.
+// a DCX file, in a new file. Takes the table's layout and reader and the page
+// reader's report of where a page's codes end from the library's core.
 #include "tools/recover.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
-#include "dcx/dcx.h"
-#include "pcx/pcx.h"
-#include "platform/platform.h"
-#include "quire.h"
+#include "tools/errno_text.h"
+#include "tools/library_core.h"
+#include "tools/safe_output.h"
 
 namespace quire_cli {
 namespace {
@@ -26,24 +23,12 @@ using quire::DcxHeader;
 
 constexpr size_t kCopyBlock = 64 * 1024;
 
-std::string ErrnoText() {
-  return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
-}
-
 // The offset just past the codes of the complete page at nOffset, or -1. A
 // page is complete when its header passes the reader's tests and its codes
 // decode every row within the file.
 int64_t CompletePageEnd(FILE* pFile, int64_t nOffset) {
-  if (!quire::FileSeekTo(pFile, nOffset)) {
-    return -1;
-  }
-  quire::PcxReadReport report{};
-  DibHandle hdib = quire::DibFromPCXReport(pFile, &report);
-  if (hdib == nullptr) {
-    return -1;
-  }
-  GlobalFree(hdib);
-  return report.bComplete && report.nCodesEnd > nOffset ? report.nCodesEnd : -1;
+  PageCodes codes = ReadPageCodesAt(pFile, nOffset);
+  return codes.bComplete && codes.nCodesEnd > nOffset ? codes.nCodesEnd : -1;
 }
 
 // What IN holds and where the walk left it.
@@ -125,39 +110,24 @@ bool CopyBytes(FILE* pIn, int64_t nFrom, int64_t nTo, FILE* pOut) {
   return true;
 }
 
-mode_t NewFileMode() {
-  mode_t nMask = umask(0);
-  umask(nMask);
-  return 0666 & ~nMask;
-}
-
-// Writes the table and IN's bytes after it, up to the walk's end, to a
-// temporary file beside OUT, and renames it to OUT once all of it is there.
+// Writes the table and IN's bytes after it, up to the walk's end, as OUT,
+// which appears only once all of it is there.
 std::string WriteRecovered(FILE* pIn, const Walk& walk, const std::string& out) {
-  std::string temporary = out + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    return out + ErrnoText();
-  }
-  FILE* pOut = fdopen(fd, "wb");
-  if (pOut == nullptr) {
-    close(fd);
-    unlink(temporary.c_str());
-    return out + ErrnoText();
+  OutputFile output;
+  if (std::string error = BeginOutput(out, true, &output); !error.empty()) {
+    return error;
   }
   errno = 0;
-  bool bWritten = std::fwrite(&walk.table, DCX_HEADER_SIZE, 1, pOut) == 1 &&
-                  CopyBytes(pIn, DCX_HEADER_SIZE, std::min(walk.nKeepEnd, walk.nSize), pOut) &&
-                  std::fflush(pOut) == 0 && fsync(fd) == 0 && fchmod(fd, NewFileMode()) == 0;
-  bool bReadFailed = std::ferror(pIn) != 0 || std::feof(pIn) != 0;
-  bWritten = std::fclose(pOut) == 0 && bWritten;
-  if (bWritten && std::rename(temporary.c_str(), out.c_str()) == 0) {
-    return {};
+  bool bWritten =
+      std::fwrite(&walk.table, DCX_HEADER_SIZE, 1, output.pFile) == 1 &&
+      CopyBytes(pIn, DCX_HEADER_SIZE, std::min(walk.nKeepEnd, walk.nSize), output.pFile);
+  if (!bWritten) {
+    bool bReadFailed = std::ferror(pIn) != 0 || std::feof(pIn) != 0;
+    std::string reason = (bReadFailed ? "read error" : "write error") + ErrnoText();
+    AbandonOutput(&output);
+    return out + ": " + reason;
   }
-  std::string reason = bReadFailed ? "read error" : "write error";
-  reason += ErrnoText();
-  unlink(temporary.c_str());
-  return out + ": " + reason;
+  return CommitOutput(&output);
 }
 
 bool SameFile(const char* pszA, const char* pszB) {

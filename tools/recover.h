@@ -21,10 +21,10 @@ struct RecoverReport {
 };
 
 // Writes OUT: the bytes of IN up to the end of the last complete page, with
-// the found pages listed after the listed ones in file order. OUT is made
-// under a temporary name in its folder and renamed at the end, so it is
-// either complete or not there. Returns an empty string, or why nothing was
-// written.
+// the found pages listed after the listed ones in file order. OUT is written
+// as every output of the program (safe_output.h): under a temporary name in
+// its folder, renamed at the end, so it is either complete or not there.
+// Returns an empty string, or why nothing was written.
 std::string RecoverDcx(const char* pszIn, const char* pszOut, RecoverReport* pReport);
 
 }  // namespace quire_cli

@@ -7,14 +7,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
+
+#include "tools/errno_text.h"
 
 namespace quire_cli {
 namespace {
-
-std::string ErrnoReason() {
-  return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
-}
 
 std::string FolderOf(const std::string& path) {
   size_t nSlash = path.rfind('/');
@@ -68,7 +65,7 @@ std::string BeginOutput(const std::string& target, bool bOpenStream, OutputFile*
   if (bExists && !S_ISREG(st.st_mode)) {
     errno = 0;
     if (bOpenStream && (pOut->pFile = std::fopen(target.c_str(), "wb")) == nullptr) {
-      return "cannot create " + target + ErrnoReason();
+      return "cannot create " + target + ErrnoText();
     }
     return {};
   }
@@ -76,12 +73,12 @@ std::string BeginOutput(const std::string& target, bool bOpenStream, OutputFile*
   errno = 0;
   int fd = mkstemp(temp.data());
   if (fd < 0) {
-    return "cannot create " + target + ErrnoReason();
+    return "cannot create " + target + ErrnoText();
   }
   pOut->bTemporary = true;
   pOut->writePath = temp;
   if (fchmod(fd, nMode) != 0 || (bOpenStream && (pOut->pFile = fdopen(fd, "w+b")) == nullptr)) {
-    std::string reason = ErrnoReason();
+    std::string reason = ErrnoText();
     close(fd);
     unlink(temp.c_str());
     *pOut = OutputFile{};
@@ -112,12 +109,12 @@ std::string CommitOutput(OutputFile* pOut) {
   }
   std::string name = pOut->bStdout ? "standard output" : pOut->target;
   if (!bOk) {
-    std::string reason = ErrnoReason();
+    std::string reason = ErrnoText();
     AbandonOutput(pOut);
     return name + ": write error" + reason;
   }
   if (pOut->bTemporary && std::rename(pOut->writePath.c_str(), pOut->finalPath.c_str()) != 0) {
-    std::string reason = ErrnoReason();
+    std::string reason = ErrnoText();
     AbandonOutput(pOut);
     return "cannot put " + name + " in place" + reason;
   }

@@ -7,12 +7,15 @@
 // before it touches the file, so a bad image leaves the file as it was.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "tools/bitmap_dib.h"
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
+#include "tools/errno_text.h"
 #include "tools/input_file.h"
+#include "tools/library_core.h"
 #include "tools/library_log.h"
 #include "tools/progress.h"
 #include "tools/safe_output.h"
@@ -32,13 +35,13 @@ std::string StatusText(int nStatus) {
   std::string reason = LibraryReason();
   std::string text;
   switch (nStatus) {
-    case -3:
+    case quire::STATUS_BAD_IMAGE:
       text = "the library refused the image";
       break;
-    case -4:
+    case quire::STATUS_WRITE_FAILED:
       text = "a write failed, the file is full, or it would grow beyond 2 GiB";
       break;
-    case -5:
+    case quire::STATUS_NO_FILE_OR_MEMORY:
       text = "out of memory";
       break;
     default:
@@ -55,26 +58,26 @@ Resolution ResolutionFor(const Invocation& invocation, const Resolution& own) {
   return ResolutionOrDefault(own);
 }
 
-std::string TooManyPages(const WriteJob& job) {
-  return job.out + ": a DCX file holds at most " + std::to_string(kMaxPages) + " pages, not " +
-         std::to_string(job.nPages) + " or more";
+// pages: how many the file would hold, "N" or "N or more".
+std::string TooManyPages(const std::string& out, const std::string& pages) {
+  return out + ": a DCX file holds at most " + std::to_string(kMaxPages) + " pages, not " + pages;
 }
 
 // Hands one picture to the library as the next page.
 std::string WritePage(WriteJob* pJob, Picture& picture) {
   if (pJob->nPages >= kMaxPages) {
     ++pJob->nPages;
-    pJob->writeError = TooManyPages(*pJob);
+    pJob->writeError = TooManyPages(pJob->out, std::to_string(pJob->nPages) + " or more");
     return pJob->writeError;
   }
   Resolution res = ResolutionFor(*pJob->pInvocation, picture.resolution);
   std::vector<uint8_t> dib =
-      PackedDibFromBitmap(picture.bitmap, PelsPerMeterFromDpi(res.xDpi),
-                          PelsPerMeterFromDpi(res.yDpi), pJob->pInvocation->bTopDown);
+      PackedDibFromBitmap(picture.bitmap, quire::PelsPerMeterFromDpi(res.xDpi),
+                          quire::PelsPerMeterFromDpi(res.yDpi), pJob->pInvocation->bTopDown);
   picture.bitmap.bits = {};  // the DIB holds the page now
   ClearLibraryReason();
   int nStatus = QUIRE_BmiWritePage(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()));
-  if (nStatus != 0) {
+  if (nStatus != quire::STATUS_OK) {
     pJob->writeError =
         pJob->out + ": page " + std::to_string(pJob->nPages) + ": " + StatusText(nStatus);
     return pJob->writeError;
@@ -150,7 +153,7 @@ int WriteNewFile(const Invocation& invocation, std::vector<InputFile>* pInputs) 
   }
   QUIRE_SetAppendFlag(0);
   errno = 0;
-  if (QUIRE_BeginMultipageFile(output.writePath.c_str()) != 0) {
+  if (QUIRE_BeginMultipageFile(output.writePath.c_str()) != quire::STATUS_OK) {
     std::string reason = ErrnoText();
     AbandonOutput(&output);
     return Fail("cannot create " + job.out + reason);
@@ -160,7 +163,7 @@ int WriteNewFile(const Invocation& invocation, std::vector<InputFile>* pInputs) 
   ClearLibraryReason();
   int nEndStatus = QUIRE_EndMultipageFile();
   EndProgress(&job.progress);
-  if (error.empty() && nEndStatus != 0) {
+  if (error.empty() && nEndStatus != quire::STATUS_OK) {
     error = job.out + ": " + StatusText(nEndStatus);
   }
   if (!error.empty()) {
@@ -191,12 +194,11 @@ int AppendToFile(const Invocation& invocation, std::vector<InputFile>* pInputs) 
     }
   }
   if (nExisting + nNew > kMaxPages) {
-    return Fail(job.out + ": a DCX file holds at most " + std::to_string(kMaxPages) +
-                " pages, not " + std::to_string(nExisting + nNew));
+    return Fail(TooManyPages(job.out, std::to_string(nExisting + nNew)));
   }
   QUIRE_SetAppendFlag(1);
   errno = 0;
-  if (QUIRE_BeginMultipageFile(job.out.c_str()) != 0) {
+  if (QUIRE_BeginMultipageFile(job.out.c_str()) != quire::STATUS_OK) {
     return Fail("cannot append to " + job.out + ErrnoText());
   }
   job.nPages = nExisting;
@@ -205,7 +207,7 @@ int AppendToFile(const Invocation& invocation, std::vector<InputFile>* pInputs) 
   ClearLibraryReason();
   int nEndStatus = QUIRE_EndMultipageFile();
   EndProgress(&job.progress);
-  if (nEndStatus != 0) {
+  if (nEndStatus != quire::STATUS_OK) {
     return Fail(job.out + ": " + StatusText(nEndStatus) +
                 "; its page table may list none of the new pages");
   }
