@@ -360,8 +360,13 @@ def pdf_hostile():
               b"<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>",
               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Contents 4 0 R >>",
               stream(b"", b"")]
+    # Pages within pages, 100000 deep: a recursive walk runs out of stack.
+    deep_tree = [b"<< /Type /Catalog /Pages 2 0 R >>"]
+    deep_tree += [b"<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % n for n in range(3, 100003)]
+    deep_tree += [b"<< /Type /Page /MediaBox [0 0 9 9] >>"]
     files = {
         "loop.pdf": pdf_file(looped),
+        "deep_tree.pdf": pdf_file(deep_tree),
         "huge.pdf": one_image_pdf(fax(65535, 65535, b"\x00\x10\x01"), draw),
         "huge_raw.pdf": one_image_pdf(image(65535, 65535, b"/Filter /FlateDecode",
                                             zlib.compress(bytes(1000))), draw),
@@ -390,6 +395,7 @@ def pdf_hostile():
         ("truncated.pdf", "damaged PDF"),
         ("header_only.pdf", "damaged PDF"),
         ("loop.pdf", "the page tree is damaged: Loop detected"),
+        ("deep_tree.pdf", "the page tree is damaged: nested more than 64 deep"),
         ("huge.pdf", "page 0: the image's 65535 x 65535 pixels, more than"),
         ("huge_raw.pdf", "page 0: the image's 65535 x 65535 pixels, more than"),
         ("short_fax.pdf", "page 0: damaged fax data"),

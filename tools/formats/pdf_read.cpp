@@ -23,8 +23,10 @@
 #include <exception>
 #include <initializer_list>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/formats/pdf.h"
@@ -41,6 +43,9 @@ constexpr size_t kMaxStateDepth = 256;
 // Decoded image data may run past what the image needs by as much again and
 // this much more (some writers pad); more stops the decoding.
 constexpr size_t kSlackBytes = 65536;
+// qpdf walks the page tree recursively; a tree nested deeper than this is
+// refused before it does.
+constexpr int kMaxTreeDepth = 64;
 // The width CCITT data has where /Columns is not given.
 constexpr int kDefaultColumns = 1728;
 
@@ -598,6 +603,31 @@ Picture PictureOf(QPDF& pdf, PageDrawing drawing, QPDFObjectHandle resources,
   return picture;
 }
 
+// Walks the page tree without recursion, refusing one nested deeper than
+// kMaxTreeDepth. Each node is visited once; loops are left to qpdf, which
+// reports them.
+void CheckPageTree(QPDF& pdf) {
+  std::vector<std::pair<QPDFObjectHandle, int>> pending{{pdf.getRoot().getKey("/Pages"), 0}};
+  std::set<QPDFObjGen> seen;
+  while (!pending.empty()) {
+    auto [node, nDepth] = pending.back();
+    pending.pop_back();
+    if (!node.isDictionary() || (node.isIndirect() && !seen.insert(node.getObjGen()).second)) {
+      continue;
+    }
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    if (!kids.isArray()) {
+      continue;
+    }
+    if (nDepth >= kMaxTreeDepth) {
+      throw Refusal("nested more than " + std::to_string(kMaxTreeDepth) + " deep");
+    }
+    for (QPDFObjectHandle kid : kids.getArrayAsVector()) {
+      pending.emplace_back(kid, nDepth + 1);
+    }
+  }
+}
+
 Picture ReadPage(QPDF& pdf, QPDFPageObjectHelper& page, const ReadSettings& settings) {
   PageDrawing drawing = FollowContent(pdf, page);
   return PictureOf(pdf, drawing, page.getAttribute("/Resources", false), settings);
@@ -606,6 +636,7 @@ Picture ReadPage(QPDF& pdf, QPDFPageObjectHelper& page, const ReadSettings& sett
 std::string ReadOpened(QPDF& pdf, const ReadSettings& settings, const PictureSink& sink) {
   std::vector<QPDFPageObjectHelper> pages;
   try {
+    CheckPageTree(pdf);
     pages = QPDFPageDocumentHelper(pdf).getAllPages();
     RefuseWarnings(pdf);
   } catch (const QPDFExc& e) {
@@ -644,6 +675,7 @@ int CountPdfPages(FILE* pFile) {
     pdf.setSuppressWarnings(true);
     pdf.setAttemptRecovery(false);
     pdf.processFile("PDF", pFile, false);
+    CheckPageTree(pdf);
     return std::max<int>(1, static_cast<int>(QPDFPageDocumentHelper(pdf).getAllPages().size()));
   } catch (const std::exception&) {
     return 1;  // the reading proper reports why
