@@ -34,8 +34,12 @@ namespace {
 // reach the file in few writes.
 constexpr size_t kStreamBufferBytes = 256 * 1024;
 
-// pFile: the multipage stream just opened, or null (errno is then kept).
-FILE* WithLargeBuffer(FILE* pFile) {
+// The multipage stream, opened and locked as this writer's own, or null (errno
+// is then kept, and bInUse tells a file another writer holds).
+FILE* OpenMultipage(const char* pszFile, WriterOpen how, bool* pbInUse) {
+  WriterFile file = FileOpenForWriter(pszFile, how);
+  *pbInUse = file.bInUse;
+  FILE* pFile = file.pFile;
   if (pFile == nullptr) {
     return nullptr;
   }
@@ -74,7 +78,7 @@ int ContinueExisting(FILE* pFile) {
     return STATUS_NOT_BEGUN;
   }
   LogPrintf("appending to existing DCX file\n");
-  if (!FileSeekToEnd(pFile) || std::fflush(pFile) != 0) {
+  if (!FileSeekToEnd(pFile) || std::fflush(pFile) != 0 || (dcx.nKeepEnd = FileTell(pFile)) < 0) {
     LogPrintf("*dcx seek to end failed");
     CloseDiscardingMultipage(pFile);
     return STATUS_NOT_BEGUN;
@@ -104,18 +108,29 @@ int CreateNew(const char* pszFile, FILE* pFile) {
     }
     return STATUS_NOT_BEGUN;
   }
+  dcx.nKeepEnd = DCX_HEADER_SIZE;
   dcx.pmpFile = pFile;
   return STATUS_OK;
+}
+
+// A file that another writer holds is left as it is, whatever was asked.
+int RefuseInUse() {
+  LogPrintf(DCX_IN_USE);
+  return STATUS_NOT_BEGUN;
 }
 
 int BeginFile(const char* pszFile) {
   if (pszFile == nullptr) {
     return STATUS_NOT_BEGUN;
   }
+  bool bInUse = false;
   if (dcx.bAppend) {
-    FILE* pFile = WithLargeBuffer(std::fopen(pszFile, "r+b"));
+    FILE* pFile = OpenMultipage(pszFile, WriterOpen::kExisting, &bInUse);
     if (pFile != nullptr) {
       return ContinueExisting(pFile);
+    }
+    if (bInUse) {
+      return RefuseInUse();
     }
     if (errno != ENOENT) {
       // Creating would truncate the very file the host asked to extend.
@@ -123,13 +138,17 @@ int BeginFile(const char* pszFile) {
       return STATUS_NOT_BEGUN;
     }
     // Exclusive, so that a file appearing meanwhile is not truncated either.
-    return CreateNew(pszFile, WithLargeBuffer(FileCreateExclusive(pszFile)));
+    FILE* pNew = OpenMultipage(pszFile, WriterOpen::kNewOnly, &bInUse);
+    return bInUse ? RefuseInUse() : CreateNew(pszFile, pNew);
   }
-  return CreateNew(pszFile, WithLargeBuffer(std::fopen(pszFile, "wb")));
+  FILE* pFile = OpenMultipage(pszFile, WriterOpen::kEmptied, &bInUse);
+  return bInUse ? RefuseInUse() : CreateNew(pszFile, pFile);
 }
 
 // Page bytes may still sit in the stream's buffer: only a successful flush
-// and close prove that the pages and the table reached the file.
+// and close prove that the pages and the table reached the file. What a
+// failed last page left after the pages is cut off; the bytes of the file
+// before an append are kept whatever follows them.
 int FinishFile() {
   FILE* pFile = dcx.pmpFile;
   dcx.pmpFile = nullptr;
@@ -137,6 +156,9 @@ int FinishFile() {
   bool bWritten = FileSeekTo(pFile, 0) &&
                   std::fwrite(&dcx.dcxHeader, DCX_HEADER_SIZE, 1, pFile) == 1 &&
                   std::fflush(pFile) == 0;
+  if (bWritten && !FileCutTo(pFile, dcx.nKeepEnd)) {
+    LogPrintf("*dcx bytes after the last page not cut off");
+  }
   bool bClosed = std::fclose(pFile) == 0;
   ReleaseStreamBuffer();
   if (!bWritten || !bClosed) {
@@ -189,7 +211,7 @@ extern "C" int QUIRE_CountPagesInBuffer(const void* pBuffer, unsigned int nBytes
 }
 
 extern "C" int QUIRE_Version(void) {
-  return 113;
+  return QUIRE_VERSION_MAJOR * 100 + QUIRE_VERSION_MINOR;
 }
 
 extern "C" int QUIRE_SetAppendFlag(int bFlag) {

@@ -31,27 +31,19 @@ bool PageStartUsable(int64_t nStart) {
   return true;
 }
 
-// A page reported written must be in the file, not in the stream's buffer,
-// so that a host that dies right after keeps it (the table lags behind until
-// the end; a recovery walk finds such pages).
-int HandPageToSystem(FILE* pFile) {
-  if (std::fflush(pFile) != 0) {
-    LogPrintf("DCX write err");
-    return STATUS_WRITE_FAILED;
-  }
-  return STATUS_OK;
-}
-
 int WritePageAt(const BITMAPINFOHEADER* pbi, int64_t nStart) {
   uint32_t& slot = dcx.dcxHeader.pageOffset[dcx.nPagesWritten];
   slot = static_cast<uint32_t>(nStart);
   int nResult = BmiWritePCX(pbi, dcx.pmpFile);
-  if (nResult == STATUS_OK) {
-    nResult = HandPageToSystem(dcx.pmpFile);
+  int64_t nEnd = nResult == STATUS_OK ? FileTell(dcx.pmpFile) : -1;
+  if (nEnd > nStart) {
+    ++dcx.nPagesWritten;
+    dcx.nKeepEnd = nEnd;
+    return STATUS_OK;
   }
   if (nResult == STATUS_OK) {
-    ++dcx.nPagesWritten;
-    return STATUS_OK;
+    LogPrintf("*dcx page end unknown");
+    nResult = STATUS_WRITE_FAILED;
   }
   slot = 0;
   // The next page starts wherever the stream then stands, and records that
@@ -62,6 +54,21 @@ int WritePageAt(const BITMAPINFOHEADER* pbi, int64_t nStart) {
   return nResult;
 }
 
+bool ImageGiven(const BITMAPINFOHEADER* pbi) {
+  if (pbi == nullptr) {
+    LogPrintf("pbi==NULL");
+    return false;
+  }
+  return true;
+}
+
+// The one-call writers ask this before they begin the file: an image the
+// page writer would refuse must not cost the file its pages, nor create or
+// truncate it, nor end a multipage file the host left open.
+int CheckImage(const BITMAPINFOHEADER* pbi) {
+  return ImageGiven(pbi) ? BmiCheckForPCX(pbi) : STATUS_BAD_IMAGE;
+}
+
 }  // namespace
 
 extern "C" int QUIRE_BmiWritePage(const BITMAPINFOHEADER* pbi) {
@@ -70,8 +77,7 @@ extern "C" int QUIRE_BmiWritePage(const BITMAPINFOHEADER* pbi) {
     LogPrintf("**pmpFile==NULL");
     return STATUS_NO_FILE_OR_MEMORY;
   }
-  if (pbi == nullptr) {
-    LogPrintf("pbi==NULL");
+  if (!ImageGiven(pbi)) {
     return STATUS_BAD_IMAGE;
   }
   if (dcx.nPagesWritten >= DCX_MAX_PAGES) {
@@ -86,17 +92,20 @@ extern "C" int QUIRE_BmiWritePage(const BITMAPINFOHEADER* pbi) {
 }
 
 extern "C" int QUIRE_DibWritePage(DibHandle hdib) {
-  auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
+  auto* pbi = static_cast<const BITMAPINFOHEADER*>(BlockLock(hdib));
   if (pbi == nullptr) {
     LogPrintf("** GlobalLock(0x%08x) failed", HandleValue(hdib));
     return STATUS_BAD_IMAGE;
   }
   int nResult = QUIRE_BmiWritePage(pbi);
-  GlobalUnlock(hdib);
+  BlockUnlock(hdib);
   return nResult;
 }
 
 extern "C" int QUIRE_BmiWriteToFile(const BITMAPINFOHEADER* pbi, const char* pszFile) {
+  if (int nRefused = CheckImage(pbi); nRefused != STATUS_OK) {
+    return nRefused;
+  }
   int nBegin = QUIRE_BeginMultipageFile(pszFile);
   if (nBegin != STATUS_OK) {
     return nBegin;
@@ -107,12 +116,12 @@ extern "C" int QUIRE_BmiWriteToFile(const BITMAPINFOHEADER* pbi, const char* psz
 }
 
 extern "C" int QUIRE_DibWriteToFile(DibHandle hdib, const char* pszFile) {
-  auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
+  auto* pbi = static_cast<const BITMAPINFOHEADER*>(BlockLock(hdib));
   if (pbi == nullptr) {
     LogPrintf("** GlobalLock(0x%08x) failed", HandleValue(hdib));
     return STATUS_BAD_IMAGE;
   }
   int nResult = QUIRE_BmiWriteToFile(pbi, pszFile);
-  GlobalUnlock(hdib);
+  BlockUnlock(hdib);
   return nResult;
 }

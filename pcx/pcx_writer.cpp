@@ -75,6 +75,29 @@ int WriteRows(const BITMAPINFOHEADER* pbi, int nbRow, FILE* pFile) {
 }
 
 int WritePage(const BITMAPINFOHEADER* pbi, FILE* pFile) {
+  if (int nRefused = BmiCheckForPCX(pbi); nRefused != STATUS_OK) {
+    return nRefused;
+  }
+  int nbRow = (pbi->biWidth + 7) / 8;
+  PcxHeader header = PageHeaderFor(pbi, nbRow);
+  if (std::fwrite(&header, sizeof header, 1, pFile) != 1) {
+    LogPrintf("DCX write err");
+    return STATUS_WRITE_FAILED;
+  }
+  int nResult = WriteRows(pbi, nbRow, pFile);
+  // A page reported written must be in the file, not in the stream's buffer,
+  // so that a host that dies right after keeps it (the table lags behind
+  // until the end; a recovery walk finds such pages).
+  if (nResult == STATUS_OK && std::fflush(pFile) != 0) {
+    LogPrintf("DCX write err");
+    nResult = STATUS_WRITE_FAILED;
+  }
+  return nResult;
+}
+
+}  // namespace
+
+int BmiCheckForPCX(const BITMAPINFOHEADER* pbi) {
   if (BmiPixelType(pbi) != PT_BW || pbi->biBitCount != 1) {
     LogPrintf("DCX image not binary");
     return STATUS_BAD_IMAGE;
@@ -83,16 +106,8 @@ int WritePage(const BITMAPINFOHEADER* pbi, FILE* pFile) {
     LogPrintf("DCX image size not in 1..65536");
     return STATUS_BAD_IMAGE;
   }
-  int nbRow = (pbi->biWidth + 7) / 8;
-  PcxHeader header = PageHeaderFor(pbi, nbRow);
-  if (std::fwrite(&header, sizeof header, 1, pFile) != 1) {
-    LogPrintf("DCX write err");
-    return STATUS_WRITE_FAILED;
-  }
-  return WriteRows(pbi, nbRow, pFile);
+  return STATUS_OK;
 }
-
-}  // namespace
 
 int BmiWritePCX(const BITMAPINFOHEADER* pbi, FILE* pFile) {
   LogPrintf("  BmiWritePCX...");

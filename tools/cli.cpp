@@ -39,6 +39,10 @@ const OptionEntry kOptions[] = {
      "(default: IN-%03d.pbm); a .tif or .tiff name without\n"
      "% makes one multi-page TIFF file"},
     {kOptionJson, "json", 0, nullptr, "print one JSON document"},
+    {kOptionWait, "wait", 0, "SECONDS",
+     "wait up to SECONDS for a file that another writer\n"
+     "holds (default: 5; 0: fail at once)"},
+    {kOptionForce, "force", 0, nullptr, "replace an existing file that is not a DCX file"},
 };
 
 // The options of the program itself, which every command takes, in the order
@@ -65,8 +69,9 @@ Images are read as PBM (P1, P4, several images in a file), PNG and TIFF (every
 page); IN '-' is standard input. Outputs are named by their extension: .png,
 .tif or .tiff, else PBM; OUT '-' is PBM on standard output. A file is written
 under a temporary name and renamed into place only when complete, so a failed
-command leaves what was there before. Exit status: 0 success, 1 failure,
-2 usage error.
+command leaves what was there before; Ctrl-C, SIGTERM and SIGHUP remove the
+temporary file too. An output that names an input is refused. Exit status:
+0 success, 1 failure, 2 usage error.
 )";
 
 struct Parsed {
@@ -114,6 +119,11 @@ std::string TakeValue(const OptionEntry& option, const std::string& value,
     case kOptionPages:
       pInvocation->pages = value;
       return {};
+    case kOptionWait:
+      if (!ParseDecimal(value, 0, kMaxWaitSeconds, &pInvocation->nWaitSeconds)) {
+        return "--wait needs a number of seconds from 0 to " + std::to_string(kMaxWaitSeconds);
+      }
+      return {};
     case kOptionOutput:
       if (value.empty()) {
         return "--output needs a file name pattern";
@@ -129,6 +139,7 @@ void SetFlag(unsigned nBit, Invocation* pInvocation) {
   pInvocation->bTopDown |= nBit == kOptionTopDown;
   pInvocation->bPlain |= nBit == kOptionPlain;
   pInvocation->bJson |= nBit == kOptionJson;
+  pInvocation->bForce |= nBit == kOptionForce;
 }
 
 template <size_t N>
@@ -294,11 +305,8 @@ int Dispatch(const Parsed& parsed) {
 }  // namespace
 
 std::string VersionText() {
-  int nVersion = QUIRE_Version();
-  char szText[64];
-  std::snprintf(szText, sizeof szText, "quire (Quire library %d.%02d)", nVersion / 100,
-                nVersion % 100);
-  return szText;
+  // The library is linked in, so the header's version is the library's.
+  return std::string("quire (Quire library ") + QUIRE_VERSION_STRING + ")";
 }
 
 bool ParseDecimal(std::string_view text, int nMin, int nMax, int* pValue) {

@@ -26,7 +26,13 @@ enum OptionBit : unsigned {
   kOptionPages = 1u << 4,
   kOptionOutput = 1u << 5,
   kOptionJson = 1u << 6,
+  kOptionWait = 1u << 7,
+  kOptionForce = 1u << 8,
 };
+
+// How long write and append wait for a file another writer holds.
+constexpr int kDefaultWaitSeconds = 5;
+constexpr int kMaxWaitSeconds = 86400;
 
 struct Dpi {
   int nX = 0;
@@ -41,6 +47,8 @@ struct Invocation {
   bool bPlain = false;
   bool bTopDown = false;
   bool bJson = false;
+  bool bForce = false;
+  int nWaitSeconds = kDefaultWaitSeconds;
   std::optional<Dpi> dpi;
   int nThreshold = -1;  // none given
   std::optional<std::string> pages;
@@ -67,7 +75,7 @@ extern const Command* const kCommands[];
 // Parses argv and runs the command it names. Returns the exit status.
 int RunCommandLine(int argc, char** argv);
 
-// "quire (Quire library 1.13)": what --version prints, and files name as
+// "quire (Quire library 1.13.0.1)": what --version prints, and files name as
 // their producer.
 std::string VersionText();
 

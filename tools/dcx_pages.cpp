@@ -62,8 +62,7 @@ std::string NoSuchPage(const std::string& path, int nPage, int nPages) {
          " pages, counted from 0";
 }
 
-std::string PageUnreadable(const std::string& path, int nPage) {
-  std::string reason = LibraryReason();
+std::string PageUnreadable(const std::string& path, int nPage, const std::string& reason) {
   return path + ": page " + std::to_string(nPage) + " cannot be read" +
          (reason.empty() ? std::string() : ": the library says \"" + reason + "\"");
 }
@@ -78,7 +77,7 @@ std::string ReadPagePicture(const std::string& path, int nPage, Picture* pPictur
     return true;
   });
   if (!bRead) {
-    return PageUnreadable(path, nPage);
+    return PageUnreadable(path, nPage, LibraryReason());
   }
   return error.empty() ? error : path + ": page " + std::to_string(nPage) + ": " + error;
 }

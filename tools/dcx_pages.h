@@ -53,8 +53,8 @@ bool WithPage(const std::string& path, int nPage, Use use) {
 // "path: no page N; the file has M pages, counted from 0".
 std::string NoSuchPage(const std::string& path, int nPage, int nPages);
 
-// "path: page N cannot be read: REASON", the reason from the library's log.
-std::string PageUnreadable(const std::string& path, int nPage);
+// "path: page N cannot be read: REASON", the reason a line of the library's log.
+std::string PageUnreadable(const std::string& path, int nPage, const std::string& reason);
 
 // Page nPage as a picture with the page's resolution. Returns an empty
 // string or the whole error line.

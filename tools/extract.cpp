@@ -9,6 +9,7 @@
 #include "tools/dcx_pages.h"
 #include "tools/picture_file.h"
 #include "tools/progress.h"
+#include "tools/safe_output.h"
 
 namespace quire_cli {
 namespace {
@@ -152,6 +153,12 @@ int RunExtract(const Invocation& invocation) {
     return UsageError("the output pattern needs a %d to name " + std::to_string(pages.size()) +
                       " files, or a .tif or .pdf name for one multi-page file");
   }
+  for (int nPage : pages) {
+    std::string name = bOneFile ? patternText : NameFor(pattern, nPage);
+    if (NamesSameFile(name, in)) {
+      return Fail(name + ": is also the input; nothing was written");
+    }
+  }
   Progress progress;
   BeginProgress(&progress, "extract:", static_cast<int>(pages.size()));
   std::string error;
@@ -180,7 +187,8 @@ which %d, %03d and the like stand for the page number (from 0); the default is
 IN-%03d.pbm beside IN.dcx. Each file's format follows its name as for 'read'. A
 .tif or .tiff PATTERN without % makes one multi-page CCITT G4 TIFF file of all
 the chosen pages, a .pdf PATTERN without % one PDF file of them. Every file is
-made under a temporary name and renamed into place when complete.
+made under a temporary name and renamed into place when complete; a name that
+names IN is refused before any is written.
 )";
 
 }  // namespace

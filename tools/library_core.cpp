@@ -1,34 +1,69 @@
 #include "tools/library_core.h"
 
 #include "pcx/pcx.h"
+#include "tools/formats/image.h"
+#include "tools/library_log.h"
 
 namespace quire_cli {
+namespace {
 
-PageCodes ReadPageCodesAt(FILE* pFile, int64_t nOffset) {
-  PageCodes codes;
-  if (!quire::FileSeekTo(pFile, nOffset)) {
-    return codes;
-  }
-  quire::PcxReadReport report{};
-  DibHandle hdib = quire::DibFromPCXReport(pFile, &report);
-  if (hdib == nullptr) {
-    return codes;
-  }
-  GlobalFree(hdib);
-  codes.bRead = report.nCodesEnd >= 0;
-  codes.nCodesEnd = codes.bRead ? report.nCodesEnd : 0;
-  codes.bComplete = codes.bRead && report.bComplete;
-  return codes;
+PageFacts FactsFrom(const quire::PcxPageFacts& facts) {
+  return {facts.nWidth,        facts.nHeight, facts.nBits,          facts.nDibBits,
+          facts.nBitsPerPlane, facts.nPlanes, facts.nXPelsPerMeter, facts.nYPelsPerMeter};
 }
 
-PageCodes ReadPageCodes(const std::string& path, uint32_t nOffset) {
-  FILE* pFile = std::fopen(path.c_str(), "rb");
-  if (pFile == nullptr) {
-    return PageCodes{};
+// Reads the page at nOffset with read; the refusal is the reader's log line.
+template <typename Read>
+PageScan Examine(FILE* pFile, int64_t nOffset, Read read) {
+  PageScan scan;
+  ClearLibraryReason();
+  if (!quire::FileSeekTo(pFile, nOffset)) {
+    scan.refusal = "the page cannot be reached";
+    return scan;
   }
-  PageCodes codes = ReadPageCodesAt(pFile, nOffset);
-  std::fclose(pFile);  // opened for reading only: its close loses nothing
-  return codes;
+  quire::PcxPageFacts facts;
+  scan.bAccepted = read(&facts, &scan);
+  if (!scan.bAccepted) {
+    scan.refusal = LibraryReason();
+    return scan;
+  }
+  scan.facts = FactsFrom(facts);
+  return scan;
+}
+
+}  // namespace
+
+PageScan ReadPageHeader(FILE* pFile, int64_t nOffset) {
+  return Examine(pFile, nOffset, [&](quire::PcxPageFacts* pFacts, PageScan*) {
+    return quire::PcxReadPageHeader(pFile, pFacts);
+  });
+}
+
+PageScan ScanPage(FILE* pFile, int64_t nOffset) {
+  return Examine(pFile, nOffset, [&](quire::PcxPageFacts* pFacts, PageScan* pScan) {
+    quire::PcxReadReport report{};
+    bool bAccepted = quire::PcxScanPage(pFile, pFacts, &report);
+    pScan->nCodesEnd = report.nCodesEnd;
+    pScan->bComplete = report.bComplete && report.nCodesEnd >= 0;
+    return bAccepted;
+  });
+}
+
+std::string PictureRefusal(const PageFacts& facts) {
+  if (facts.nBits == 0) {
+    return "it declares 0 bits per pixel (" + std::to_string(facts.nBitsPerPlane) +
+           " bits per plane, " + std::to_string(facts.nPlanes) + " planes)";
+  }
+  if (facts.nWidth < 1 || facts.nHeight < 1 || facts.nWidth > kMaxPageSide ||
+      facts.nHeight > kMaxPageSide) {
+    return "it declares no pixels (" + std::to_string(facts.nWidth) + " x " +
+           std::to_string(facts.nHeight) + ")";
+  }
+  if (facts.nDibBits != 1) {
+    return "it has " + std::to_string(facts.nDibBits) +
+           " bits per pixel; read and extract take bilevel pages only";
+  }
+  return {};
 }
 
 }  // namespace quire_cli

@@ -2,6 +2,7 @@
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
 #include "tools/picture_file.h"
+#include "tools/safe_output.h"
 
 namespace quire_cli {
 namespace {
@@ -12,6 +13,9 @@ int RunRead(const Invocation& invocation) {
   int nPage = 0;
   if (!ParseDecimal(invocation.operands[1], 0, kMaxPageNumber, &nPage)) {
     return UsageError("the page number must be 0 or more");
+  }
+  if (NamesSameFile(out, in)) {
+    return Fail(out + ": is also the input; nothing was written");
   }
   int nPages = 0;
   if (std::string error = CountPages(in, &nPages); !error.empty()) {
@@ -34,7 +38,8 @@ name asks for: .png (1-bit, with the page's resolution in pHYs), .tif or .tiff
 (CCITT G4, MinIsWhite, with the page's resolution), .pdf (one page of the
 image's size at its resolution, the image CCITT G4), else PBM, which keeps the
 resolution in a '# XxY dpi' comment. OUT '-' is PBM on standard output. The
-file is made under a temporary name and renamed into place when complete.
+file is made under a temporary name and renamed into place when complete; an OUT
+that names IN is refused.
 )";
 
 }  // namespace

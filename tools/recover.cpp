@@ -1,6 +1,6 @@
 // quire recover: lists the complete pages that follow the last listed page of
 // a DCX file, in a new file. Takes the table's layout and reader and the page
-// reader's report of where a page's codes end from the library's core.
+// reader's walk of a page's codes from the library's core.
 #include "tools/recover.h"
 
 #include <sys/stat.h>
@@ -27,8 +27,8 @@ constexpr size_t kCopyBlock = 64 * 1024;
 // page is complete when its header passes the reader's tests and its codes
 // decode every row within the file.
 int64_t CompletePageEnd(FILE* pFile, int64_t nOffset) {
-  PageCodes codes = ReadPageCodesAt(pFile, nOffset);
-  return codes.bComplete && codes.nCodesEnd > nOffset ? codes.nCodesEnd : -1;
+  PageScan scan = ScanPage(pFile, nOffset);
+  return scan.bAccepted && scan.bComplete && scan.nCodesEnd > nOffset ? scan.nCodesEnd : -1;
 }
 
 // What IN holds and where the walk left it.
@@ -130,36 +130,49 @@ std::string WriteRecovered(FILE* pIn, const Walk& walk, const std::string& out) 
   return CommitOutput(&output);
 }
 
-bool SameFile(const char* pszA, const char* pszB) {
-  struct stat a;
-  struct stat b;
-  return stat(pszA, &a) == 0 && stat(pszB, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-std::string Recover(FILE* pIn, const std::string& in, const std::string& out,
-                    RecoverReport* pReport) {
+// Reads the table of IN into *pWalk; an empty string or the error line.
+std::string ReadTable(FILE* pIn, const std::string& in, Walk* pWalk, RecoverReport* pReport) {
   struct stat st;
   if (fstat(fileno(pIn), &st) != 0 || !S_ISREG(st.st_mode)) {
     return in + ": not a regular file";
   }
-  Walk walk{};
-  walk.nSize = st.st_size;
-  if (!quire::DcxReadTable(pIn, &walk.table)) {
+  *pWalk = Walk{};
+  pWalk->nSize = st.st_size;
+  if (!quire::FileSeekTo(pIn, 0) || !quire::DcxReadTable(pIn, &pWalk->table)) {
     return in + ": read error";
   }
-  if (walk.table.id != quire::DCX_ID) {
+  if (pWalk->table.id != quire::DCX_ID) {
     return in + ": not a DCX file";
   }
-  pReport->nListed = quire::DcxCountPages(walk.table, quire::DCX_SLOTS);
+  pReport->nListed = quire::DcxCountPages(pWalk->table, quire::DCX_SLOTS);
+  return {};
+}
+
+std::string Recover(FILE* pIn, const std::string& in, const std::string& out,
+                    RecoverReport* pReport) {
+  Walk walk;
+  if (std::string error = ReadTable(pIn, in, &walk, pReport); !error.empty()) {
+    return error;
+  }
   WalkPages(pIn, &walk, pReport);
   return WriteRecovered(pIn, walk, out);
 }
 
 }  // namespace
 
+int CountUnlistedPages(FILE* pIn) {
+  Walk walk;
+  RecoverReport report;
+  if (!ReadTable(pIn, std::string(), &walk, &report).empty()) {
+    return 0;
+  }
+  WalkPages(pIn, &walk, &report);
+  return report.nFound;
+}
+
 std::string RecoverDcx(const char* pszIn, const char* pszOut, RecoverReport* pReport) {
   *pReport = RecoverReport{};
-  if (SameFile(pszIn, pszOut)) {
+  if (NamesSameFile(pszIn, pszOut)) {
     return std::string(pszOut) + ": is the file to recover; it is never changed";
   }
   errno = 0;

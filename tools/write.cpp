@@ -1,13 +1,18 @@
 // write and append: images in, pages of a DCX file out.
 //
 // write builds the new file under a temporary name and renames it into place
-// only when the library reported success for every page and for the end.
-// append adds to an existing file in place through the library's append
-// mode, which leaves the pages on disk alone; it reads every image once
+// only when the library reported success for every page and for the end, and
+// never over a file that another writer holds. append adds to the file in
+// place through the library's append mode, which leaves the pages on disk
+// alone and holds the file against other writers; it reads every image once
 // before it touches the file, so a bad image leaves the file as it was.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "tools/bitmap_dib.h"
@@ -166,12 +171,50 @@ int WriteNewFile(const Invocation& invocation, std::vector<InputFile>* pInputs) 
   if (error.empty() && nEndStatus != quire::STATUS_OK) {
     error = job.out + ": " + StatusText(nEndStatus);
   }
+  int fdHeld = -1;
+  if (error.empty()) {
+    error = HoldAgainstWriters(job.out, invocation.nWaitSeconds, &fdHeld);
+  }
   if (!error.empty()) {
     AbandonOutput(&output);
     return Fail(error);
   }
   error = CommitOutput(&output);
+  if (fdHeld >= 0) {
+    close(fdHeld);  // opened for reading only: its close loses nothing
+  }
   return error.empty() ? kExitSuccess : Fail(error);
+}
+
+// Begins the file in append mode, waiting up to the invocation's time while
+// another writer holds it. The library checks that the file it locked is
+// still the one at the path. Returns an empty string or the error line.
+std::string BeginAppending(const Invocation& invocation, const std::string& out) {
+  QUIRE_SetAppendFlag(1);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(invocation.nWaitSeconds);
+  for (;;) {
+    ClearLibraryReason();
+    errno = 0;
+    if (QUIRE_BeginMultipageFile(out.c_str()) == quire::STATUS_OK) {
+      return {};
+    }
+    if (LibraryReason() != quire::DCX_IN_USE) {
+      return "cannot append to " + out + ErrnoText();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return out + ": in use by another writer (waited " + std::to_string(invocation.nWaitSeconds) +
+             " s); nothing was added";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// The file's pages now: none when there is no file yet (the library creates
+// it), else its count.
+std::string CountExisting(const std::string& out, int* pnExisting) {
+  struct stat st;
+  *pnExisting = 0;
+  return stat(out.c_str(), &st) == 0 ? CountPages(out, pnExisting) : std::string();
 }
 
 int AppendToFile(const Invocation& invocation, std::vector<InputFile>* pInputs) {
@@ -179,7 +222,7 @@ int AppendToFile(const Invocation& invocation, std::vector<InputFile>* pInputs) 
   job.pInvocation = &invocation;
   job.out = invocation.operands[0];
   int nExisting = 0;
-  if (std::string error = CountPages(job.out, &nExisting); !error.empty()) {
+  if (std::string error = CountExisting(job.out, &nExisting); !error.empty()) {
     return Fail(error);
   }
   // Every image is read once before the file is touched.
@@ -196,10 +239,14 @@ int AppendToFile(const Invocation& invocation, std::vector<InputFile>* pInputs) 
   if (nExisting + nNew > kMaxPages) {
     return Fail(TooManyPages(job.out, std::to_string(nExisting + nNew)));
   }
-  QUIRE_SetAppendFlag(1);
-  errno = 0;
-  if (QUIRE_BeginMultipageFile(job.out.c_str()) != quire::STATUS_OK) {
-    return Fail("cannot append to " + job.out + ErrnoText());
+  if (std::string error = BeginAppending(invocation, job.out); !error.empty()) {
+    return Fail(error);
+  }
+  // Another writer may have added pages while this one waited.
+  nExisting = std::max(QUIRE_CountPagesInFile(job.out.c_str()), 0);
+  if (nExisting + nNew > kMaxPages) {
+    QUIRE_EndMultipageFile();  // rewrites the table as it stands
+    return Fail(TooManyPages(job.out, std::to_string(nExisting + nNew)));
   }
   job.nPages = nExisting;
   BeginProgress(&job.progress, "append:", nNew);
@@ -218,18 +265,33 @@ int AppendToFile(const Invocation& invocation, std::vector<InputFile>* pInputs) 
   return kExitSuccess;
 }
 
-bool Exists(const std::string& path) {
+// An output that names an input, or (for write) an existing file that is not
+// a DCX file, is refused before anything is written.
+std::string RefusedOutput(const Invocation& invocation, bool bAppend) {
+  const std::string& out = invocation.operands[0];
+  for (size_t i = 1; i < invocation.operands.size(); ++i) {
+    if (NamesSameFile(out, invocation.operands[i])) {
+      return out + ": is also an input (" + invocation.operands[i] + "); nothing was written";
+    }
+  }
   struct stat st;
-  return stat(path.c_str(), &st) == 0;
+  if (!bAppend && !invocation.bForce && stat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      QUIRE_CountPagesInFile(out.c_str()) < 0) {
+    return out + ": exists and is not a DCX file; --force replaces it";
+  }
+  return {};
 }
 
 int Run(const Invocation& invocation, bool bAppend) {
+  if (std::string error = RefusedOutput(invocation, bAppend); !error.empty()) {
+    return Fail(error);
+  }
   std::vector<InputFile> inputs;
   std::string error = OpenInputs(invocation, &inputs);
   int nExit = kExitFailure;
   if (!error.empty()) {
     Fail(error);
-  } else if (bAppend && Exists(invocation.operands[0])) {
+  } else if (bAppend) {
     nExit = AppendToFile(invocation, &inputs);
   } else {
     nExit = WriteNewFile(invocation, &inputs);
@@ -249,8 +311,10 @@ int RunAppend(const Invocation& invocation) {
 const char kWriteDetails[] =
     R"(Writes every page of the images, in order, as the pages of a new DCX file.
 The file is made under a temporary name beside OUT.dcx and takes its place only
-when every page is written, so a failed write leaves no file, and leaves a file
-that was there before as it was.
+when every page is written, so a failed or interrupted write leaves no file, and
+leaves a file that was there before as it was. An OUT that names an input, or
+an existing file that is not a DCX file (unless --force), is refused. A file
+that another writer holds is not replaced: write waits for it (--wait).
 
 Images: PBM (P1, P4, several images in one file), PNG, TIFF (every page;
 uncompressed, PackBits, LZW, Deflate, CCITT G3 and G4), PDF (every page, each
@@ -264,24 +328,28 @@ comment quire writes into PBM images, the size a PDF draws its image at) unless
 
 const char kAppendDetails[] =
     R"(Adds every page of the images after the pages of a DCX file, which is
-created as by 'write' when it does not exist. Every image is read before the
-file is touched, so a bad image leaves the file as it was; the pages already in
-the file are never rewritten.
+created when it does not exist. Every image is read before the file is touched,
+so a bad image leaves the file as it was; the pages already in the file are
+never rewritten, and a failed page leaves no bytes behind. One writer at a
+time: a file that another writer holds is waited for up to --wait seconds
+(default 5), then append fails and the file is not touched. An OUT that names
+an input is refused.
 
 Images and resolutions as for 'write'.
 )";
 
 }  // namespace
 
-extern const Command kWriteCommand = {"write",
-                                      "OUT.dcx IN...",
-                                      "write the images' pages as a new DCX file",
-                                      "a DCX file and at least one image",
-                                      2,
-                                      -1,
-                                      kOptionDpi | kOptionThreshold | kOptionTopDown,
-                                      kWriteDetails,
-                                      RunWrite};
+extern const Command kWriteCommand = {
+    "write",
+    "OUT.dcx IN...",
+    "write the images' pages as a new DCX file",
+    "a DCX file and at least one image",
+    2,
+    -1,
+    kOptionDpi | kOptionThreshold | kOptionTopDown | kOptionWait | kOptionForce,
+    kWriteDetails,
+    RunWrite};
 
 extern const Command kAppendCommand = {"append",
                                        "OUT.dcx IN...",
@@ -289,7 +357,7 @@ extern const Command kAppendCommand = {"append",
                                        "a DCX file and at least one image",
                                        2,
                                        -1,
-                                       kOptionDpi | kOptionThreshold | kOptionTopDown,
+                                       kOptionDpi | kOptionThreshold | kOptionTopDown | kOptionWait,
                                        kAppendDetails,
                                        RunAppend};
 

@@ -241,7 +241,13 @@ def pdf_threshold():
 
 # ---- pages refused, files refused --------------------------------------------
 
-PRECIOUS = b"this file was here before\n"
+def precious_dcx():
+    """A DCX file to be the target of writes that must leave it as it was."""
+    if not (WORK / "precious.dcx").exists():
+        page(1, 40, 20).save(WORK / "precious.pbm")
+        run("write", "precious.dcx", "precious.pbm")
+    return (WORK / "precious.dcx").read_bytes()
+
 # The address sanitizer reserves terabytes of address space: under it, only
 # the CPU limit applies.
 SANITIZED = b"__asan_init" in Path(QUIRE).read_bytes()
@@ -249,7 +255,8 @@ SANITIZED = b"__asan_init" in Path(QUIRE).read_bytes()
 
 def expect_refused(pdf, message, *options):
     """write refuses the PDF with one line holding message, leaving nothing."""
-    (WORK / "target.dcx").write_bytes(PRECIOUS)
+    precious = precious_dcx()
+    (WORK / "target.dcx").write_bytes(precious)
     before = sorted(p.name for p in WORK.iterdir())
 
     def limits():  # bounded work: a few CPU seconds and little memory suffice
@@ -259,7 +266,7 @@ def expect_refused(pdf, message, *options):
     _, err = run("write", *options, "target.dcx", pdf, expect=1, preexec=limits)
     check(err.startswith(f"quire: {pdf}: ") and message in err and err.count("\n") == 1,
           f"{pdf}: expected one line with '{message}', got:\n{err}")
-    check((WORK / "target.dcx").read_bytes() == PRECIOUS, f"{pdf}: target changed")
+    check((WORK / "target.dcx").read_bytes() == precious, f"{pdf}: target changed")
     check(sorted(p.name for p in WORK.iterdir()) == before, f"{pdf}: left files")
 
 

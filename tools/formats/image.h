@@ -24,7 +24,9 @@ struct Resolution {
 };
 
 // The resolution a page is given where its image has none that a page can
-// store (see ResolutionOrDefault).
+// store (see ResolutionOrDefault); the Python package gives them the same
+// (quire.DEFAULT_DPI). DCX is the fax container, and fax pages are about 200
+// dpi (204 x 196 fine, a 1728-pixel line some 8.5 inches).
 constexpr int kDefaultDpi = 200;
 
 // own where both its values are ones a page can store (0.5 to kMaxDpi), else
