@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tools/formats/pdf.h"
+#include "tools/library_log.h"
 #include "tools/safe_output.h"
 
 namespace quire_cli {
@@ -39,12 +40,31 @@ bool IsMultiPageFormat(ImageFormat format) {
   return format == ImageFormat::kTiff || format == ImageFormat::kPdf;
 }
 
+bool HoldsBilevelOnly(ImageFormat format) {
+  return format == ImageFormat::kPbm || format == ImageFormat::kPdf;
+}
+
+const char* OutputKindOf(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::kPng:
+      return "a PNG image";
+    case ImageFormat::kTiff:
+      return "a TIFF image";
+    case ImageFormat::kPdf:
+      return "a PDF page";
+    case ImageFormat::kPbm:
+      break;
+  }
+  return "a PBM image";
+}
+
 std::string WritePictureFile(const std::string& target, const Picture& picture, bool bPlainPbm) {
   OutputFile output;
   if (std::string error = BeginOutput(target, true, &output); !error.empty()) {
     return error;
   }
   ImageFormat format = output.bStdout ? ImageFormat::kPbm : FormatFromName(target);
+  SetImageFileName(output.bStdout ? "standard output" : target);
   errno = 0;
   if (std::string error = WritePicture(output.pFile, format, picture, bPlainPbm); !error.empty()) {
     AbandonOutput(&output);
@@ -59,6 +79,7 @@ std::string WritePagesFile(const std::string& target, int nPages,
   if (std::string error = BeginOutput(target, true, &output); !error.empty()) {
     return error;
   }
+  SetImageFileName(target);
   PagesWriter writer = BeginPages(output.pFile, FormatFromName(target), nPages);
   std::string error;
   for (int i = 0; i < nPages && error.empty(); ++i) {
