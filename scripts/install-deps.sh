@@ -26,6 +26,12 @@ command -v pcxtoppm >/dev/null || want netpbm
 # ImageMagick, whose DCX files hold colour pages (a stand-in named convert is not it).
 dpkg -s imagemagick >/dev/null 2>&1 || want imagemagick
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || want python3-pil
+# PDF: qpdf's library writes and reads it; qpdf, poppler's tools and img2pdf
+# check the files in the tests and the benchmark.
+pkg-config --exists libqpdf 2>/dev/null || want libqpdf-dev
+command -v qpdf >/dev/null || want qpdf
+command -v pdfimages >/dev/null || want poppler-utils
+command -v img2pdf >/dev/null || want img2pdf
 # The Python package: its tests, and its install by pip without the network.
 /usr/bin/python3 -c 'import pytest' 2>/dev/null || want python3-pytest
 /usr/bin/python3 -m pip --version >/dev/null 2>&1 || want python3-pip

@@ -300,8 +300,7 @@ int Dispatch(const Parsed& parsed) {
     return kExitSuccess;
   }
   if (parsed.bVersion) {
-    // The library is linked in, so the header's version is the library's.
-    std::printf("quire (Quire library %s)\n", QUIRE_VERSION_STRING);
+    std::printf("%s\n", VersionText().c_str());
     return kExitSuccess;
   }
   InstallLibraryLog(invocation.bVerbose);
@@ -341,6 +340,11 @@ const char* ProgramSummary() {
 
 const char* ProgramNotes() {
   return kProgramFooter + 1;  // after the blank line that parts it from the lists
+}
+
+std::string VersionText() {
+  // The library is linked in, so the header's version is the library's.
+  return std::string("quire (Quire library ") + QUIRE_VERSION_STRING + ")";
 }
 
 bool ParseDecimal(std::string_view text, int nMin, int nMax, int* pValue) {
