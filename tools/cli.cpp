@@ -11,6 +11,7 @@
 
 #include "quire.h"
 #include "tools/library_log.h"
+#include "tools/version_text.h"
 
 namespace quire_cli {
 namespace {
@@ -340,11 +341,6 @@ const char* ProgramSummary() {
 
 const char* ProgramNotes() {
   return kProgramFooter + 1;  // after the blank line that parts it from the lists
-}
-
-std::string VersionText() {
-  // The library is linked in, so the header's version is the library's.
-  return std::string("quire (Quire library ") + QUIRE_VERSION_STRING + ")";
 }
 
 bool ParseDecimal(std::string_view text, int nMin, int nMax, int* pValue) {

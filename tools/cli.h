@@ -103,10 +103,6 @@ bool WriteBashCompletion(std::FILE* pFile);
 // Parses argv and runs the command it names. Returns the exit status.
 int RunCommandLine(int argc, char** argv);
 
-// "quire (Quire library 1.13.0.1)": what --version prints, and files name as
-// their producer.
-std::string VersionText();
-
 // A decimal number of digits only (at most 10), from nMin to nMax.
 bool ParseDecimal(std::string_view text, int nMin, int nMax, int* pValue);
 
