@@ -173,16 +173,19 @@ int RunExtract(const Invocation& invocation) {
     error = writeDcx(patternText, 0, pages.size());
   } else if (bOneFile) {
     error = WritePagesFile(patternText, static_cast<int>(pages.size()), getPage);
-  }
-  for (size_t i = 0; i < pages.size() && pattern.bNumbered && error.empty(); ++i) {
-    if (bDcx) {
-      error = writeDcx(NameFor(pattern, pages[i]), i, 1);
-      continue;
-    }
-    Picture picture;
-    error = getPage(static_cast<int>(i), &picture);
-    if (error.empty()) {
-      error = WritePictureFile(NameFor(pattern, pages[i]), picture, invocation.bPlain);
+  } else {
+    // A file a page; a name without %d names the one page chosen.
+    for (size_t i = 0; i < pages.size() && error.empty(); ++i) {
+      std::string name = NameFor(pattern, pages[i]);
+      if (bDcx) {
+        error = writeDcx(name, i, 1);
+        continue;
+      }
+      Picture picture;
+      error = getPage(static_cast<int>(i), &picture);
+      if (error.empty()) {
+        error = WritePictureFile(name, picture, invocation.bPlain);
+      }
     }
   }
   EndProgress(&progress);
