@@ -5,10 +5,12 @@
 // run stays quick while the limit is met on every path), and bits 4 to 7 a
 // page after which the program stops taking pages (0: none), as a full DCX
 // file stops it. Every page a reader hands over must be a well-formed bitmap
-// within the limit, and must survive the DIB made from it in place.
+// within the limit with a resolution that is a number, and must survive the
+// DIB made from it in place.
 #ifndef QUIRE_FUZZ_IMAGE_READER_H
 #define QUIRE_FUZZ_IMAGE_READER_H
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,8 @@ inline void CheckPicture(quire_cli::Picture& picture, const quire_cli::ReadSetti
   Check(bitmap.nWidth >= 1 && bitmap.nWidth <= kMaxPageSide && bitmap.nHeight >= 1 &&
         bitmap.nHeight <= kMaxPageSide);
   Check(uint64_t(bitmap.nWidth) * uint64_t(bitmap.nHeight) <= settings.nMaxPixels);
+  const Resolution& res = picture.resolution;
+  Check(std::isfinite(res.xDpi) && std::isfinite(res.yDpi) && res.xDpi >= 0 && res.yDpi >= 0);
   size_t nbRow = BitmapRowBytes(bitmap.nWidth);
   Check(bitmap.bits.size() == nbRow * size_t(bitmap.nHeight));
   uint8_t nPadding = static_cast<uint8_t>(~BitmapLastByteMask(bitmap.nWidth));

@@ -3,14 +3,18 @@
 reach each path of the reader, including the layouts that once needed
 special care (wide rows, padded lines, depths that do not fit, cut-off
 data), and small images the peers make (Pillow, gm, tiffcp, fax2tiff,
-pnmtotiff) for the quire program's image readers. Run it from anywhere with
+pnmtotiff) and PDFs built by hand for the quire program's image readers. Run it from anywhere with
 the system's Python (Pillow); it rewrites fuzz/corpus/*/seed-*."""
 import os
 import struct
 import subprocess
+import sys
 import tempfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'tools'))
+from pdf_build import image, image_pdf, stream  # noqa: E402
 
 
 def pcx_header(width, height, bits=1, planes=1, bytes_per_line=None, dpi=300,
@@ -321,11 +325,38 @@ def page_list_seeds():
 def image_seeds():
     with tempfile.TemporaryDirectory() as work:
         for target, seeds in (('read_pbm', pbm_seeds(work)), ('read_png', png_seeds(work)),
-                              ('read_tiff', tiff_seeds(work)),
+                              ('read_tiff', tiff_seeds(work)), ('read_pdf', pdf_seeds()),
                               ('read_stored_pcx', stored_pcx_seeds(work)),
                               ('page_list', page_list_seeds())):
             write_files(os.path.join(HERE, 'corpus', target), seeds)
 
+
+def pdf_seeds():
+    """PDFs of one image a page of each kind the reader takes, and a few it
+    refuses."""
+    draw = b'q 8 0 0 2 0 0 cm /Im Do Q'
+    ccitt = b'/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 8 /Rows 2 >>'
+    one = {
+        'raw': image(8, 2, b'', b'\x0f\xf0'),
+        'flate': image(8, 2, b'/Filter /FlateDecode', zlib.compress(b'\x3c\xc3')),
+        'g4-white': image(8, 2, ccitt, b'\xc0\x04\x00\x40'),
+        'mask-inverted': image(8, 2, b'/ImageMask true /Decode [1 0]', b'\x81\x7e', space=None),
+        'palette': image(8, 2, b'', b'\x55\xaa', space=b'[/Indexed /DeviceRGB 1 <ff000000ff00>]'),
+        'vector': image(8, 2, b'', b'\x00\x00'),
+    }
+    files = {name: image_pdf([(draw, {'Im': obj})]) + settings() for name, obj in one.items()}
+    files['vector'] = image_pdf([(draw + b' 0 0 m 4 4 l S', {'Im': one['raw']})]) + settings()
+    files['grey-threshold'] = image_pdf([(draw, {'Im': image(
+        8, 2, b'/Filter /FlateDecode', zlib.compress(bytes(range(0, 256, 16))), bits=8)})]) + \
+        settings(threshold=128)
+    files['two-pages'] = image_pdf([(draw, {'Im': one['raw']}),
+                                    (draw, {'Im': one['g4-white']})]) + settings()
+    files['two-pages-stop-after-1'] = files['two-pages'][:-2] + settings(stop_after=1)
+    files['above-limit'] = image_pdf([(draw, {'Im': image(40, 30, b'', bytes(150))})]) + \
+        settings(limit_step=0)
+    files['form'] = image_pdf([(draw, {'Im': stream(b'/Subtype /Form', b'')})]) + settings()
+    files['not-pdf'] = b'%PDF-1.4\nnothing else\n' + settings()
+    return files
 
 if __name__ == '__main__':
     main()

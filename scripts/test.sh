@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the whole project three times - a Release build, an AddressSanitizer +
+# Builds the whole project four times - a Release build, an AddressSanitizer +
 # UndefinedBehaviorSanitizer build, and quire.dll with its tests cross-built
-# for Windows (mingw-w64) - with warnings as errors, and runs every test of
-# each through ctest, the Windows ones under Wine. Then two narrow variants:
+# for 64-bit and for 32-bit Windows (mingw-w64) - with warnings as errors, and
+# runs every test of each through ctest, the Windows ones under Wine (the
+# 32-bit ones under its 32-bit loader). Then two narrow variants:
 # the tests that start threads under ThreadSanitizer, and every fuzz target
 # run briefly with libFuzzer (clang). Fails on any failure or sanitizer report.
 set -euo pipefail
@@ -32,6 +33,7 @@ run_variant() {
 run_variant release -DCMAKE_BUILD_TYPE=Release -DQUIRE_BUILD_BENCHMARKS=ON
 run_variant sanitize -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE=ON
 run_variant windows -DCMAKE_BUILD_TYPE=Release --toolchain cmake/mingw-w64-x86_64.cmake
+run_variant windows32 -DCMAKE_BUILD_TYPE=Release --toolchain cmake/mingw-w64-i686.cmake
 target=test_threads label=threads \
   run_variant threads -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE_THREAD=ON -DQUIRE_BUILD_TOOLS=OFF \
   -DQUIRE_PYTHON=OFF

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "tools/bitmap_dib.h"
+#include "tools/cli.h"
+#include "tools/formats/pdf.h"
 
 namespace quire_cli {
 namespace {
@@ -53,19 +55,23 @@ std::string ReadPictures(FILE* pFile, const ReadSettings& settings, const Pictur
   if (nMagic >= 4 && IsTiffSignature(magic)) {
     return ReadTiffPictures(pFile, settings, sink);
   }
+  if (IsPdfSignature(magic, nMagic)) {
+    return ReadPdfPictures(pFile, settings, sink);
+  }
   if (magic[0] == 'P') {  // the PBM reader names the netpbm images it refuses
     return ReadPbmPictures(pFile, settings, sink);
   }
-  return "not an image quire reads (PBM, PNG or TIFF)";
+  return "not an image quire reads (PBM, PNG, TIFF or PDF)";
 }
 
 int EstimatePictures(FILE* pFile) {
-  uint8_t magic[4] = {};
+  uint8_t magic[5] = {};
   size_t nMagic = std::fread(magic, 1, sizeof magic, pFile);
-  if (std::fseek(pFile, 0, SEEK_SET) != 0 || nMagic < sizeof magic || !IsTiffSignature(magic)) {
+  bool bPdf = IsPdfSignature(magic, nMagic);
+  if (std::fseek(pFile, 0, SEEK_SET) != 0 || nMagic < 4 || (!bPdf && !IsTiffSignature(magic))) {
     return 1;
   }
-  int nPages = CountTiffPages(pFile);
+  int nPages = bPdf ? CountPdfPages(pFile) : CountTiffPages(pFile);
   return std::fseek(pFile, 0, SEEK_SET) == 0 ? nPages : 1;
 }
 
@@ -76,6 +82,9 @@ ImageFormat FormatFromName(const std::string& path) {
   }
   if (EndsWith(name, ".tif") || EndsWith(name, ".tiff")) {
     return ImageFormat::kTiff;
+  }
+  if (EndsWith(name, ".pdf")) {
+    return ImageFormat::kPdf;
   }
   return ImageFormat::kPbm;
 }
@@ -88,6 +97,12 @@ std::string WritePicture(FILE* pFile, ImageFormat format, const Picture& picture
       TiffWriter* pWriter = BeginTiff(pFile, 1);
       std::string error = AddTiffPage(pWriter, picture);
       std::string endError = EndTiff(pWriter);
+      return error.empty() ? endError : error;
+    }
+    case ImageFormat::kPdf: {
+      PdfWriter* pWriter = BeginPdf(pFile);
+      std::string error = AddPdfPage(pWriter, picture);
+      std::string endError = EndPdf(pWriter);
       return error.empty() ? endError : error;
     }
     case ImageFormat::kPbm:
@@ -127,6 +142,22 @@ void AllocatePageBits(int nWidth, int nHeight, bool bAllRows, Bitmap* pBitmap) {
   if (bAllRows) {
     pBitmap->bits.resize(BitmapRowBytes(nWidth) * static_cast<size_t>(nHeight));
   }
+}
+
+Resolution ResolutionOrDefault(const Resolution& own) {
+  auto usable = [](double dpi) { return dpi >= 0.5 && dpi < kMaxDpi + 0.5; };
+  if (usable(own.xDpi) && usable(own.yDpi)) {
+    return own;
+  }
+  return Resolution{kDefaultDpi, kDefaultDpi};
+}
+
+std::string CheckPageSize(int64_t nWidth, int64_t nHeight, uint64_t nMaxPixels) {
+  if (nWidth < 1 || nWidth > kMaxPageSide || nHeight < 1 || nHeight > kMaxPageSide) {
+    return "width and height must be 1 to " + std::to_string(kMaxPageSide) + ", not " +
+           std::to_string(nWidth) + " x " + std::to_string(nHeight);
+  }
+  return PixelLimitRefusal(uint64_t(nWidth), uint64_t(nHeight), nMaxPixels);
 }
 
 void ThresholdRow(const uint8_t* pGrey, int nWidth, int nThreshold, uint8_t* pRow) {

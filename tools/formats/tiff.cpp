@@ -285,14 +285,9 @@ std::string ReadThresholded(TIFF* pTiff, int nThreshold, Bitmap* pBitmap) {
 
 std::string ReadPage(TIFF* pTiff, const ReadSettings& settings, Picture* pPicture) {
   PageShape shape = ShapeOf(pTiff);
-  if (shape.nWidth < 1 || shape.nWidth > uint32_t{kMaxPageSide} || shape.nHeight < 1 ||
-      shape.nHeight > uint32_t{kMaxPageSide}) {
-    return "width and height must be 1 to " + std::to_string(kMaxPageSide) + ", not " +
-           std::to_string(shape.nWidth) + " x " + std::to_string(shape.nHeight);
-  }
-  if (std::string refusal = PixelLimitRefusal(shape.nWidth, shape.nHeight, settings.nMaxPixels);
-      !refusal.empty()) {
-    return refusal;
+  if (std::string error = CheckPageSize(shape.nWidth, shape.nHeight, settings.nMaxPixels);
+      !error.empty()) {
+    return error;
   }
   bool bBilevel = IsBilevel(shape);
   if (!bBilevel && settings.nThreshold < 0) {
