@@ -117,7 +117,8 @@ void PcxDecoderBegin(PcxDecoder* pDecoder, FILE* pFile);
 // bytes at pRow may be written (bytes beyond nbRow hold scrap afterwards),
 // which lets runs be stored a vector at a time. Returns nbRow (0 when
 // nbRow <= 0), or -1 when the row ends where a code ends and the stream had
-// failed before that code.
+// failed before that code. A room below nbRow is refused: -1, with nothing
+// read or placed.
 int PcxDecodeRow(PcxDecoder* pDecoder, uint8_t* pRow, int nbRow, int64_t nbRoom);
 
 // As PcxDecodeRow, dropping the nbSkip decoded bytes (a line's padding).

@@ -2,9 +2,9 @@
 # Builds the whole project three times - a Release build, an AddressSanitizer +
 # UndefinedBehaviorSanitizer build, and quire.dll with its tests cross-built
 # for Windows (mingw-w64) - with warnings as errors, and runs every test of
-# each through ctest, the Windows ones under Wine. Then two narrow variants:
-# the tests that start threads under ThreadSanitizer, and every fuzz target
-# run briefly with libFuzzer (clang). Fails on any failure or sanitizer report.
+# each through ctest, the Windows ones under Wine. Then three narrow variants:
+# the codec's tests with its portable form, the tests that start threads under
+# ThreadSanitizer, and every fuzz target run briefly with libFuzzer (clang). Fails on any failure or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,6 +35,9 @@ run_variant windows -DCMAKE_BUILD_TYPE=Release --toolchain cmake/mingw-w64-x86_6
 target=test_threads label=threads \
   run_variant threads -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE_THREAD=ON -DQUIRE_BUILD_TOOLS=OFF \
   -DQUIRE_PYTHON=OFF
+# The row codec of machine words alone, as machines without SSE2 (ARM) run it.
+label=codec run_variant portable -DCMAKE_BUILD_TYPE=Release -DQUIRE_PORTABLE_CODEC=ON \
+  -DQUIRE_BUILD_TOOLS=OFF -DQUIRE_PYTHON=OFF -DQUIRE_INTEROP_TESTS=OFF
 CC=clang CXX=clang++ target=fuzz_all label=fuzz \
   run_variant fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIRE_SANITIZE=ON -DQUIRE_BUILD_FUZZERS=ON \
   -DQUIRE_INTEROP_TESTS=OFF -DQUIRE_PYTHON=OFF
