@@ -124,6 +124,10 @@ int PcxDecodeRow(PcxDecoder* pDecoder, uint8_t* pRow, int nbRow, int64_t nbRoom)
 // As PcxDecodeRow, dropping the nbSkip decoded bytes (a line's padding).
 int PcxSkipDecoded(PcxDecoder* pDecoder, int nbSkip);
 
+// The form of the row codec this process runs: "avx2", "sse2" or "portable"
+// (pcx_vector.h, pcx_arch.h).
+const char* PcxCodecName();
+
 // True once the decoder has taken a byte beyond the end of the stream (not a
 // failed read): every byte it decodes from then on is 0xFF.
 bool PcxDecoderPastEnd(const PcxDecoder& decoder);

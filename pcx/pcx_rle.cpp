@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "pcx/pcx.h"
+#include "pcx/pcx_arch.h"
 #include "pcx/pcx_vector.h"
 
 namespace quire {
@@ -37,6 +38,14 @@ void Store64(uint8_t* p, uint64_t n) {
 
 void Store32(uint8_t* p, uint32_t n) {
   std::memcpy(p, &n, sizeof n);
+}
+
+// The processor's own codec (pcx_arch.h), or null: chosen on first use, for
+// the whole process. A function's static is initialised once, also when
+// several threads come to it at once.
+const PcxArchCodec* ArchCodec() {
+  static const PcxArchCodec* const pArch = PcxArchCodecChosen();
+  return pArch;
 }
 
 // ---- Encoder ---------------------------------------------------------------
@@ -298,6 +307,73 @@ void ReadCodeAhead(PcxDecoder& d) {
 // Places nb decoded bytes at pDst (nRoom >= nb of them writable), or drops
 // them when bStore is false. The position in the block is kept in a local:
 // the bytes stored at pDst might otherwise be taken to change the decoder.
+// Keeps kLookahead code bytes readable from nNext on; returns where nNext
+// stands in the block afterwards.
+int KeepLookahead(PcxDecoder& d, int nNext) {
+  if (nNext > d.nFilled - kLookahead) {
+    d.nNext = nNext;
+    Refill(d);
+    return d.nNext;
+  }
+  return nNext;
+}
+
+// The row is complete where a code ends at nNext: the next code is read
+// ahead, and a failed read before it shows.
+int EndRowAtCodeEnd(PcxDecoder& d, int nNext, int nPlaced) {
+  d.nNext = nNext;
+  if (nPlaced > 0) {
+    d.nUsedEnd = Consumed(d);
+  }
+  ReadCodeAhead(d);
+  return ReadFailureSeen(d) ? -1 : nPlaced;
+}
+
+// Rows of fewer bytes than this (left after a carried run) are decoded by
+// the portable core alone.
+constexpr int kArchMinDecodeRow = 32;
+// Bytes a chunk decoder may store past the bytes it is allowed to place.
+constexpr int kArchSlack = 64;
+
+// Bytes nFirst to nb of the row at pDst by the processor's chunk decoder:
+// straight into the row while it leaves kArchSlack bytes, then the rest
+// exactly, into a scratch row that takes the wide stores.
+int DecodeRestByChunks(PcxDecoder& d, const PcxArchCodec& arch, uint8_t* pDst, int nFirst, int nb) {
+  const uint8_t* const pBlock = d.block;
+  int nNext = d.nNext;
+  int i = nFirst;
+  while (nb - i >= 2 * kArchSlack) {
+    nNext = KeepLookahead(d, nNext);
+    PcxChunkOutcome chunk = arch.pDecodeChunk(pBlock + nNext, pDst + i, nb - i - kArchSlack, false);
+    nNext += chunk.nTaken;
+    i += chunk.nPlaced;
+    if (chunk.bStopped) {
+      break;
+    }
+  }
+  // A wide chunk stops before a code of at most 127 bytes that would leave
+  // fewer than kArchSlack.
+  alignas(32) uint8_t scratch[2 * kArchSlack + 128 + kArchSlack];
+  int nTail = nb - i;
+  int nTailPlaced = 0;
+  PcxChunkOutcome chunk{};
+  while (nTailPlaced < nTail) {
+    nNext = KeepLookahead(d, nNext);
+    chunk = arch.pDecodeChunk(pBlock + nNext, scratch + nTailPlaced, nTail - nTailPlaced, true);
+    nNext += chunk.nTaken;
+    nTailPlaced += chunk.nPlaced;
+  }
+  std::memcpy(pDst + i, scratch, static_cast<size_t>(nTail));
+  if (chunk.nRunLeft > 0) {
+    d.nNext = nNext;
+    d.nRunLeft = static_cast<uint8_t>(chunk.nRunLeft);
+    d.runValue = chunk.runValue;
+    d.nUsedEnd = Consumed(d);
+    return nb;  // the rest of the run begins the next row
+  }
+  return EndRowAtCodeEnd(d, nNext, nb);
+}
+
 template <bool bStore>
 int DecodeSpan(PcxDecoder& d, uint8_t* pDst, int nb, int64_t nRoom) {
   int i = 0;
@@ -313,6 +389,12 @@ int DecodeSpan(PcxDecoder& d, uint8_t* pDst, int nb, int64_t nRoom) {
     }
     if (d.nRunLeft > 0) {
       return i;  // the row is full in the middle of a run
+    }
+  }
+  if (bStore && nb - i >= kArchMinDecodeRow) {
+    const PcxArchCodec* pArch = ArchCodec();
+    if (pArch != nullptr) {
+      return DecodeRestByChunks(d, *pArch, pDst, i, nb);
     }
   }
   const uint8_t* const pBlock = d.block;
@@ -368,12 +450,7 @@ int DecodeSpan(PcxDecoder& d, uint8_t* pDst, int nb, int64_t nRoom) {
     }
     i += n;
   }
-  d.nNext = nNext;
-  if (i > 0) {
-    d.nUsedEnd = Consumed(d);
-  }
-  ReadCodeAhead(d);
-  return ReadFailureSeen(d) ? -1 : i;
+  return EndRowAtCodeEnd(d, nNext, i);
 }
 
 }  // namespace
@@ -381,6 +458,10 @@ int DecodeSpan(PcxDecoder& d, uint8_t* pDst, int nb, int64_t nRoom) {
 int PcxEncodeRow(const uint8_t* pRow, uint8_t* pOut, int nbRow) {
   if (nbRow <= 0) {
     return 0;
+  }
+  const PcxArchCodec* pArch = ArchCodec();
+  if (pArch != nullptr && nbRow >= pArch->nMinEncodeRow) {
+    return pArch->pEncodeRow(pRow, pOut, nbRow);
   }
   uint8_t* pNext = pOut;
   int nRunStart = 0;
@@ -420,6 +501,11 @@ int PcxDecodeRow(PcxDecoder* pDecoder, uint8_t* pRow, int nbRow, int64_t nbRoom)
 
 int PcxSkipDecoded(PcxDecoder* pDecoder, int nbSkip) {
   return DecodeSpan<false>(*pDecoder, nullptr, nbSkip, 0);
+}
+
+const char* PcxCodecName() {
+  const PcxArchCodec* pArch = ArchCodec();
+  return pArch != nullptr ? pArch->pszName : pcx_vector::kName;
 }
 
 bool PcxDecoderPastEnd(const PcxDecoder& decoder) {

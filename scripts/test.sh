@@ -28,9 +28,19 @@ run_variant() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 ${label:+-L "$label"}
 }
 
+# The codec's tests (and the fuzz corpus) once more with the SSE2 codec
+# forced: the variants above ran the AVX2 one where the processor has it.
+run_sse2_codec() {
+  echo "=== $1 tests of the codec, SSE2 forced"
+  QUIRE_DISABLE_CPU_FEATURES=avx2 \
+    ctest --test-dir "build/test-$1" -j "$jobs" --output-on-failure --timeout 600 -L codec
+}
+
 # The benchmarks are built (not run) here so that they keep compiling.
 run_variant release -DCMAKE_BUILD_TYPE=Release -DQUIRE_BUILD_BENCHMARKS=ON
+run_sse2_codec release
 run_variant sanitize -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE=ON
+run_sse2_codec sanitize
 run_variant windows -DCMAKE_BUILD_TYPE=Release --toolchain cmake/mingw-w64-x86_64.cmake
 target=test_threads label=threads \
   run_variant threads -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE_THREAD=ON -DQUIRE_BUILD_TOOLS=OFF \
