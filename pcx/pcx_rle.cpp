@@ -334,26 +334,29 @@ int EndRowAtCodeEnd(PcxDecoder& d, int nNext, int nPlaced) {
 constexpr int kArchMinDecodeRow = 32;
 // Bytes a chunk decoder may store past the bytes it is allowed to place.
 constexpr int kArchSlack = 64;
+// The last bytes of a row, at most, that are decoded exactly into scratch:
+// a whole row of a common page, so that its codes are classified once.
+constexpr int kArchTail = 512;
 
 // Bytes nFirst to nb of the row at pDst by the processor's chunk decoder:
-// straight into the row while it leaves kArchSlack bytes, then the rest
-// exactly, into a scratch row that takes the wide stores.
+// straight into the row while more than kArchTail bytes are left, then the
+// rest exactly, into a scratch row that takes the wide stores.
 int DecodeRestByChunks(PcxDecoder& d, const PcxArchCodec& arch, uint8_t* pDst, int nFirst, int nb) {
   const uint8_t* const pBlock = d.block;
   int nNext = d.nNext;
   int i = nFirst;
-  while (nb - i >= 2 * kArchSlack) {
+  while (nb - i > kArchTail) {
     nNext = KeepLookahead(d, nNext);
-    PcxChunkOutcome chunk = arch.pDecodeChunk(pBlock + nNext, pDst + i, nb - i - kArchSlack, false);
+    PcxChunkOutcome chunk = arch.pDecodeChunk(pBlock + nNext, pDst + i, nb - i - kArchTail, false);
     nNext += chunk.nTaken;
     i += chunk.nPlaced;
     if (chunk.bStopped) {
       break;
     }
   }
-  // A wide chunk stops before a code of at most 127 bytes that would leave
-  // fewer than kArchSlack.
-  alignas(32) uint8_t scratch[2 * kArchSlack + 128 + kArchSlack];
+  // A wide chunk stops before a code of at most 127 bytes that would go
+  // past the tail.
+  alignas(32) uint8_t scratch[kArchTail + 127 + kArchSlack];
   int nTail = nb - i;
   int nTailPlaced = 0;
   PcxChunkOutcome chunk{};
