@@ -7,6 +7,10 @@
 namespace quire_cli {
 namespace {
 
+// Image files are read in blocks of this size rather than the stream's
+// default of a few KiB: far fewer system calls for pages of megabytes.
+constexpr size_t kReadBlock = size_t{1} << 20;
+
 std::string Reason() {
   return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
 }
@@ -40,7 +44,15 @@ std::string OpenInput(const std::string& path, InputFile* pInput) {
   pInput->name = path == "-" ? "standard input" : path;
   errno = 0;
   pInput->pFile = path == "-" ? SpoolStandardInput() : std::fopen(path.c_str(), "rb");
-  return pInput->pFile != nullptr ? std::string() : pInput->name + Reason();
+  if (pInput->pFile == nullptr) {
+    return pInput->name + Reason();
+  }
+  if (path != "-") {
+    // Before the first read; should it fail, the default buffer serves.
+    pInput->pBuffer = std::shared_ptr<char[]>(new char[kReadBlock]);
+    std::setvbuf(pInput->pFile, pInput->pBuffer.get(), _IOFBF, kReadBlock);
+  }
+  return std::string();
 }
 
 bool RewindInput(InputFile* pInput) {
@@ -52,6 +64,7 @@ void CloseInput(InputFile* pInput) {
     std::fclose(pInput->pFile);  // opened for reading only: its close loses nothing
     pInput->pFile = nullptr;
   }
+  pInput->pBuffer.reset();
 }
 
 }  // namespace quire_cli

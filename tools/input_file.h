@@ -5,6 +5,7 @@
 #define QUIRE_TOOLS_INPUT_FILE_H
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace quire_cli {
@@ -13,6 +14,7 @@ struct InputFile {
   std::string path;  // as given
   std::string name;  // for messages: the path, or "standard input"
   FILE* pFile = nullptr;
+  std::shared_ptr<char[]> pBuffer;  // the stream's buffer while it is open (copies share it)
 };
 
 // Returns an empty string or the error line.
