@@ -8,6 +8,20 @@
 
 namespace quire {
 
+// Of 64 code bytes whose first begins a code, those that are the value of a
+// count (given the bytes with both top bits set) rather than codes of their
+// own. In a stretch of flagged bytes that follows a byte that is not a
+// count, counts and values alternate; so the stretches that begin on an odd
+// bit are told from those that begin on an even one by adding, as is done
+// for escape characters in text.
+inline uint64_t PcxValueBytes(uint64_t nFlags) {
+  constexpr uint64_t kEvenBits = 0x5555555555555555ull;
+  uint64_t nFollowsFlag = nFlags << 1;
+  uint64_t nOddStarts = nFlags & ~kEvenBits & ~nFollowsFlag;
+  uint64_t nEvenStretches = nOddStarts + nFlags;
+  return (kEvenBits ^ (nEvenStretches << 1)) & nFollowsFlag;
+}
+
 // What a chunk decoder did with the 64 code bytes it was given.
 struct PcxChunkOutcome {
   int nTaken;        // code bytes used, up to a code's end

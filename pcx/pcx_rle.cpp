@@ -182,20 +182,6 @@ uint64_t CountFlags64(const uint8_t* pCodes) {
   return nFlags;
 }
 
-// Of 64 code bytes whose first begins a code, those that are the value of a
-// count (given the bytes with both top bits set) rather than codes of their
-// own. In a stretch of flagged bytes that follows a byte that is not a
-// count, counts and values alternate; so the stretches that begin on an odd
-// bit are told from those that begin on an even one by adding, as is done
-// for escape characters in text.
-uint64_t ValueBytes(uint64_t nFlags) {
-  constexpr uint64_t kEvenBits = 0x5555555555555555ull;
-  uint64_t nFollowsFlag = nFlags << 1;
-  uint64_t nOddStarts = nFlags & ~kEvenBits & ~nFollowsFlag;
-  uint64_t nEvenStretches = nOddStarts + nFlags;
-  return (kEvenBits ^ (nEvenStretches << 1)) & nFollowsFlag;
-}
-
 // How many of the 16 code bytes at pCodes stand for themselves (are no
 // counts) before the first count; 16 when none is.
 int LeadingLiterals(const uint8_t* pCodes) {
@@ -220,7 +206,7 @@ void CopyLiterals(uint8_t* pDst, const uint8_t* pCodes, int nLiterals, int64_t n
 // short runs branch.
 int DecodeChunk(const uint8_t* pCodes, uint8_t* pDst, int nb, int* pnPlaced) {
   uint64_t nFlags = CountFlags64(pCodes);
-  uint64_t nStarts = ~ValueBytes(nFlags);
+  uint64_t nStarts = ~PcxValueBytes(nFlags);
   int i = *pnPlaced;
   int nTaken = kChunk + static_cast<int>((nFlags & nStarts) >> 63);
   while (nStarts != 0) {

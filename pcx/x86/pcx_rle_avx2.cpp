@@ -225,17 +225,6 @@ QUIRE_AVX2 int EncodeRow(const uint8_t* pRow, uint8_t* pOut, int nbRow) {
 
 // ---- Decoder ---------------------------------------------------------------
 
-// Of 64 code bytes whose first begins a code, those that are the value of a
-// count (given the bytes with both top bits set): in a stretch of flagged
-// bytes that follows one that is not, counts and values alternate.
-QUIRE_AVX2 inline uint64_t ValueBytes(uint64_t nFlags) {
-  constexpr uint64_t kEvenBits = 0x5555555555555555ull;
-  uint64_t nFollowsFlag = nFlags << 1;
-  uint64_t nOddStarts = nFlags & ~kEvenBits & ~nFollowsFlag;
-  uint64_t nEvenStretches = nOddStarts + nFlags;
-  return (kEvenBits ^ (nEvenStretches << 1)) & nFollowsFlag;
-}
-
 QUIRE_AVX2 inline uint64_t Mask64(__m256i a, __m256i b) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(a)) |
          uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(b))} << 32;
@@ -277,7 +266,7 @@ QUIRE_AVX2 PcxChunkOutcome DecodeChunk(const uint8_t* pCodes, uint8_t* pOut, int
   uint64_t nFlags = Mask64(_mm256_cmpeq_epi8(_mm256_and_si256(x0, flag), flag),
                            _mm256_cmpeq_epi8(_mm256_and_si256(x1, flag), flag));
   uint64_t nCountsOf1 = Mask64(_mm256_cmpeq_epi8(x0, countOf1), _mm256_cmpeq_epi8(x1, countOf1));
-  uint64_t nCounts = nFlags & ~ValueBytes(nFlags);
+  uint64_t nCounts = nFlags & ~PcxValueBytes(nFlags);
   // The codes stored as runs: counts other than 1, and a count whose value
   // lies past the chunk. Kept: the bytes a literal or a count of 1 places.
   uint64_t nRuns = (nCounts & ~nCountsOf1) | (nCounts & (uint64_t{1} << 63));
