@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "pcx/pcx_arch.h"
 #include "quire.h"
 
 namespace quire {
@@ -104,6 +105,10 @@ struct PcxDecoder {
   uint8_t nRunLeft;     // copies of runValue still to be placed
   uint8_t runValue;
   int64_t nUsedEnd;  // offset just past the last code that placed (or dropped) a byte
+  // The processor's own decoder (pcx_arch.h): the chunk of codes it has
+  // classified, and the offset of the chunk's next code (-1: none).
+  int64_t nChunkNext;
+  PcxChunk chunk;
   uint8_t block[PCX_READ_BLOCK];
 };
 

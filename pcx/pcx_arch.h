@@ -22,13 +22,21 @@ inline uint64_t PcxValueBytes(uint64_t nFlags) {
   return (kEvenBits ^ (nEvenStretches << 1)) & nFollowsFlag;
 }
 
-// What a chunk decoder did with the 64 code bytes it was given.
-struct PcxChunkOutcome {
-  int nTaken;        // code bytes used, up to a code's end
-  int nPlaced;       // bytes placed at pOut
-  int nRunLeft;      // exact decoding: copies of runValue the row had no room for
-  uint8_t runValue;  // the value of that run
-  bool bStopped;     // wide decoding: a code did not fit; the rest of the chunk is left
+// 64 code bytes, the first of which begins a code, classified for decoding
+// by a processor's own codec, and how far their codes have been used.
+struct PcxChunk {
+  uint64_t nKept;      // bytes that a literal or a count of 1 places
+  uint64_t nRunsLeft;  // codes placed as runs (counts other than 1, and one at
+                       // the last byte) that are not used yet
+  int nEnd;            // code bytes of the whole chunk: 64, or 65 when a count's value lies past it
+  int nUsed;           // code bytes used, up to a code's end
+  int nStaged;         // kept bytes used
+  // What the last decoding left: exact, the copies of runValue the row had
+  // no room for; wide, whether a code did not fit (the chunk is not used up).
+  int nRunLeft;
+  uint8_t runValue;
+  bool bStopped;
+  alignas(32) uint8_t staged[64 + 64 + 16];  // the kept bytes, in order, and room for wide loads
 };
 
 struct PcxArchCodec {
@@ -37,12 +45,17 @@ struct PcxArchCodec {
   int nMinEncodeRow;
   // As PcxEncodeRow, for rows of nMinEncodeRow bytes or more.
   int (*pEncodeRow)(const uint8_t* pRow, uint8_t* pOut, int nbRow);
-  // Decodes the codes of the 64 bytes at pCodes (the first begins a code;
-  // 65 bytes may be read) into pOut, placing nOut > 0 bytes at most, of
-  // which pOut has room for nOut + 64. Exact: stops once nOut are placed,
-  // in a code if need be (its rest in nRunLeft). Wide: places only whole
-  // codes and stops before the first that would go past nOut.
-  PcxChunkOutcome (*pDecodeChunk)(const uint8_t* pCodes, uint8_t* pOut, int nOut, bool bExact);
+  // Classifies the 64 code bytes at pCodes (65 may be read).
+  void (*pClassify)(const uint8_t* pCodes, PcxChunk* pChunk);
+  // Decodes from the chunk, whose next code is at pNext, into pOut, placing
+  // nOut > 0 bytes at most, of which pOut has room for nOut + 64; returns
+  // the bytes placed. Exact: stops once nOut are placed, in a code if need
+  // be (its rest in nRunLeft). Wide: places only whole codes and stops
+  // before the first that would go past nOut (bStopped). Either stops when
+  // the chunk is used up.
+  int (*pDecode)(PcxChunk* pChunk, const uint8_t* pNext, uint8_t* pOut, int nOut, bool bExact);
+  // Passes over the chunk's next code (not at its end); returns its length.
+  int (*pSkipCode)(PcxChunk* pChunk);
 };
 
 // The codec this processor runs best, or null when the portable core is

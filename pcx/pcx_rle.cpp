@@ -320,39 +320,50 @@ int EndRowAtCodeEnd(PcxDecoder& d, int nNext, int nPlaced) {
 constexpr int kArchMinDecodeRow = 32;
 // Bytes a chunk decoder may store past the bytes it is allowed to place.
 constexpr int kArchSlack = 64;
-// The last bytes of a row, at most, that are decoded exactly into scratch:
-// a whole row of a common page, so that its codes are classified once.
-constexpr int kArchTail = 512;
+
+// The chunk of the processor's decoder whose next code is at nNext, classified
+// anew unless the chunk kept in the decoder is that one.
+PcxChunk& ChunkAt(PcxDecoder& d, const PcxArchCodec& arch, int* pnNext) {
+  PcxChunk& chunk = d.chunk;
+  if (d.nChunkNext != d.nBlockStart + *pnNext || chunk.nUsed >= chunk.nEnd) {
+    *pnNext = KeepLookahead(d, *pnNext);
+    arch.pClassify(d.block + *pnNext, &chunk);
+  }
+  return chunk;
+}
 
 // Bytes nFirst to nb of the row at pDst by the processor's chunk decoder:
-// straight into the row while more than kArchTail bytes are left, then the
-// rest exactly, into a scratch row that takes the wide stores.
+// straight into the row while more than kArchSlack bytes are left, then the
+// rest exactly, into a scratch row that takes the wide stores. The chunk
+// stays classified from row to row.
 int DecodeRestByChunks(PcxDecoder& d, const PcxArchCodec& arch, uint8_t* pDst, int nFirst, int nb) {
-  const uint8_t* const pBlock = d.block;
   int nNext = d.nNext;
   int i = nFirst;
-  while (nb - i > kArchTail) {
-    nNext = KeepLookahead(d, nNext);
-    PcxChunkOutcome chunk = arch.pDecodeChunk(pBlock + nNext, pDst + i, nb - i - kArchTail, false);
-    nNext += chunk.nTaken;
-    i += chunk.nPlaced;
+  while (nb - i > kArchSlack) {
+    PcxChunk& chunk = ChunkAt(d, arch, &nNext);
+    int nUsedBefore = chunk.nUsed;
+    i += arch.pDecode(&chunk, d.block + nNext, pDst + i, nb - i - kArchSlack, false);
+    nNext += chunk.nUsed - nUsedBefore;
+    d.nChunkNext = d.nBlockStart + nNext;
     if (chunk.bStopped) {
       break;
     }
   }
-  // A wide chunk stops before a code of at most 127 bytes that would go
-  // past the tail.
-  alignas(32) uint8_t scratch[kArchTail + 127 + kArchSlack];
+  // A wide step stops before a code and the bytes before it, at most 127,
+  // that would go past kArchSlack bytes before the row's end.
+  alignas(32) uint8_t scratch[kArchSlack + 127 + kArchSlack];
   int nTail = nb - i;
   int nTailPlaced = 0;
-  PcxChunkOutcome chunk{};
   while (nTailPlaced < nTail) {
-    nNext = KeepLookahead(d, nNext);
-    chunk = arch.pDecodeChunk(pBlock + nNext, scratch + nTailPlaced, nTail - nTailPlaced, true);
-    nNext += chunk.nTaken;
-    nTailPlaced += chunk.nPlaced;
+    PcxChunk& chunk = ChunkAt(d, arch, &nNext);
+    int nUsedBefore = chunk.nUsed;
+    nTailPlaced +=
+        arch.pDecode(&chunk, d.block + nNext, scratch + nTailPlaced, nTail - nTailPlaced, true);
+    nNext += chunk.nUsed - nUsedBefore;
+    d.nChunkNext = d.nBlockStart + nNext;
   }
   std::memcpy(pDst + i, scratch, static_cast<size_t>(nTail));
+  PcxChunk& chunk = d.chunk;
   if (chunk.nRunLeft > 0) {
     d.nNext = nNext;
     d.nRunLeft = static_cast<uint8_t>(chunk.nRunLeft);
@@ -360,7 +371,16 @@ int DecodeRestByChunks(PcxDecoder& d, const PcxArchCodec& arch, uint8_t* pDst, i
     d.nUsedEnd = Consumed(d);
     return nb;  // the rest of the run begins the next row
   }
-  return EndRowAtCodeEnd(d, nNext, nb);
+  int64_t nAheadAt = d.nBlockStart + nNext;
+  int nResult = EndRowAtCodeEnd(d, nNext, nb);
+  // The code read ahead is passed over in the chunk too, which then still
+  // stands where the decoder does.
+  if (chunk.nUsed < chunk.nEnd && arch.pSkipCode(&chunk) == Consumed(d) - nAheadAt) {
+    d.nChunkNext = Consumed(d);
+  } else {
+    d.nChunkNext = -1;
+  }
+  return nResult;
 }
 
 template <bool bStore>
@@ -479,6 +499,7 @@ void PcxDecoderBegin(PcxDecoder* pDecoder, FILE* pFile) {
   pDecoder->nRunLeft = 0;
   pDecoder->runValue = 0;
   pDecoder->nUsedEnd = 0;
+  pDecoder->nChunkNext = -1;
 }
 
 int PcxDecodeRow(PcxDecoder* pDecoder, uint8_t* pRow, int nbRow, int64_t nbRoom) {

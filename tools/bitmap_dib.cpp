@@ -33,12 +33,12 @@ int DpiFromPelsPerMeter(int32_t nPelsPerMeter) {
   return static_cast<int>(std::lround(nPelsPerMeter * 0.0254));
 }
 
-std::vector<uint8_t> PackedDibFromBitmap(const Bitmap& bitmap, int nXPelsPerMeter,
-                                         int nYPelsPerMeter, bool bTopDown) {
+void PackedDibFromBitmap(const Bitmap& bitmap, int nXPelsPerMeter, int nYPelsPerMeter,
+                         bool bTopDown, std::vector<uint8_t>* pDib) {
   size_t nbDibRow = DibRowBytes(bitmap.nWidth);
   size_t nbRow = BitmapRowBytes(bitmap.nWidth);
-  std::vector<uint8_t> dib(kHeaderBytes + kTwoColourTableBytes +
-                           nbDibRow * static_cast<size_t>(bitmap.nHeight));
+  std::vector<uint8_t>& dib = *pDib;
+  dib.resize(kHeaderBytes + kTwoColourTableBytes + nbDibRow * static_cast<size_t>(bitmap.nHeight));
   BITMAPINFOHEADER header{};
   header.biSize = kHeaderBytes;
   header.biWidth = bitmap.nWidth;
@@ -60,8 +60,8 @@ std::vector<uint8_t> PackedDibFromBitmap(const Bitmap& bitmap, int nXPelsPerMete
     for (size_t i = 0; i < nbRow; ++i) {
       pTarget[i] = static_cast<uint8_t>(~pSource[i]);
     }
+    std::memset(pTarget + nbRow, 0, nbDibRow - nbRow);  // the buffer may hold an earlier page
   }
-  return dib;
 }
 
 std::string BitmapFromDib(const BITMAPINFOHEADER* pbi, size_t nBlockBytes, Bitmap* pBitmap) {

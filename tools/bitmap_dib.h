@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/formats/image.h"
 #include "quire.h"
+#include "tools/formats/image.h"
 
 namespace quire_cli {
 
@@ -23,9 +23,10 @@ int PelsPerMeterFromDpi(double dpi);
 int DpiFromPelsPerMeter(int32_t nPelsPerMeter);  // rounded to the nearest
 
 // A packed DIB (header, colour table, rows padded to 4 bytes) of the bitmap,
-// bottom row first, or top row first when bTopDown is set.
-std::vector<uint8_t> PackedDibFromBitmap(const Bitmap& bitmap, int nXPelsPerMeter,
-                                         int nYPelsPerMeter, bool bTopDown);
+// bottom row first, or top row first when bTopDown is set, in *pDib, whose
+// memory is reused from page to page.
+void PackedDibFromBitmap(const Bitmap& bitmap, int nXPelsPerMeter, int nYPelsPerMeter,
+                         bool bTopDown, std::vector<uint8_t>* pDib);
 
 // The picture of a 1-bit DIB held in nBlockBytes bytes at pbi. Returns an
 // empty string on success, else why the DIB cannot be a PBM image.

@@ -257,8 +257,7 @@ QUIRE_AVX2 int SelectBit(uint64_t m, int j) {
   return nBase + static_cast<int>(_tzcnt_u64(m));
 }
 
-QUIRE_AVX2 PcxChunkOutcome DecodeChunk(const uint8_t* pCodes, uint8_t* pOut, int nOut,
-                                       bool bExact) {
+QUIRE_AVX2 void Classify(const uint8_t* pCodes, PcxChunk* pChunk) {
   __m256i x0 = Load256(pCodes);
   __m256i x1 = Load256(pCodes + 32);
   __m256i flag = _mm256_set1_epi8(static_cast<char>(0xC0));
@@ -267,64 +266,96 @@ QUIRE_AVX2 PcxChunkOutcome DecodeChunk(const uint8_t* pCodes, uint8_t* pOut, int
                            _mm256_cmpeq_epi8(_mm256_and_si256(x1, flag), flag));
   uint64_t nCountsOf1 = Mask64(_mm256_cmpeq_epi8(x0, countOf1), _mm256_cmpeq_epi8(x1, countOf1));
   uint64_t nCounts = nFlags & ~PcxValueBytes(nFlags);
-  // The codes stored as runs: counts other than 1, and a count whose value
-  // lies past the chunk. Kept: the bytes a literal or a count of 1 places.
   uint64_t nRuns = (nCounts & ~nCountsOf1) | (nCounts & (uint64_t{1} << 63));
   uint64_t nKept = ~nCounts & ~(nRuns << 1);
-  alignas(32) uint8_t staged[64 + 64 + 16];
-  uint8_t* pStage = staged;
+  uint8_t* pStage = pChunk->staged;
   pStage = Compact16(_mm256_castsi256_si128(x0), static_cast<unsigned>(nKept), pStage);
   pStage = Compact16(_mm256_extracti128_si256(x0, 1), static_cast<unsigned>(nKept >> 16), pStage);
   pStage = Compact16(_mm256_castsi256_si128(x1), static_cast<unsigned>(nKept >> 32), pStage);
   Compact16(_mm256_extracti128_si256(x1, 1), static_cast<unsigned>(nKept >> 48), pStage);
+  pChunk->nKept = nKept;
+  pChunk->nRunsLeft = nRuns;
+  pChunk->nEnd = 64 + static_cast<int>(nCounts >> 63);
+  pChunk->nUsed = 0;
+  pChunk->nStaged = 0;
+}
 
-  PcxChunkOutcome outcome{0, 0, 0, 0, false};
+// Each step copies the kept bytes up to the next run (or to the chunk's
+// end) as 64 bytes, then stores the run as 64 bytes of its value.
+QUIRE_AVX2 int Decode(PcxChunk* pChunk, const uint8_t* pNext, uint8_t* pOut, int nOut,
+                      bool bExact) {
+  int nRunLeft = 0;
+  uint8_t runValue = 0;
+  bool bStopped = false;
+  const uint64_t nKept = pChunk->nKept;
+  uint64_t nRunsLeft = pChunk->nRunsLeft;
+  const int nFirst = pChunk->nUsed;  // pNext[k - nFirst] is code byte k
+  int nUsed = nFirst;
+  int nStaged = pChunk->nStaged;
   int nPlaced = 0;
-  int nStaged = 0;  // staged bytes placed
-  uint64_t nRunsLeft = nRuns;
-  for (;;) {
+  while (nUsed < pChunk->nEnd) {
     // The next run, or the chunk's end (64) when none is left.
     int nAt = static_cast<int>(_tzcnt_u64(nRunsLeft));
     int nUpTo = static_cast<int>(_mm_popcnt_u64(_bzhi_u64(nKept, static_cast<unsigned>(nAt))));
     int nLiterals = nUpTo - nStaged;
     bool bRun = nRunsLeft != 0;
-    int n = pCodes[nAt] & 63 & -int{bRun};
+    int n = bRun ? pNext[nAt - nFirst] & 63 : 0;
     int nLeft = nOut - nPlaced;
     if (!bExact && nLiterals + n > nLeft) {
-      outcome.bStopped = true;
+      bStopped = true;
       break;
     }
-    Copy64(pOut + nPlaced, staged + nStaged);
+    Copy64(pOut + nPlaced, pChunk->staged + nStaged);
     if (bExact && nLiterals >= nLeft) {
       nPlaced = nOut;
-      outcome.nTaken = SelectBit(nKept, nStaged + nLeft - 1) + 1;
+      nStaged += nLeft;
+      nUsed = SelectBit(nKept, nStaged - 1) + 1;
       break;
     }
     nPlaced += nLiterals;
     nStaged = nUpTo;
     if (!bRun) {
-      outcome.nTaken = 64 + static_cast<int>(nCounts >> 63);
+      nUsed = pChunk->nEnd;
       break;
     }
-    uint8_t v = pCodes[nAt + 1];
+    uint8_t v = pNext[nAt + 1 - nFirst];
     Fill64(pOut + nPlaced, v);
-    outcome.nTaken = nAt + 2;
+    nUsed = nAt + 2;
     nRunsLeft = _blsr_u64(nRunsLeft);
     if (bExact && n >= nLeft - nLiterals) {
-      outcome.nRunLeft = n - (nLeft - nLiterals);
-      outcome.runValue = v;
+      nRunLeft = n - (nLeft - nLiterals);
+      runValue = v;
       nPlaced = nOut;
       break;
     }
     nPlaced += n;
   }
-  outcome.nPlaced = nPlaced;
-  return outcome;
+  pChunk->nRunsLeft = nRunsLeft;
+  pChunk->nUsed = nUsed;
+  pChunk->nStaged = nStaged;
+  pChunk->nRunLeft = nRunLeft;
+  pChunk->runValue = runValue;
+  pChunk->bStopped = bStopped;
+  return nPlaced;
+}
+
+QUIRE_AVX2 int SkipCode(PcxChunk* pChunk) {
+  int nUsed = pChunk->nUsed;
+  if (pChunk->nRunsLeft != 0 && static_cast<int>(_tzcnt_u64(pChunk->nRunsLeft)) == nUsed) {
+    pChunk->nRunsLeft = _blsr_u64(pChunk->nRunsLeft);
+    pChunk->nUsed = nUsed + 2;
+    return 2;
+  }
+  // A literal keeps its own byte, a count of 1 the one after it.
+  int nKeptAt = static_cast<int>(_tzcnt_u64(pChunk->nKept >> nUsed)) + nUsed;
+  pChunk->nStaged += 1;
+  pChunk->nUsed = nKeptAt + 1;
+  return nKeptAt + 1 - nUsed;
 }
 
 constexpr uint32_t kAvx2Codec = CPU_AVX2 | CPU_SSSE3 | CPU_BMI1 | CPU_BMI2 | CPU_POPCNT | CPU_LZCNT;
 
-constexpr PcxArchCodec kAvx2{"avx2", kMinEncodeRow, EncodeRow, DecodeChunk};
+constexpr PcxArchCodec kAvx2{"avx2", kMinEncodeRow, EncodeRow, Classify, Decode, SkipCode};
 
 }  // namespace
 
