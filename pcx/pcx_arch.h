@@ -31,11 +31,10 @@ struct PcxChunk {
   int nEnd;            // code bytes of the whole chunk: 64, or 65 when a count's value lies past it
   int nUsed;           // code bytes used, up to a code's end
   int nStaged;         // kept bytes used
-  // What the last decoding left: exact, the copies of runValue the row had
-  // no room for; wide, whether a code did not fit (the chunk is not used up).
+  // What the last decoding left: the copies of runValue the row had no
+  // room for.
   int nRunLeft;
   uint8_t runValue;
-  bool bStopped;
   alignas(32) uint8_t staged[64 + 64 + 16];  // the kept bytes, in order, and room for wide loads
 };
 
@@ -47,13 +46,11 @@ struct PcxArchCodec {
   int (*pEncodeRow)(const uint8_t* pRow, uint8_t* pOut, int nbRow);
   // Classifies the 64 code bytes at pCodes (65 may be read).
   void (*pClassify)(const uint8_t* pCodes, PcxChunk* pChunk);
-  // Decodes from the chunk, whose next code is at pNext, into pOut, placing
-  // nOut > 0 bytes at most, of which pOut has room for nOut + 64; returns
-  // the bytes placed. Exact: stops once nOut are placed, in a code if need
-  // be (its rest in nRunLeft). Wide: places only whole codes and stops
-  // before the first that would go past nOut (bStopped). Either stops when
-  // the chunk is used up.
-  int (*pDecode)(PcxChunk* pChunk, const uint8_t* pNext, uint8_t* pOut, int nOut, bool bExact);
+  // Decodes from the chunk, whose next code is at pNext, into pOut, until
+  // nOut > 0 bytes are placed (in a code if need be: its rest in nRunLeft)
+  // or the chunk is used up; returns the bytes placed. Writes nothing
+  // outside those nOut bytes.
+  int (*pDecode)(PcxChunk* pChunk, const uint8_t* pNext, uint8_t* pOut, int nOut);
   // Passes over the chunk's next code (not at its end); returns its length.
   int (*pSkipCode)(PcxChunk* pChunk);
 };

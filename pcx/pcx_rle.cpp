@@ -318,8 +318,6 @@ int EndRowAtCodeEnd(PcxDecoder& d, int nNext, int nPlaced) {
 // Rows of fewer bytes than this (left after a carried run) are decoded by
 // the portable core alone.
 constexpr int kArchMinDecodeRow = 32;
-// Bytes a chunk decoder may store past the bytes it is allowed to place.
-constexpr int kArchSlack = 64;
 
 // The chunk of the processor's decoder whose next code is at nNext, classified
 // anew unless the chunk kept in the decoder is that one.
@@ -332,37 +330,17 @@ PcxChunk& ChunkAt(PcxDecoder& d, const PcxArchCodec& arch, int* pnNext) {
   return chunk;
 }
 
-// Bytes nFirst to nb of the row at pDst by the processor's chunk decoder:
-// straight into the row while more than kArchSlack bytes are left, then the
-// rest exactly, into a scratch row that takes the wide stores. The chunk
-// stays classified from row to row.
+// Bytes nFirst to nb of the row at pDst by the processor's chunk decoder.
+// The chunk stays classified from row to row.
 int DecodeRestByChunks(PcxDecoder& d, const PcxArchCodec& arch, uint8_t* pDst, int nFirst, int nb) {
   int nNext = d.nNext;
-  int i = nFirst;
-  while (nb - i > kArchSlack) {
+  for (int i = nFirst; i < nb;) {
     PcxChunk& chunk = ChunkAt(d, arch, &nNext);
     int nUsedBefore = chunk.nUsed;
-    i += arch.pDecode(&chunk, d.block + nNext, pDst + i, nb - i - kArchSlack, false);
-    nNext += chunk.nUsed - nUsedBefore;
-    d.nChunkNext = d.nBlockStart + nNext;
-    if (chunk.bStopped) {
-      break;
-    }
-  }
-  // A wide step stops before a code and the bytes before it, at most 127,
-  // that would go past kArchSlack bytes before the row's end.
-  alignas(32) uint8_t scratch[kArchSlack + 127 + kArchSlack];
-  int nTail = nb - i;
-  int nTailPlaced = 0;
-  while (nTailPlaced < nTail) {
-    PcxChunk& chunk = ChunkAt(d, arch, &nNext);
-    int nUsedBefore = chunk.nUsed;
-    nTailPlaced +=
-        arch.pDecode(&chunk, d.block + nNext, scratch + nTailPlaced, nTail - nTailPlaced, true);
+    i += arch.pDecode(&chunk, d.block + nNext, pDst + i, nb - i);
     nNext += chunk.nUsed - nUsedBefore;
     d.nChunkNext = d.nBlockStart + nNext;
   }
-  std::memcpy(pDst + i, scratch, static_cast<size_t>(nTail));
   PcxChunk& chunk = d.chunk;
   if (chunk.nRunLeft > 0) {
     d.nNext = nNext;

@@ -280,33 +280,65 @@ QUIRE_AVX2 void Classify(const uint8_t* pCodes, PcxChunk* pChunk) {
   pChunk->nStaged = 0;
 }
 
-// Each step copies the kept bytes up to the next run (or to the chunk's
-// end) as 64 bytes, then stores the run as 64 bytes of its value.
-QUIRE_AVX2 int Decode(PcxChunk* pChunk, const uint8_t* pNext, uint8_t* pOut, int nOut,
-                      bool bExact) {
+// Exactly n (0 to 127) bytes from pSrc at pDst, in two overlapping stores.
+QUIRE_AVX2 inline void CopyExact(uint8_t* pDst, const uint8_t* pSrc, int n) {
+  if (n >= 64) {
+    Copy64(pDst, pSrc);
+    Copy64(pDst + n - 64, pSrc + n - 64);
+  } else if (n >= 32) {
+    Store256(pDst, Load256(pSrc));
+    Store256(pDst + n - 32, Load256(pSrc + n - 32));
+  } else if (n >= 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + n - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + n - 16)));
+  } else if (n >= 8) {
+    uint64_t nHead;
+    uint64_t nTail;
+    std::memcpy(&nHead, pSrc, 8);
+    std::memcpy(&nTail, pSrc + n - 8, 8);
+    std::memcpy(pDst, &nHead, 8);
+    std::memcpy(pDst + n - 8, &nTail, 8);
+  } else {
+    for (int k = 0; k < n; ++k) {
+      pDst[k] = pSrc[k];
+    }
+  }
+}
+
+// Each step places the kept bytes up to the next run (or to the chunk's
+// end), then the run, as 64 bytes each: into the row while it has room for
+// them, then into scratch, where the row may end in a step; the scratch is
+// copied into the row exactly at the end.
+QUIRE_AVX2 int Decode(PcxChunk* pChunk, const uint8_t* pNext, uint8_t* pOut, int nOut) {
   int nRunLeft = 0;
   uint8_t runValue = 0;
-  bool bStopped = false;
   const uint64_t nKept = pChunk->nKept;
   uint64_t nRunsLeft = pChunk->nRunsLeft;
   const int nFirst = pChunk->nUsed;  // pNext[k - nFirst] is code byte k
+  const int nEnd = pChunk->nEnd;
   int nUsed = nFirst;
   int nStaged = pChunk->nStaged;
   int nPlaced = 0;
-  while (nUsed < pChunk->nEnd) {
+  // Byte k of the row goes to pDst[k - nDstBase]. The scratch takes up to 127
+  // bytes and the stores past them.
+  alignas(32) uint8_t scratch[128 + 64 + 64];
+  uint8_t* pDst = pOut;
+  int nDstBase = 0;
+  while (nUsed < nEnd) {
     // The next run, or the chunk's end (64) when none is left.
     int nAt = static_cast<int>(_tzcnt_u64(nRunsLeft));
     int nUpTo = static_cast<int>(_mm_popcnt_u64(_bzhi_u64(nKept, static_cast<unsigned>(nAt))));
     int nLiterals = nUpTo - nStaged;
     bool bRun = nRunsLeft != 0;
-    int n = bRun ? pNext[nAt - nFirst] & 63 : 0;
     int nLeft = nOut - nPlaced;
-    if (!bExact && nLiterals + n > nLeft) {
-      bStopped = true;
-      break;
+    if (nLeft < 64 + nLiterals && pDst == pOut) {
+      pDst = scratch;
+      nDstBase = nPlaced;
     }
-    Copy64(pOut + nPlaced, pChunk->staged + nStaged);
-    if (bExact && nLiterals >= nLeft) {
+    Copy64(pDst + (nPlaced - nDstBase), pChunk->staged + nStaged);
+    if (nLiterals >= nLeft) {
       nPlaced = nOut;
       nStaged += nLeft;
       nUsed = SelectBit(nKept, nStaged - 1) + 1;
@@ -315,14 +347,15 @@ QUIRE_AVX2 int Decode(PcxChunk* pChunk, const uint8_t* pNext, uint8_t* pOut, int
     nPlaced += nLiterals;
     nStaged = nUpTo;
     if (!bRun) {
-      nUsed = pChunk->nEnd;
+      nUsed = nEnd;
       break;
     }
+    int n = pNext[nAt - nFirst] & 63;
     uint8_t v = pNext[nAt + 1 - nFirst];
-    Fill64(pOut + nPlaced, v);
+    Fill64(pDst + (nPlaced - nDstBase), v);
     nUsed = nAt + 2;
     nRunsLeft = _blsr_u64(nRunsLeft);
-    if (bExact && n >= nLeft - nLiterals) {
+    if (n >= nLeft - nLiterals) {
       nRunLeft = n - (nLeft - nLiterals);
       runValue = v;
       nPlaced = nOut;
@@ -330,12 +363,14 @@ QUIRE_AVX2 int Decode(PcxChunk* pChunk, const uint8_t* pNext, uint8_t* pOut, int
     }
     nPlaced += n;
   }
+  if (pDst != pOut) {
+    CopyExact(pOut + nDstBase, scratch, nPlaced - nDstBase);
+  }
   pChunk->nRunsLeft = nRunsLeft;
   pChunk->nUsed = nUsed;
   pChunk->nStaged = nStaged;
   pChunk->nRunLeft = nRunLeft;
   pChunk->runValue = runValue;
-  pChunk->bStopped = bStopped;
   return nPlaced;
 }
 
