@@ -51,8 +51,6 @@ struct PcxArchCodec {
   // or the chunk is used up; returns the bytes placed. Writes nothing
   // outside those nOut bytes.
   int (*pDecode)(PcxChunk* pChunk, const uint8_t* pNext, uint8_t* pOut, int nOut);
-  // Passes over the chunk's next code (not at its end); returns its length.
-  int (*pSkipCode)(PcxChunk* pChunk);
 };
 
 // The codec this processor runs best, or null when the portable core is

@@ -330,6 +330,22 @@ PcxChunk& ChunkAt(PcxDecoder& d, const PcxArchCodec& arch, int* pnNext) {
   return chunk;
 }
 
+// Passes over the chunk's next code (the chunk is not used up), as reading
+// it ahead does in the block; returns its length.
+int SkipCode(PcxChunk& chunk) {
+  int nUsed = chunk.nUsed;
+  if (chunk.nRunsLeft != 0 && std::countr_zero(chunk.nRunsLeft) == nUsed) {
+    chunk.nRunsLeft &= chunk.nRunsLeft - 1;
+    chunk.nUsed = nUsed + 2;
+    return 2;
+  }
+  // A literal keeps its own byte, a count of 1 the one after it.
+  int nKeptAt = std::countr_zero(chunk.nKept >> nUsed) + nUsed;
+  chunk.nStaged += 1;
+  chunk.nUsed = nKeptAt + 1;
+  return nKeptAt + 1 - nUsed;
+}
+
 // Bytes nFirst to nb of the row at pDst by the processor's chunk decoder.
 // The chunk stays classified from row to row.
 int DecodeRestByChunks(PcxDecoder& d, const PcxArchCodec& arch, uint8_t* pDst, int nFirst, int nb) {
@@ -353,7 +369,7 @@ int DecodeRestByChunks(PcxDecoder& d, const PcxArchCodec& arch, uint8_t* pDst, i
   int nResult = EndRowAtCodeEnd(d, nNext, nb);
   // The code read ahead is passed over in the chunk too, which then still
   // stands where the decoder does.
-  if (chunk.nUsed < chunk.nEnd && arch.pSkipCode(&chunk) == Consumed(d) - nAheadAt) {
+  if (chunk.nUsed < chunk.nEnd && SkipCode(chunk) == Consumed(d) - nAheadAt) {
     d.nChunkNext = Consumed(d);
   } else {
     d.nChunkNext = -1;

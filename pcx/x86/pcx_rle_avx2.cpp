@@ -323,7 +323,7 @@ QUIRE_AVX2 int Decode(PcxChunk* pChunk, const uint8_t* pNext, uint8_t* pOut, int
   int nPlaced = 0;
   // Byte k of the row goes to pDst[k - nDstBase]. The scratch takes up to 127
   // bytes and the stores past them.
-  alignas(32) uint8_t scratch[128 + 64 + 64];
+  uint8_t scratch[128 + 64 + 64];
   uint8_t* pDst = pOut;
   int nDstBase = 0;
   while (nUsed < nEnd) {
@@ -374,23 +374,9 @@ QUIRE_AVX2 int Decode(PcxChunk* pChunk, const uint8_t* pNext, uint8_t* pOut, int
   return nPlaced;
 }
 
-QUIRE_AVX2 int SkipCode(PcxChunk* pChunk) {
-  int nUsed = pChunk->nUsed;
-  if (pChunk->nRunsLeft != 0 && static_cast<int>(_tzcnt_u64(pChunk->nRunsLeft)) == nUsed) {
-    pChunk->nRunsLeft = _blsr_u64(pChunk->nRunsLeft);
-    pChunk->nUsed = nUsed + 2;
-    return 2;
-  }
-  // A literal keeps its own byte, a count of 1 the one after it.
-  int nKeptAt = static_cast<int>(_tzcnt_u64(pChunk->nKept >> nUsed)) + nUsed;
-  pChunk->nStaged += 1;
-  pChunk->nUsed = nKeptAt + 1;
-  return nKeptAt + 1 - nUsed;
-}
-
 constexpr uint32_t kAvx2Codec = CPU_AVX2 | CPU_SSSE3 | CPU_BMI1 | CPU_BMI2 | CPU_POPCNT | CPU_LZCNT;
 
-constexpr PcxArchCodec kAvx2{"avx2", kMinEncodeRow, EncodeRow, Classify, Decode, SkipCode};
+constexpr PcxArchCodec kAvx2{"avx2", kMinEncodeRow, EncodeRow, Classify, Decode};
 
 }  // namespace
 
