@@ -36,6 +36,9 @@ struct DcxHeader {
 };
 static_assert(sizeof(DcxHeader) == DCX_HEADER_SIZE);
 
+// The line BeginMultipageFile logs when another writer holds the file.
+constexpr char DCX_IN_USE[] = "DCX file in use by another writer";
+
 // The pages listed: nonzero slots before the first zero one, at most nSlots.
 int DcxCountPages(const DcxHeader& header, int nSlots);
 
@@ -49,6 +52,7 @@ struct DcxState {
   FILE* pmpFile;
   char* pStreamBuffer;  // pmpFile's buffer, freed once the stream is closed
   int nPagesWritten;    // pages in the open file; index of the next free slot
+  int64_t nKeepEnd;     // the end of the last page written, or of the file as it was begun
   int nPageToRead;
   int bAppend;
 };

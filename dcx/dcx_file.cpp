@@ -3,10 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dcx/dcx.h"
 #include "log/log.h"
 #include "platform/platform.h"
-#include "dcx/dcx.h"
 #include "quire.h"
+#include "status/status.h"
 
 namespace quire {
 
@@ -33,8 +34,12 @@ namespace {
 // reach the file in few writes.
 constexpr size_t kStreamBufferBytes = 256 * 1024;
 
-// pFile: the multipage stream just opened, or null (errno is then kept).
-FILE* WithLargeBuffer(FILE* pFile) {
+// The multipage stream, opened and locked as this writer's own, or null (errno
+// is then kept, and bInUse tells a file another writer holds).
+FILE* OpenMultipage(const char* pszFile, WriterOpen how, bool* pbInUse) {
+  WriterFile file = FileOpenForWriter(pszFile, how);
+  *pbInUse = file.bInUse;
+  FILE* pFile = file.pFile;
   if (pFile == nullptr) {
     return nullptr;
   }
@@ -60,7 +65,7 @@ void CloseDiscardingMultipage(FILE* pFile) {
 }
 
 int CountPagesOf(const DcxHeader& header) {
-  return header.id == DCX_ID ? DcxCountPages(header, DCX_SLOTS) : -1;
+  return header.id == DCX_ID ? DcxCountPages(header, DCX_SLOTS) : STATUS_NOT_DCX;
 }
 
 // Only a complete table is taken: a shorter file would have its first pages
@@ -70,23 +75,23 @@ int ContinueExisting(FILE* pFile) {
   if (nRead != DCX_HEADER_SIZE || dcx.dcxHeader.id != DCX_ID) {
     LogPrintf("existing file not DCX\n");
     CloseDiscardingMultipage(pFile);
-    return -2;
+    return STATUS_NOT_BEGUN;
   }
   LogPrintf("appending to existing DCX file\n");
-  if (!FileSeekToEnd(pFile) || std::fflush(pFile) != 0) {
+  if (!FileSeekToEnd(pFile) || std::fflush(pFile) != 0 || (dcx.nKeepEnd = FileTell(pFile)) < 0) {
     LogPrintf("*dcx seek to end failed");
     CloseDiscardingMultipage(pFile);
-    return -2;
+    return STATUS_NOT_BEGUN;
   }
   dcx.nPagesWritten = DcxCountPages(dcx.dcxHeader, DCX_MAX_PAGES);
   dcx.pmpFile = pFile;
-  return 0;
+  return STATUS_OK;
 }
 
 // pFile: the stream just opened on pszFile to create it, or null.
 int CreateNew(const char* pszFile, FILE* pFile) {
   if (pFile == nullptr) {
-    return -2;
+    return STATUS_NOT_BEGUN;
   }
   std::memset(&dcx.dcxHeader, 0, sizeof dcx.dcxHeader);
   dcx.dcxHeader.id = DCX_ID;
@@ -101,34 +106,49 @@ int CreateNew(const char* pszFile, FILE* pFile) {
     if (bRegular && std::remove(pszFile) != 0) {
       LogPrintf("*dcx remove failed");
     }
-    return -2;
+    return STATUS_NOT_BEGUN;
   }
+  dcx.nKeepEnd = DCX_HEADER_SIZE;
   dcx.pmpFile = pFile;
-  return 0;
+  return STATUS_OK;
+}
+
+// A file that another writer holds is left as it is, whatever was asked.
+int RefuseInUse() {
+  LogPrintf(DCX_IN_USE);
+  return STATUS_NOT_BEGUN;
 }
 
 int BeginFile(const char* pszFile) {
   if (pszFile == nullptr) {
-    return -2;
+    return STATUS_NOT_BEGUN;
   }
+  bool bInUse = false;
   if (dcx.bAppend) {
-    FILE* pFile = WithLargeBuffer(std::fopen(pszFile, "r+b"));
+    FILE* pFile = OpenMultipage(pszFile, WriterOpen::kExisting, &bInUse);
     if (pFile != nullptr) {
       return ContinueExisting(pFile);
+    }
+    if (bInUse) {
+      return RefuseInUse();
     }
     if (errno != ENOENT) {
       // Creating would truncate the very file the host asked to extend.
       LogPrintf("existing file cannot be opened to append\n");
-      return -2;
+      return STATUS_NOT_BEGUN;
     }
     // Exclusive, so that a file appearing meanwhile is not truncated either.
-    return CreateNew(pszFile, WithLargeBuffer(FileCreateExclusive(pszFile)));
+    FILE* pNew = OpenMultipage(pszFile, WriterOpen::kNewOnly, &bInUse);
+    return bInUse ? RefuseInUse() : CreateNew(pszFile, pNew);
   }
-  return CreateNew(pszFile, WithLargeBuffer(std::fopen(pszFile, "wb")));
+  FILE* pFile = OpenMultipage(pszFile, WriterOpen::kEmptied, &bInUse);
+  return bInUse ? RefuseInUse() : CreateNew(pszFile, pFile);
 }
 
 // Page bytes may still sit in the stream's buffer: only a successful flush
-// and close prove that the pages and the table reached the file.
+// and close prove that the pages and the table reached the file. What a
+// failed last page left after the pages is cut off; the bytes of the file
+// before an append are kept whatever follows them.
 int FinishFile() {
   FILE* pFile = dcx.pmpFile;
   dcx.pmpFile = nullptr;
@@ -136,13 +156,16 @@ int FinishFile() {
   bool bWritten = FileSeekTo(pFile, 0) &&
                   std::fwrite(&dcx.dcxHeader, DCX_HEADER_SIZE, 1, pFile) == 1 &&
                   std::fflush(pFile) == 0;
+  if (bWritten && !FileCutTo(pFile, dcx.nKeepEnd)) {
+    LogPrintf("*dcx bytes after the last page not cut off");
+  }
   bool bClosed = std::fclose(pFile) == 0;
   ReleaseStreamBuffer();
   if (!bWritten || !bClosed) {
     LogPrintf("DCX write error on close");
-    return -4;
+    return STATUS_WRITE_FAILED;
   }
-  return 0;
+  return STATUS_OK;
 }
 
 }  // namespace
@@ -162,7 +185,7 @@ extern "C" int QUIRE_BeginMultipageFile(const char* pszFile) {
 
 extern "C" int QUIRE_EndMultipageFile(void) {
   LogPrintf("EndMultipageFile");
-  int nResult = dcx.pmpFile != nullptr ? FinishFile() : -5;
+  int nResult = dcx.pmpFile != nullptr ? FinishFile() : STATUS_NO_FILE_OR_MEMORY;
   LogPrintf(" => %d\n", nResult);
   return nResult;
 }
@@ -170,7 +193,7 @@ extern "C" int QUIRE_EndMultipageFile(void) {
 extern "C" int QUIRE_CountPagesInFile(const char* pszFile) {
   FILE* pFile = pszFile != nullptr ? std::fopen(pszFile, "rb") : nullptr;
   if (pFile == nullptr) {
-    return -1;
+    return STATUS_NOT_DCX;
   }
   DcxHeader header;
   bool bRead = DcxReadTable(pFile, &header);
@@ -180,7 +203,7 @@ extern "C" int QUIRE_CountPagesInFile(const char* pszFile) {
 
 extern "C" int QUIRE_CountPagesInBuffer(const void* pBuffer, unsigned int nBytes) {
   if (pBuffer == nullptr || nBytes < DCX_HEADER_SIZE) {
-    return -1;
+    return STATUS_NOT_DCX;
   }
   DcxHeader header;
   std::memcpy(&header, pBuffer, DCX_HEADER_SIZE);
@@ -188,7 +211,7 @@ extern "C" int QUIRE_CountPagesInBuffer(const void* pBuffer, unsigned int nBytes
 }
 
 extern "C" int QUIRE_Version(void) {
-  return 113;
+  return QUIRE_VERSION_MAJOR * 100 + QUIRE_VERSION_MINOR;
 }
 
 extern "C" int QUIRE_SetAppendFlag(int bFlag) {

@@ -2,11 +2,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "dcx/dcx.h"
 #include "log/log.h"
 #include "pcx/pcx.h"
 #include "platform/platform.h"
-#include "dcx/dcx.h"
 #include "quire.h"
+#include "status/status.h"
 
 using namespace quire;
 
@@ -30,27 +31,19 @@ bool PageStartUsable(int64_t nStart) {
   return true;
 }
 
-// A page reported written must be in the file, not in the stream's buffer,
-// so that a host that dies right after keeps it (the table lags behind until
-// the end; a recovery walk finds such pages).
-int HandPageToSystem(FILE* pFile) {
-  if (std::fflush(pFile) != 0) {
-    LogPrintf("DCX write err");
-    return -4;
-  }
-  return 0;
-}
-
 int WritePageAt(const BITMAPINFOHEADER* pbi, int64_t nStart) {
   uint32_t& slot = dcx.dcxHeader.pageOffset[dcx.nPagesWritten];
   slot = static_cast<uint32_t>(nStart);
   int nResult = BmiWritePCX(pbi, dcx.pmpFile);
-  if (nResult == 0) {
-    nResult = HandPageToSystem(dcx.pmpFile);
-  }
-  if (nResult == 0) {
+  int64_t nEnd = nResult == STATUS_OK ? FileTell(dcx.pmpFile) : -1;
+  if (nEnd > nStart) {
     ++dcx.nPagesWritten;
-    return 0;
+    dcx.nKeepEnd = nEnd;
+    return STATUS_OK;
+  }
+  if (nResult == STATUS_OK) {
+    LogPrintf("*dcx page end unknown");
+    nResult = STATUS_WRITE_FAILED;
   }
   slot = 0;
   // The next page starts wherever the stream then stands, and records that
@@ -61,57 +54,74 @@ int WritePageAt(const BITMAPINFOHEADER* pbi, int64_t nStart) {
   return nResult;
 }
 
+bool ImageGiven(const BITMAPINFOHEADER* pbi) {
+  if (pbi == nullptr) {
+    LogPrintf("pbi==NULL");
+    return false;
+  }
+  return true;
+}
+
+// The one-call writers ask this before they begin the file: an image the
+// page writer would refuse must not cost the file its pages, nor create or
+// truncate it, nor end a multipage file the host left open.
+int CheckImage(const BITMAPINFOHEADER* pbi) {
+  return ImageGiven(pbi) ? BmiCheckForPCX(pbi) : STATUS_BAD_IMAGE;
+}
+
 }  // namespace
 
 extern "C" int QUIRE_BmiWritePage(const BITMAPINFOHEADER* pbi) {
   LogPrintf("BmiWritePage...");
   if (dcx.pmpFile == nullptr) {
     LogPrintf("**pmpFile==NULL");
-    return -5;
+    return STATUS_NO_FILE_OR_MEMORY;
   }
-  if (pbi == nullptr) {
-    LogPrintf("pbi==NULL");
-    return -3;
+  if (!ImageGiven(pbi)) {
+    return STATUS_BAD_IMAGE;
   }
   if (dcx.nPagesWritten >= DCX_MAX_PAGES) {
     LogPrintf("DCX file full (1023 pages)");
-    return -4;
+    return STATUS_WRITE_FAILED;
   }
   int64_t nStart = FileTell(dcx.pmpFile);
   if (!PageStartUsable(nStart)) {
-    return -4;
+    return STATUS_WRITE_FAILED;
   }
   return WritePageAt(pbi, nStart);
 }
 
 extern "C" int QUIRE_DibWritePage(DibHandle hdib) {
-  auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
+  auto* pbi = static_cast<const BITMAPINFOHEADER*>(BlockLock(hdib));
   if (pbi == nullptr) {
     LogPrintf("** GlobalLock(0x%08x) failed", HandleValue(hdib));
-    return -3;
+    return STATUS_BAD_IMAGE;
   }
   int nResult = QUIRE_BmiWritePage(pbi);
-  GlobalUnlock(hdib);
+  BlockUnlock(hdib);
   return nResult;
 }
 
 extern "C" int QUIRE_BmiWriteToFile(const BITMAPINFOHEADER* pbi, const char* pszFile) {
+  if (int nRefused = CheckImage(pbi); nRefused != STATUS_OK) {
+    return nRefused;
+  }
   int nBegin = QUIRE_BeginMultipageFile(pszFile);
-  if (nBegin != 0) {
+  if (nBegin != STATUS_OK) {
     return nBegin;
   }
   int nPage = QUIRE_BmiWritePage(pbi);
   int nEnd = QUIRE_EndMultipageFile();
-  return nPage != 0 ? nPage : nEnd;
+  return nPage != STATUS_OK ? nPage : nEnd;
 }
 
 extern "C" int QUIRE_DibWriteToFile(DibHandle hdib, const char* pszFile) {
-  auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
+  auto* pbi = static_cast<const BITMAPINFOHEADER*>(BlockLock(hdib));
   if (pbi == nullptr) {
     LogPrintf("** GlobalLock(0x%08x) failed", HandleValue(hdib));
-    return -3;
+    return STATUS_BAD_IMAGE;
   }
   int nResult = QUIRE_BmiWriteToFile(pbi, pszFile);
-  GlobalUnlock(hdib);
+  BlockUnlock(hdib);
   return nResult;
 }

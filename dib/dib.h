@@ -50,8 +50,8 @@ uint8_t* BmiRowPtr(const BITMAPINFOHEADER* pbi, int nRow);
 int BmiPixelType(const BITMAPINFOHEADER* pbi);  // a PixelType, or -1
 int BmiHasGrayPalette(const BITMAPINFOHEADER* pbi);
 
-double DpiFromPelsPerMeter(int nPelsPerMeter);  // not rounded
-int PelsPerMeterFromDpi(double dpi);            // rounded half up
+int DpiFromPelsPerMeter(int nPelsPerMeter);  // rounded half up
+int PelsPerMeterFromDpi(double dpi);         // rounded half up
 
 // Creation. DibCreate settles the bit count and size, allocates, writes the
 // header and the default table; it returns the unlocked handle, or null when

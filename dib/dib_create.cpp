@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "dib/dib.h"
+#include "platform/platform.h"
 
 namespace quire {
 namespace {
@@ -51,7 +52,7 @@ int DibSettledBitCount(int nBits) {
 }
 
 DibHandle DibAlloc(int64_t nSize, bool bZeroed) {
-  return GlobalAlloc(GMEM_MOVEABLE | (bZeroed ? GMEM_ZEROINIT : 0u), static_cast<size_t>(nSize));
+  return BlockAlloc(GMEM_MOVEABLE | (bZeroed ? GMEM_ZEROINIT : 0u), static_cast<size_t>(nSize));
 }
 
 void BmiInitHeader(BITMAPINFOHEADER* pbi, int nWidth, int nHeight, int nBits) {
@@ -105,14 +106,14 @@ DibHandle DibCreate(int nBits, int nWidth, int nHeight, bool bZeroed) {
   if (hdib == nullptr) {
     return nullptr;
   }
-  auto* pbi = static_cast<BITMAPINFOHEADER*>(GlobalLock(hdib));
+  auto* pbi = static_cast<BITMAPINFOHEADER*>(BlockLock(hdib));
   if (pbi == nullptr) {
-    GlobalFree(hdib);
+    BlockFree(hdib);
     return nullptr;
   }
   BmiInitHeader(pbi, nWidth, nHeight, nBits);
   BmiInitPalette(pbi, nPixelType);
-  GlobalUnlock(hdib);
+  BlockUnlock(hdib);
   return hdib;
 }
 

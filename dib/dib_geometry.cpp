@@ -130,8 +130,8 @@ int BmiHasGrayPalette(const BITMAPINFOHEADER* pbi) {
   return EntriesAreGray(pTable, nEntries) ? 1 : 0;
 }
 
-double DpiFromPelsPerMeter(int nPelsPerMeter) {
-  return nPelsPerMeter * 0.0254;
+int DpiFromPelsPerMeter(int nPelsPerMeter) {
+  return static_cast<int>(nPelsPerMeter * 0.0254 + 0.5);
 }
 
 int PelsPerMeterFromDpi(double dpi) {

@@ -22,7 +22,91 @@
  *       that is not bilevel, or one a PCX page cannot describe
  *   -4  file full (1023 pages), a write failed, or the file is too large
  *   -5  no multipage file open, or no memory for the page writer
- * The log line (see QUIRE_SetLogHandler) tells causes apart.
+ * When two causes apply, the first test made gives the code, in this order:
+ *   QUIRE_BmiWritePage     -5 no file open, -3 null pbi, -4 1023 pages, -4 no
+ *                          usable position, -3 not bilevel or a size out of
+ *                          range, -5 no memory, -4 a write failed
+ *   QUIRE_DibWritePage     -3 handle not lockable, then as QUIRE_BmiWritePage
+ *   QUIRE_BmiWriteToFile   -3 null pbi, not bilevel or a size out of range
+ *                          (nothing begun), -2 the begin, the page's -4 or
+ *                          -5, the end's -4
+ *   QUIRE_DibWriteToFile   -3 handle not lockable, then as QUIRE_BmiWriteToFile
+ *   QUIRE_EndMultipageFile -5 no file open, -4
+ * So QUIRE_BmiWritePage(NULL) with no file open gives -5. Most failures log a
+ * line that names their cause (table below); the page counters log nothing,
+ * and a begin whose file cannot be opened or created logs only
+ * "BeginMultipageFile" (errno, from the C library, tells why).
+ *
+ * The log. Lines go, one call each, to the handler installed last with
+ * QUIRE_SetLogHandler; until the first installation they are dropped, so a
+ * host that installs none hears nothing. To redirect the log, install a
+ * handler of your own. To silence it once a handler is installed, install one
+ * that does nothing: no call removes a handler, and null installs the default
+ * one. Lines are the library's own constant texts with numbers only, never a
+ * path or other text of the host's:
+ *   "Quire 1.13.0.1"          the banner, at every installation
+ *   "BeginMultipageFile"      a begin starts (QUIRE_BeginMultipageFile, or a
+ *                             one-call writer)
+ *   "** pmpFile left open!"   a begin ends the file the host left open first
+ *                             (that end's lines follow)
+ *   "DCX file in use by another writer"  another writer holds the file's
+ *                             lock: -2, the file untouched
+ *   "appending to existing DCX file"  append flag set: pages go after the end
+ *                             of the existing file
+ *   "existing file not DCX"   append flag set, and the file is not a complete
+ *                             DCX file: -2, the file untouched
+ *   "existing file cannot be opened to append"  it exists but cannot be
+ *                             opened for update: -2, the file untouched
+ *   "*dcx seek to end failed" append: the end cannot be reached: -2
+ *   "*dcx hdr prewrite?"      a new file's empty table could not be written:
+ *                             -2, the half-made file is deleted
+ *   "*dcx remove failed"      that deletion failed as well
+ *   "BmiWritePage..."         a page write starts
+ *   "**pmpFile==NULL"         no multipage file is open: -5
+ *   "pbi==NULL"               no image: -3
+ *   "** GlobalLock(0x%08x) failed"  the handle cannot be locked: -3
+ *   "DCX file full (1023 pages)"    -4
+ *   "*dcx page position unknown"    the file's position cannot be told: -4
+ *   "DCX file too large (page would start beyond 2 GiB)"  -4
+ *   "  BmiWritePCX..."        the page writer starts
+ *   "DCX image not binary"    the image is not 1 bit per pixel: -3
+ *   "DCX image size not in 1..65536"  width or height 0, negative or above
+ *                             65536: -3
+ *   "DCX write err"           a write of the page failed, or the system did
+ *                             not take its bytes: -4, the page rolled back
+ *   "  BmiWritePCX => %d"     the page writer's result
+ *   "*dcx page end unknown"   after a page the file's position cannot be
+ *                             told: -4, the page rolled back
+ *   "*dcx seek back failed"   after a failed page the file cannot return to
+ *                             the page's start: the next page starts where it
+ *                             stands, and the bytes between are unused
+ *   "EndMultipageFile"        an end starts
+ *   "*dcx bytes after the last page not cut off"  the end could not cut off
+ *                             what a failed last page wrote: those bytes
+ *                             stay, unlisted; the result is unchanged
+ *   "DCX write error on close"  the table or buffered page bytes did not
+ *                             reach the file: -4
+ *   " => %d"                  the end's result
+ *   "DCX open failed"         a read cannot open its file: null, the
+ *                             selection kept
+ *   "DCX read error"          the table cannot be read: null
+ *   "DCX Id bad"              not a DCX file: null
+ *   "DCX page not fnd"        the selected page is not in the file (negative,
+ *                             or not below the page count): null
+ *   "DCX page seek failed"    the page's offset cannot be reached: null
+ *   "PCX hdr read"            the page's 128-byte header cannot be read (it
+ *                             lies at or near the end of the file): null
+ *   "PCX Id wrong"            not a PCX page (first byte not 10): null
+ *   "*PCX format != 1"        not run-length coded: null
+ *   "PCX layout not supported (bits=%d planes=%d)"  a depth no DIB holds: null
+ *   "PCX create dib failed"   the page's DIB would take 2 GiB or more, or no
+ *                             memory for it: null
+ *   "DibFromPCX: decode err (ret=%d nbRow=%d)"  reading the file failed
+ *                             within the page's rows: the DIB comes back, the
+ *                             rest of its rows black (zero)
+ * A page cut off (its codes end before its last row, as in a file cut short)
+ * logs nothing: it comes back as a DIB whose missing rows, and the missing
+ * part of the row where the codes end, are white (bytes 0xFF).
  *
  * Threads. The writing functions, the append flag, the page selection and
  * reading share one module state without locks: call them from one thread at
@@ -35,10 +119,34 @@
 #ifndef QUIRE_H
 #define QUIRE_H
 
+/* The version of this header and of the library it came with: the one place
+ * the version is written (the build, the banner, QUIRE_Version and the Python
+ * package take it from here). A host compiled against this header can compare
+ * QUIRE_VERSION_MAJOR and _MINOR with QUIRE_Version() at run time. */
+#define QUIRE_VERSION_MAJOR 1
+#define QUIRE_VERSION_MINOR 13
+#define QUIRE_VERSION_PATCH 0
+#define QUIRE_VERSION_TWEAK 1
+#define QUIRE_VERSION_STRING "1.13.0.1"
+
+/* Windows types. quire.h takes BITMAPINFOHEADER from <windows.h> on Windows
+ * and defines it below elsewhere, where it also declares the movable-memory
+ * functions of quire_memory.h. A host that has its own definitions of these
+ * (a Windows portability layer, say) defines QUIRE_HOST_WINDOWS_TYPES before
+ * it includes quire.h: quire.h then includes and defines none of them and
+ * uses the host's BITMAPINFOHEADER, which must have the 40-byte layout below.
+ * Such a host's own GlobalAlloc & co. stay its own: Quire's calls never reach
+ * them (see quire_memory.h). */
 #ifdef _WIN32
+#ifndef QUIRE_HOST_WINDOWS_TYPES
 #include <windows.h>
+#endif
 #define QUIRE_API
 #else
+#ifndef QUIRE_API
+#define QUIRE_API __attribute__((visibility("default")))
+#endif
+#ifndef QUIRE_HOST_WINDOWS_TYPES
 #include <stdint.h>
 
 #include "quire_memory.h"
@@ -58,6 +166,7 @@ typedef struct tagBITMAPINFOHEADER {
   uint32_t biClrImportant; /* not used */
 } BITMAPINFOHEADER;
 #endif
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -73,6 +182,10 @@ typedef void (*LogHandler)(const char* pszLine);
 /* ---- Multipage file: begin, write pages, end ---------------------------- */
 
 /* Makes pszFile the open multipage file; a file left open is ended first.
+ * The file is this process's alone until it is ended: an exclusive advisory
+ * lock (flock; LockFileEx on Windows) is taken before any byte changes, and a
+ * file that another writer holds is left untouched, with -2 and the log line
+ * "DCX file in use by another writer". Readers and counters take no lock.
  * Append flag clear: creates or truncates the file and writes an empty table.
  * Append flag set: opens an existing DCX file to add pages after its last
  * byte, or creates the file when it does not exist; a file that is not a
@@ -80,14 +193,17 @@ typedef void (*LogHandler)(const char* pszLine);
  * untouched. Returns 0 or -2. */
 QUIRE_API int QUIRE_BeginMultipageFile(const char* pszFile);
 
-/* Writes the final page table and closes the open multipage file. Returns 0,
+/* Writes the final page table, cuts off what failed pages left after the last
+ * page written (never a byte the file held before it was begun), and closes
+ * the open multipage file, which ends the lock. Returns 0,
  * -4 when the table or any buffered page bytes did not reach the file (the
  * file is closed all the same), or -5 when no file is open. */
 QUIRE_API int QUIRE_EndMultipageFile(void);
 
 /* Adds the 1-bit DIB at pbi as the next page of the open multipage file. The
- * DIB is only read. A failed page leaves the file as it was: the next page
- * takes the same place. Returns 0, -3 (pbi null, not bilevel, width or height
+ * DIB is only read. A failed page is not listed and leaves the table as it
+ * was: the next page takes its place, and what it wrote is cut off at the
+ * end. Returns 0, -3 (pbi null, not bilevel, width or height
  * 0 or above 65536, negative width), -4 (1023 pages already, a write failed,
  * or the page would start at 2 GiB or beyond) or -5 (no file open, or no
  * memory). */
@@ -98,12 +214,18 @@ QUIRE_API int QUIRE_BmiWritePage(const BITMAPINFOHEADER* pbi);
 QUIRE_API int QUIRE_DibWritePage(DibHandle hdib);
 
 /* Begins pszFile, writes the DIB at pbi as a page, ends the file. Honours the
- * append flag. Returns the begin's -2, else the page's error, else the end's
- * result. After a page error the file is still a valid DCX file. */
+ * append flag. An image the page writer would refuse (null pbi, not bilevel,
+ * width or height 0 or above 65536, negative width) is refused first: -3 and
+ * the refusal's one line ("pbi==NULL", "DCX image not binary", "DCX image size
+ * not in 1..65536"), with nothing begun: pszFile is not opened, created or
+ * truncated, and a multipage file the host left open stays open. Otherwise
+ * returns the begin's -2, else the page's error, else the end's result; after
+ * a page error the file is still a valid DCX file. */
 QUIRE_API int QUIRE_BmiWriteToFile(const BITMAPINFOHEADER* pbi, const char* pszFile);
 
 /* As QUIRE_BmiWriteToFile, with the DIB in the block hdib. A handle that
- * cannot be locked gives -3 and leaves pszFile untouched. */
+ * cannot be locked gives -3, with "** GlobalLock(0x%08x) failed", and leaves
+ * pszFile untouched too. */
 QUIRE_API int QUIRE_DibWriteToFile(DibHandle hdib, const char* pszFile);
 
 /* Sets the append flag (nonzero: later begins append) and returns bFlag. */
@@ -122,9 +244,12 @@ QUIRE_API int QUIRE_SelectPageToRead(int nPage);
 /* Reads the selected page of the DCX file pszFile into a new bottom-up DIB
  * and returns its handle, unlocked; the caller owns it and releases it with
  * GlobalFree. Returns null when the file cannot be opened (the selection is
- * kept), is not a DCX file, has no such page, or the page cannot be read; a
- * page whose rows are damaged is returned as far as it decoded, with a log
- * line. Every read that opened its file resets the selection to 0. */
+ * kept), is not a DCX file, has no such page, or the page cannot be read.
+ * A page that can be read only in part still comes back: one cut off, its
+ * codes ending before its last row, with the rest white and no log line; one
+ * whose file fails to read within its rows with the rest black and "DibFromPCX:
+ * decode err ..." logged. Every read that opened its file resets the
+ * selection to 0. */
 QUIRE_API DibHandle QUIRE_DibFromFile(const char* pszFile);
 
 /* ---- Counting (any thread) ----------------------------------------------- */
@@ -140,13 +265,16 @@ QUIRE_API int QUIRE_CountPagesInBuffer(const void* pBuffer, unsigned int nBytes)
 
 /* ---- Library ------------------------------------------------------------- */
 
-/* Returns the version, 113 for 1.13. */
+/* Returns QUIRE_VERSION_MAJOR * 100 + QUIRE_VERSION_MINOR of the library
+ * loaded: 113 for 1.13. */
 QUIRE_API int QUIRE_Version(void);
 
 /* Installs pfnHandler (null: the default handler, which writes "QUIRE: " and
- * the line to the debug output, standard error outside Windows) and logs the
- * banner "Quire 1.13.0.1" to it. Lines logged before the first installation
- * are dropped. Install before using Quire from several threads. */
+ * the line to the debug output, standard error outside Windows) in place of
+ * the one before, and logs the banner "Quire " QUIRE_VERSION_STRING ("Quire
+ * 1.13.0.1") to it. Lines logged before the first installation are dropped;
+ * a handler that does nothing silences the log. Install before using Quire
+ * from several threads. */
 QUIRE_API void QUIRE_SetLogHandler(LogHandler pfnHandler);
 
 #ifdef __cplusplus

@@ -12,6 +12,16 @@
  * Every function validates its handle; a null, unknown or already freed
  * handle is never dereferenced. All functions are safe to call from several
  * threads at once, though the bytes of one block are not guarded.
+ *
+ * A host may define functions of these names itself (a Windows portability
+ * layer, say; see QUIRE_HOST_WINDOWS_TYPES in quire.h). Its definitions then
+ * win for its own calls, and Quire's calls still reach Quire's blocks: the
+ * library never calls these exports, only the functions behind them. Such a
+ * host hands Quire no handles of its own layer (only the Bmi functions take
+ * its images, by address), and locks and frees the blocks that
+ * QUIRE_DibFromFile returns through libquire's exports, found with
+ * dlsym(dlopen("libquire.so.1", RTLD_NOW | RTLD_NOLOAD), "GlobalLock") and
+ * the like.
  */
 #ifndef QUIRE_MEMORY_H
 #define QUIRE_MEMORY_H

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "quire.h"
 #include "platform/platform.h"
+#include "quire.h"
 
 namespace quire {
 namespace {
@@ -55,5 +55,5 @@ void DefaultLogHandler(const char* pszLine) {
 
 extern "C" void QUIRE_SetLogHandler(LogHandler pfnHandler) {
   quire::pfnLogHandler = pfnHandler != nullptr ? pfnHandler : quire::DefaultLogHandler;
-  quire::LogPrintf("Quire 1.13.0.1");
+  quire::LogPrintf("Quire " QUIRE_VERSION_STRING);
 }

@@ -137,7 +137,13 @@ const char* PcxCodecName();
 // failed read): every byte it decodes from then on is 0xFF.
 bool PcxDecoderPastEnd(const PcxDecoder& decoder);
 
-// Writes the 1-bit DIB at pbi as one PCX page at pFile's position. Returns
+// Whether BmiWritePCX takes the DIB at pbi: 0, or -3 after logging why (not
+// bilevel, or a size a PCX header cannot describe). Reads the header and the
+// colour table only.
+int BmiCheckForPCX(const BITMAPINFOHEADER* pbi);
+
+// Writes the 1-bit DIB at pbi as one PCX page at pFile's position and hands
+// its bytes to the system (flushes the stream) before it logs its result. Returns
 // 0, -3 (not bilevel, or a size the header cannot describe), -4 (a write
 // failed) or -5 (no memory for the row buffer); logs its entry and result.
 int BmiWritePCX(const BITMAPINFOHEADER* pbi, FILE* pFile);
@@ -159,6 +165,31 @@ struct PcxReadReport {
 // nCodesEnd the page's start; when the stream cannot tell its position,
 // nCodesEnd is -1.
 DibHandle DibFromPCXReport(FILE* pFile, PcxReadReport* pReport);
+
+// What the header of a page the reader accepts declares: the DIB the reader
+// would make (width and height below 1 taken as 0; nDibBits the DIB's bit
+// count, nBits the page's) and the resolution it would give it.
+struct PcxPageFacts {
+  int nWidth = 0;
+  int nHeight = 0;
+  int nBits = 0;  // BitsPerPixel * NPlanes
+  int nDibBits = 0;
+  int nBitsPerPlane = 0;
+  int nPlanes = 0;
+  int nXPelsPerMeter = 0;
+  int nYPelsPerMeter = 0;
+};
+
+// Reads the header at pFile's position and applies every test of the reader
+// (logging a refusal as it does) without making a DIB or reading a code.
+// False when the reader would refuse the page.
+bool PcxReadPageHeader(FILE* pFile, PcxPageFacts* pFacts);
+
+// As DibFromPCXReport, without a DIB: the page's codes are decoded row by row
+// and dropped, and the walk stops where they end, so the cost follows the
+// bytes in the file, not the pixels the header declares. Fills *pReport as
+// DibFromPCXReport would; false when the reader would refuse the page.
+bool PcxScanPage(FILE* pFile, PcxPageFacts* pFacts, PcxReadReport* pReport);
 
 }  // namespace quire
 

@@ -5,8 +5,8 @@
 
 #include "dib/dib.h"
 #include "log/log.h"
-#include "platform/platform.h"
 #include "pcx/pcx.h"
+#include "platform/platform.h"
 
 namespace quire {
 namespace {
@@ -182,6 +182,76 @@ void ReportDecoded(int64_t nStart, const RowsOutcome& outcome, PcxReadReport* pR
       !outcome.bDecodeError && !outcome.bFilledPastEnd && d.nUsedEnd <= d.nStreamEnd;
 }
 
+// Reads the header at pFile's position and applies the reader's tests, logging
+// a refusal; on acceptance the decoder is ready for the page's codes.
+bool AcceptHeader(FILE* pFile, PcxHeader* pHeader, PageLayout* pLayout) {
+  std::memset(pHeader, 0, sizeof *pHeader);
+  if (std::fread(pHeader, sizeof *pHeader, 1, pFile) != 1) {
+    LogPrintf("PCX hdr read");
+    return false;
+  }
+  if (pHeader->Manufacturer != PCX_MANUFACTURER) {
+    LogPrintf("PCX Id wrong");
+    return false;
+  }
+  if (pHeader->Encoding != PCX_ENCODING_RLE) {
+    LogPrintf("*PCX format != 1");
+    return false;
+  }
+  *pLayout = LayoutOf(*pHeader);
+  PcxDecoderBegin(&pageDecoder, pFile);
+  if (!FitsDib(*pLayout)) {
+    LogPrintf("PCX layout not supported (bits=%d planes=%d)", pHeader->BitsPerPixel,
+              pHeader->NPlanes);
+    return false;
+  }
+  // The DIB that the page declares: told before any memory is asked for it.
+  if (DibTotalBytes(DibSettledBitCount(pLayout->nBits), std::max(pLayout->nWidth, 0),
+                    std::max(pLayout->nHeight, 0)) > std::numeric_limits<int32_t>::max()) {
+    LogPrintf("PCX create dib failed");
+    return false;
+  }
+  return true;
+}
+
+PcxPageFacts FactsOf(const PcxHeader& header, const PageLayout& layout) {
+  PcxPageFacts facts;
+  facts.nWidth = std::max(layout.nWidth, 0);
+  facts.nHeight = std::max(layout.nHeight, 0);
+  facts.nBits = layout.nBits;
+  facts.nDibBits = DibSettledBitCount(layout.nBits);
+  facts.nBitsPerPlane = header.BitsPerPixel;
+  facts.nPlanes = header.NPlanes;
+  facts.nXPelsPerMeter = PelsPerMeterFromDpi(header.HDpi);
+  facts.nYPelsPerMeter = PelsPerMeterFromDpi(header.VDpi);
+  return facts;
+}
+
+// Decodes every row as DecodeRows does, dropping the bytes.
+RowsOutcome SkipRows(const PageLayout& layout) {
+  for (int i = 0; i < layout.nHeight; ++i) {
+    int nResult = -1;
+    if (!layout.bPadded) {
+      nResult = PcxSkipDecoded(&pageDecoder, static_cast<int>(layout.nbRow));
+    } else {
+      nResult = static_cast<int>(layout.nbLine);
+      for (int nPlane = 0; nPlane < layout.nPlanes && nResult >= 0; ++nPlane) {
+        if ((layout.nbPlane > 0 && PcxSkipDecoded(&pageDecoder, layout.nbPlane) < 0) ||
+            (layout.nbPad > 0 && PcxSkipDecoded(&pageDecoder, layout.nbPad) < 0)) {
+          nResult = -1;
+        }
+      }
+    }
+    if (nResult != layout.nbLine) {
+      return {true, false};
+    }
+    if (PcxDecoderPastEnd(pageDecoder)) {
+      return {false, i + 1 < layout.nHeight};
+    }
+  }
+  return {false, false};
+}
+
 }  // namespace
 
 DibHandle DibFromPCX(FILE* pFile) {
@@ -191,26 +261,8 @@ DibHandle DibFromPCX(FILE* pFile) {
 DibHandle DibFromPCXReport(FILE* pFile, PcxReadReport* pReport) {
   int64_t nStart = pReport != nullptr ? FileTell(pFile) : -1;
   PcxHeader header;
-  std::memset(&header, 0, sizeof header);
-  if (std::fread(&header, sizeof header, 1, pFile) != 1) {
-    LogPrintf("PCX hdr read");
-    ReportRefused(nStart, pReport);
-    return nullptr;
-  }
-  if (header.Manufacturer != PCX_MANUFACTURER) {
-    LogPrintf("PCX Id wrong");
-    ReportRefused(nStart, pReport);
-    return nullptr;
-  }
-  if (header.Encoding != PCX_ENCODING_RLE) {
-    LogPrintf("*PCX format != 1");
-    ReportRefused(nStart, pReport);
-    return nullptr;
-  }
-  PageLayout layout = LayoutOf(header);
-  PcxDecoderBegin(&pageDecoder, pFile);
-  if (!FitsDib(layout)) {
-    LogPrintf("PCX layout not supported (bits=%d planes=%d)", header.BitsPerPixel, header.NPlanes);
+  PageLayout layout{};
+  if (!AcceptHeader(pFile, &header, &layout)) {
     ReportRefused(nStart, pReport);
     return nullptr;
   }
@@ -221,9 +273,9 @@ DibHandle DibFromPCXReport(FILE* pFile, PcxReadReport* pReport) {
     ReportRefused(nStart, pReport);
     return nullptr;
   }
-  auto* pbi = static_cast<BITMAPINFOHEADER*>(GlobalLock(hdib));
+  auto* pbi = static_cast<BITMAPINFOHEADER*>(BlockLock(hdib));
   if (pbi == nullptr) {
-    GlobalFree(hdib);
+    BlockFree(hdib);
     LogPrintf("PCX create dib failed");
     ReportRefused(nStart, pReport);
     return nullptr;
@@ -231,9 +283,32 @@ DibHandle DibFromPCXReport(FILE* pFile, PcxReadReport* pReport) {
   RowsOutcome outcome = DecodeRows(pbi, layout, bZeroed);
   pbi->biXPelsPerMeter = PelsPerMeterFromDpi(header.HDpi);
   pbi->biYPelsPerMeter = PelsPerMeterFromDpi(header.VDpi);
-  GlobalUnlock(hdib);
+  BlockUnlock(hdib);
   ReportDecoded(nStart, outcome, pReport);
   return hdib;
+}
+
+bool PcxReadPageHeader(FILE* pFile, PcxPageFacts* pFacts) {
+  PcxHeader header;
+  PageLayout layout{};
+  if (!AcceptHeader(pFile, &header, &layout)) {
+    return false;
+  }
+  *pFacts = FactsOf(header, layout);
+  return true;
+}
+
+bool PcxScanPage(FILE* pFile, PcxPageFacts* pFacts, PcxReadReport* pReport) {
+  int64_t nStart = FileTell(pFile);
+  PcxHeader header;
+  PageLayout layout{};
+  if (!AcceptHeader(pFile, &header, &layout)) {
+    ReportRefused(nStart, pReport);
+    return false;
+  }
+  *pFacts = FactsOf(header, layout);
+  ReportDecoded(nStart, SkipRows(layout), pReport);
+  return true;
 }
 
 }  // namespace quire

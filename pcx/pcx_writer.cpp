@@ -6,12 +6,13 @@
 #include "dib/dib.h"
 #include "log/log.h"
 #include "pcx/pcx.h"
+#include "status/status.h"
 
 namespace quire {
 namespace {
 
 uint16_t DpiField(int nPelsPerMeter) {
-  return static_cast<uint16_t>(static_cast<int>(DpiFromPelsPerMeter(nPelsPerMeter) + 0.5));
+  return static_cast<uint16_t>(DpiFromPelsPerMeter(nPelsPerMeter));
 }
 
 bool FitsPcxHeader(const BITMAPINFOHEADER* pbi) {
@@ -55,43 +56,58 @@ int WriteRows(const BITMAPINFOHEADER* pbi, int nbRow, FILE* pFile) {
       std::min(nbWorstRow * static_cast<size_t>(nRows), std::max(kWriteBlock, nbWorstRow));
   auto* pBlock = static_cast<uint8_t*>(std::malloc(nbBlock));
   if (pBlock == nullptr) {
-    return -5;
+    return STATUS_NO_FILE_OR_MEMORY;
   }
-  int nResult = 0;
+  int nResult = STATUS_OK;
   size_t nbFilled = 0;
-  for (int i = 0; i < nRows && nResult == 0; ++i) {
+  for (int i = 0; i < nRows && nResult == STATUS_OK; ++i) {
     if (nbBlock - nbFilled < nbWorstRow) {
-      nResult = WriteBlock(pBlock, nbFilled, pFile) ? 0 : -4;
+      nResult = WriteBlock(pBlock, nbFilled, pFile) ? STATUS_OK : STATUS_WRITE_FAILED;
       nbFilled = 0;
     }
     nbFilled += static_cast<size_t>(PcxEncodeRow(BmiRowPtr(pbi, i), pBlock + nbFilled, nbRow));
   }
-  if (nResult == 0 && !WriteBlock(pBlock, nbFilled, pFile)) {
-    nResult = -4;
+  if (nResult == STATUS_OK && !WriteBlock(pBlock, nbFilled, pFile)) {
+    nResult = STATUS_WRITE_FAILED;
   }
   std::free(pBlock);
   return nResult;
 }
 
 int WritePage(const BITMAPINFOHEADER* pbi, FILE* pFile) {
-  if (BmiPixelType(pbi) != PT_BW || pbi->biBitCount != 1) {
-    LogPrintf("DCX image not binary");
-    return -3;
-  }
-  if (!FitsPcxHeader(pbi)) {
-    LogPrintf("DCX image size not in 1..65536");
-    return -3;
+  if (int nRefused = BmiCheckForPCX(pbi); nRefused != STATUS_OK) {
+    return nRefused;
   }
   int nbRow = (pbi->biWidth + 7) / 8;
   PcxHeader header = PageHeaderFor(pbi, nbRow);
   if (std::fwrite(&header, sizeof header, 1, pFile) != 1) {
     LogPrintf("DCX write err");
-    return -4;
+    return STATUS_WRITE_FAILED;
   }
-  return WriteRows(pbi, nbRow, pFile);
+  int nResult = WriteRows(pbi, nbRow, pFile);
+  // A page reported written must be in the file, not in the stream's buffer,
+  // so that a host that dies right after keeps it (the table lags behind
+  // until the end; a recovery walk finds such pages).
+  if (nResult == STATUS_OK && std::fflush(pFile) != 0) {
+    LogPrintf("DCX write err");
+    nResult = STATUS_WRITE_FAILED;
+  }
+  return nResult;
 }
 
 }  // namespace
+
+int BmiCheckForPCX(const BITMAPINFOHEADER* pbi) {
+  if (BmiPixelType(pbi) != PT_BW || pbi->biBitCount != 1) {
+    LogPrintf("DCX image not binary");
+    return STATUS_BAD_IMAGE;
+  }
+  if (!FitsPcxHeader(pbi)) {
+    LogPrintf("DCX image size not in 1..65536");
+    return STATUS_BAD_IMAGE;
+  }
+  return STATUS_OK;
+}
 
 int BmiWritePCX(const BITMAPINFOHEADER* pbi, FILE* pFile) {
   LogPrintf("  BmiWritePCX...");

@@ -1,4 +1,5 @@
-// Movable memory blocks with the Windows memory manager's interface.
+// Movable memory blocks with the Windows memory manager's interface, under
+// the library's own names (platform/global_exports.cpp exports them).
 //
 // Handles are serial numbers, not addresses, and are never reused, so a stale
 // or forged handle finds no block instead of someone else's memory. The table
@@ -11,8 +12,9 @@
 #include <new>
 #include <unordered_map>
 
-#include "quire_memory.h"
+#include "platform/platform.h"
 
+namespace quire {
 namespace {
 
 struct Block {
@@ -43,7 +45,7 @@ uintptr_t KeyOf(void* hMem) {
 
 }  // namespace
 
-extern "C" void* GlobalAlloc(unsigned int uFlags, size_t dwBytes) {
+void* BlockAlloc(unsigned int uFlags, size_t dwBytes) {
 #ifdef QUIRE_FUZZ_BLOCK_CAP
   // Fuzz builds only: an input asking for a huge page fails at once, as it
   // would on a machine without the memory, instead of filling gigabytes.
@@ -71,7 +73,7 @@ extern "C" void* GlobalAlloc(unsigned int uFlags, size_t dwBytes) {
   return reinterpret_cast<void*>(key);
 }
 
-extern "C" void* GlobalLock(void* hMem) {
+void* BlockLock(void* hMem) {
   BlockTable& table = Table();
   std::lock_guard<std::mutex> guard(table.mutex);
   auto it = table.blocks.find(KeyOf(hMem));
@@ -82,7 +84,7 @@ extern "C" void* GlobalLock(void* hMem) {
   return it->second.pBytes;
 }
 
-extern "C" int GlobalUnlock(void* hMem) {
+int BlockUnlock(void* hMem) {
   BlockTable& table = Table();
   std::lock_guard<std::mutex> guard(table.mutex);
   auto it = table.blocks.find(KeyOf(hMem));
@@ -92,7 +94,7 @@ extern "C" int GlobalUnlock(void* hMem) {
   return --it->second.nLocks != 0;
 }
 
-extern "C" void* GlobalFree(void* hMem) {
+void* BlockFree(void* hMem) {
   void* pBytes = nullptr;
   {
     BlockTable& table = Table();
@@ -108,9 +110,11 @@ extern "C" void* GlobalFree(void* hMem) {
   return nullptr;
 }
 
-extern "C" size_t GlobalSize(void* hMem) {
+size_t BlockSize(void* hMem) {
   BlockTable& table = Table();
   std::lock_guard<std::mutex> guard(table.mutex);
   auto it = table.blocks.find(KeyOf(hMem));
   return it == table.blocks.end() ? 0 : it->second.nBytes;
 }
+
+}  // namespace quire

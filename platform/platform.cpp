@@ -2,11 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 void OutputDebugStringA(const char* pszText) {
   (void)std::fputs(pszText, stderr);  // debugger output has no result to report
@@ -20,19 +25,70 @@ void CloseDiscarding(FILE* pFile) {
 }
 
 #ifdef _WIN32
-// msvcrt knows no "x" in fopen's mode: "wbx" would truncate an existing file.
-FILE* FileCreateExclusive(const char* pszFile) {
-  int fd = _open(pszFile, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) {
-    return nullptr;
+namespace {
+
+// The writer's lock covers one byte at 2^62, far beyond any page: Windows
+// locks are mandatory, and readers must still reach every byte of the file.
+constexpr DWORD kLockOffsetHigh = 0x40000000;
+
+// 0 locked (or no locks on this file system), 1 held by another writer.
+int LockForWriter(int fd) {
+  OVERLAPPED where{};
+  where.OffsetHigh = kLockOffsetHigh;
+  auto hFile = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (LockFileEx(hFile, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
+    return 0;
   }
-  FILE* pFile = _fdopen(fd, "wb");
-  if (pFile == nullptr) {
-    (void)_close(fd);
-    (void)std::remove(pszFile);  // the empty file made just now
-  }
-  return pFile;
+  return GetLastError() == ERROR_LOCK_VIOLATION ? 1 : 0;
 }
+
+// A rename over an open file fails on Windows: the path names the file still.
+bool PathStillNames(const char*, int) {
+  return true;
+}
+
+int OpenFlags(WriterOpen how) {
+  int nFlags = _O_RDWR | _O_BINARY;
+  if (how == WriterOpen::kNewOnly) {
+    nFlags |= _O_CREAT | _O_EXCL;
+  } else if (how == WriterOpen::kEmptied) {
+    nFlags |= _O_CREAT;
+  }
+  return nFlags;
+}
+
+int OpenFile(const char* pszFile, int nFlags) {
+  return _open(pszFile, nFlags, _S_IREAD | _S_IWRITE);
+}
+
+bool Truncate(int fd, int64_t nSize) {
+  return _chsize_s(fd, nSize) == 0;
+}
+
+bool IsRegular(int fd) {
+  struct _stat64 st;
+  return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+int64_t SizeOf(int fd) {
+  struct _stat64 st;
+  return _fstat64(fd, &st) == 0 ? st.st_size : -1;
+}
+
+void CloseFd(int fd) {
+  (void)_close(fd);  // nothing was written through it
+}
+
+FILE* StreamOn(int fd) {
+  return _fdopen(fd, "r+b");
+}
+
+int FdOf(FILE* pFile) {
+  return _fileno(pFile);
+}
+
+}  // namespace
+
 int64_t FileTell(FILE* pFile) {
   return _ftelli64(pFile);
 }
@@ -48,9 +104,66 @@ bool FileIsRegular(FILE* pFile) {
 }
 #else
 static_assert(sizeof(off_t) == 8, "the library is built with 64-bit file offsets");
-FILE* FileCreateExclusive(const char* pszFile) {
-  return std::fopen(pszFile, "wbx");
+namespace {
+
+// flock, not fcntl: an fcntl lock would end when the process closed any
+// stream on the file, such as a page read or a count.
+int LockForWriter(int fd) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    return 0;
+  }
+  return errno == EWOULDBLOCK ? 1 : 0;
 }
+
+bool PathStillNames(const char* pszFile, int fd) {
+  struct stat held;
+  struct stat named;
+  return fstat(fd, &held) == 0 && stat(pszFile, &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+int OpenFlags(WriterOpen how) {
+  int nFlags = O_RDWR | O_CLOEXEC;
+  if (how == WriterOpen::kNewOnly) {
+    nFlags |= O_CREAT | O_EXCL;
+  } else if (how == WriterOpen::kEmptied) {
+    nFlags |= O_CREAT;
+  }
+  return nFlags;
+}
+
+int OpenFile(const char* pszFile, int nFlags) {
+  return open(pszFile, nFlags, 0666);
+}
+
+bool Truncate(int fd, int64_t nSize) {
+  return ftruncate(fd, nSize) == 0;
+}
+
+bool IsRegular(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int64_t SizeOf(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? st.st_size : -1;
+}
+
+void CloseFd(int fd) {
+  (void)close(fd);  // nothing was written through it
+}
+
+FILE* StreamOn(int fd) {
+  return fdopen(fd, "r+b");
+}
+
+int FdOf(FILE* pFile) {
+  return fileno(pFile);
+}
+
+}  // namespace
+
 int64_t FileTell(FILE* pFile) {
   return ftello(pFile);
 }
@@ -65,5 +178,38 @@ bool FileIsRegular(FILE* pFile) {
   return fstat(fileno(pFile), &st) == 0 && S_ISREG(st.st_mode);
 }
 #endif
+
+WriterFile FileOpenForWriter(const char* pszFile, WriterOpen how) {
+  int fd = OpenFile(pszFile, OpenFlags(how));
+  if (fd < 0) {
+    return {nullptr, false};
+  }
+  if (LockForWriter(fd) != 0 || !PathStillNames(pszFile, fd)) {
+    CloseFd(fd);
+    return {nullptr, true};
+  }
+  if (how == WriterOpen::kEmptied && IsRegular(fd) && !Truncate(fd, 0)) {
+    int nError = errno;
+    CloseFd(fd);
+    errno = nError;
+    return {nullptr, false};
+  }
+  FILE* pFile = StreamOn(fd);
+  if (pFile == nullptr) {
+    int nError = errno;
+    CloseFd(fd);
+    errno = nError;
+  }
+  return {pFile, false};
+}
+
+bool FileCutTo(FILE* pFile, int64_t nSize) {
+  int fd = FdOf(pFile);
+  if (!IsRegular(fd)) {
+    return true;
+  }
+  int64_t nNow = SizeOf(fd);
+  return nNow >= 0 && (nNow <= nSize || Truncate(fd, nSize));
+}
 
 }  // namespace quire

@@ -1,6 +1,6 @@
 // The few kernel and C-library services the library needs beyond ISO C,
 // under one roof: movable memory, debugger output, 64-bit file positions and
-// the exclusive create. On Windows they map to the kernel and the C runtime;
+// the writer's locked open. On Windows they map to the kernel and the C runtime;
 // elsewhere they are implemented here.
 #ifndef QUIRE_PLATFORM_H
 #define QUIRE_PLATFORM_H
@@ -32,10 +32,58 @@ void OutputDebugStringA(const char* pszText);
 
 namespace quire {
 
-// Creates pszFile for writing (binary) only when no file of that name exists;
-// null, with errno set, when one does or creation fails. An existing file is
-// never opened, so it keeps every byte.
-FILE* FileCreateExclusive(const char* pszFile);
+// The movable memory of DibHandles, under names of the library's own. Every
+// call of the library goes through these, never through the exported
+// GlobalAlloc & co., so a host that defines functions of those names itself
+// (a Windows portability layer, say) cannot take the library's blocks over.
+// On Windows they are the kernel's functions; elsewhere the library's blocks
+// (platform/global_memory.cpp), which the exports only wrap.
+#ifdef _WIN32
+inline void* BlockAlloc(unsigned int uFlags, size_t nBytes) {
+  return GlobalAlloc(uFlags, nBytes);
+}
+inline void* BlockLock(void* hMem) {
+  return GlobalLock(hMem);
+}
+inline int BlockUnlock(void* hMem) {
+  return GlobalUnlock(hMem);
+}
+inline void* BlockFree(void* hMem) {
+  return GlobalFree(hMem);
+}
+#else
+// As GlobalAlloc, GlobalLock, GlobalUnlock, GlobalFree and GlobalSize of
+// quire_memory.h.
+void* BlockAlloc(unsigned int uFlags, size_t nBytes);
+void* BlockLock(void* hMem);
+int BlockUnlock(void* hMem);
+void* BlockFree(void* hMem);
+size_t BlockSize(void* hMem);
+#endif
+
+// How a writer's file is opened: an existing file only, a new file only (an
+// existing one is never opened, so it keeps every byte), or either, emptied.
+enum class WriterOpen { kExisting, kNewOnly, kEmptied };
+
+// A file opened by FileOpenForWriter: the stream (binary, for reading and
+// writing), or null with errno set; bInUse when another writer holds the file
+// (pFile is then null and nothing was changed).
+struct WriterFile {
+  FILE* pFile;
+  bool bInUse;
+};
+
+// Opens pszFile as one writer's own: takes an exclusive advisory lock (flock;
+// on Windows LockFileEx on a byte far beyond any page) before a byte changes,
+// so kEmptied truncates only once the lock is held. The lock lasts until the
+// stream is closed. A file that the path no longer names once the lock is
+// held (another writer renamed a new one over it) counts as in use. A file
+// system without locks is written unlocked.
+WriterFile FileOpenForWriter(const char* pszFile, WriterOpen how);
+
+// Cuts the regular file under pFile (flushed) to nSize bytes when it is
+// longer; devices and shorter files are left alone. False when the cut fails.
+bool FileCutTo(FILE* pFile, int64_t nSize);
 
 // The stream's position as a 64-bit offset, or -1 when it cannot be told.
 int64_t FileTell(FILE* pFile);

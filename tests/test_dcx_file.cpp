@@ -32,6 +32,16 @@ TEST(DcxFile, VersionIs113) {
   EXPECT_EQ(QUIRE_Version(), 113);
 }
 
+// A host compiled against quire.h compares its macros with the library it
+// loads: both must name the same release.
+TEST(DcxFile, HeaderNamesTheLibrarysVersion) {
+  EXPECT_EQ(QUIRE_Version(), QUIRE_VERSION_MAJOR * 100 + QUIRE_VERSION_MINOR);
+  EXPECT_STREQ(QUIRE_VERSION_STRING, "1.13.0.1");
+  EXPECT_EQ(std::to_string(QUIRE_VERSION_MAJOR) + "." + std::to_string(QUIRE_VERSION_MINOR) + "." +
+                std::to_string(QUIRE_VERSION_PATCH) + "." + std::to_string(QUIRE_VERSION_TWEAK),
+            QUIRE_VERSION_STRING);
+}
+
 TEST(DcxFile, AppendFlagIsStoredAsGiven) {
   EXPECT_EQ(QUIRE_GetAppendFlag(), 0);
   for (int bFlag : {7, 1, -1, 0}) {
@@ -281,7 +291,7 @@ TEST(DcxFile, DevFullNeverEndsWell) {
 
 // Every page is handed to the system as it is written, so bytes that cannot
 // reach the file fail their page, not the end: the size cap lets the table
-// in and stops the page's flush.
+// in and stops the page's flush, which the page writer logs before its result.
 TEST(DcxFile, PageWhoseBytesCannotReachTheFileFailsItself) {
   TempDir dir;
   LogCapture log;
@@ -296,7 +306,7 @@ TEST(DcxFile, PageWhoseBytesCannotReachTheFileFailsItself) {
   }
   EXPECT_EQ(nPage, -4);
   EXPECT_EQ(log.lines(),
-            (Lines{"BmiWritePage...", "  BmiWritePCX...", "  BmiWritePCX => 0", "DCX write err"}));
+            (Lines{"BmiWritePage...", "  BmiWritePCX...", "DCX write err", "  BmiWritePCX => -4"}));
   EXPECT_EQ(QUIRE_EndMultipageFile(), 0);
   EXPECT_EQ(QUIRE_CountPagesInFile(path.c_str()), 0);
 }

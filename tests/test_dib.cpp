@@ -221,11 +221,11 @@ TEST(DibPixelType, NoTableIsNotGray) {
 TEST(DibResolution, ConvertsBothWays) {
   const struct {
     int nPelsPerMeter;
-    double dpi;
-  } toDpi[] = {{11811, 299.9994}, {3780, 96.012}, {2835, 72.009},
-               {19, 0.4826},      {20, 0.508},    {0, 0.0}};
+    int nDpi;
+  } toDpi[] = {{11811, 300}, {3780, 96}, {2835, 72}, {7992, 203},     {8012, 204},
+               {19, 0},      {20, 1},    {0, 0},     {2580118, 65535}};
   for (const auto& c : toDpi) {
-    EXPECT_NEAR(quire::DpiFromPelsPerMeter(c.nPelsPerMeter), c.dpi, 1e-9) << c.nPelsPerMeter;
+    EXPECT_EQ(quire::DpiFromPelsPerMeter(c.nPelsPerMeter), c.nDpi) << c.nPelsPerMeter;
   }
   const struct {
     double dpi;

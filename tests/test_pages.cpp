@@ -282,32 +282,80 @@ TEST(Pages, OneCallWriterWhoseBeginFails) {
   EXPECT_FALSE(FileExists(path));
 }
 
-// A page that cannot be written still leaves a complete file without it.
-TEST(Pages, OneCallWriterWithoutUsableImageLeavesAnEmptyFile) {
+// An image the page writer would refuse is refused before the file is
+// touched: an existing file keeps every byte, a missing one is not made, a
+// begin that would fail is not tried, and a multipage file the host left
+// open stays open. Only the refusal's line is logged.
+TEST(Pages, OneCallWritersRefuseAnUnusableImageBeforeTheFile) {
   Bytes colour = BlankDib(24, 8, 8);
-  struct Case {
+  Bytes noWidth = PackedDib(RandomPicture(8, 8, 1));
+  Header(noWidth)->biWidth = 0;
+  Bytes tooTall = PackedDib(RandomPicture(8, 8, 1));
+  Header(tooTall)->biHeight = -65537;
+  Bytes backwards = PackedDib(RandomPicture(8, 8, 1));
+  Header(backwards)->biWidth = -8;
+  struct Image {
     const char* pszName;
-    const BITMAPINFOHEADER* pbi;
-    Lines pageLines;
+    Bytes* pDib;  // null: no image at all
+    const char* pszLine;
   };
-  const Case cases[] = {
-      {"null pbi", nullptr, {"pbi==NULL"}},
-      {"24 bits",
-       Header(colour),
-       {"  BmiWritePCX...", "DCX image not binary", "  BmiWritePCX => -3"}},
+  const Image images[] = {
+      {"null pbi", nullptr, "pbi==NULL"},
+      {"24 bits", &colour, "DCX image not binary"},
+      {"width 0", &noWidth, "DCX image size not in 1..65536"},
+      {"65537 rows", &tooTall, "DCX image size not in 1..65536"},
+      {"negative width", &backwards, "DCX image size not in 1..65536"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.pszName);
-    TempDir dir;
-    LogCapture log;
-    std::string path = dir.path("empty.dcx");
-    EXPECT_EQ(QUIRE_BmiWriteToFile(c.pbi, path.c_str()), -3);
-    Lines expected = {"BeginMultipageFile", "BmiWritePage..."};
-    expected.insert(expected.end(), c.pageLines.begin(), c.pageLines.end());
-    expected.insert(expected.end(), {"EndMultipageFile", " => 0"});
-    EXPECT_EQ(log.lines(), expected);
-    EXPECT_EQ(ReadFileBytes(path), DcxTable({}));
+  TempDir dir;
+  LogCapture log;
+  std::string existing = dir.path("five.dcx");
+  std::vector<Picture> pictures;
+  for (uint32_t nSeed = 1; nSeed <= 5; ++nSeed) {
+    pictures.push_back(RandomPicture(24, 5, nSeed));
   }
+  WritePages(existing, pictures);
+  Bytes existingBytes = ReadFileBytes(existing);
+  std::string notDcx = dir.path("notes.txt");
+  WriteFileBytes(notDcx, Bytes(30, 'n'));
+  const std::string missing = dir.path("missing.dcx");
+  const std::string unreachable = dir.path("no-such-dir/page.dcx");
+  std::string hostFile = dir.path("host.dcx");
+  Picture hostPicture = RandomPicture(16, 4, 9);
+  Bytes hostDib = PackedDib(hostPicture);
+  ASSERT_EQ(QUIRE_BeginMultipageFile(hostFile.c_str()), 0);
+
+  for (int bAppend : {0, 1}) {
+    QUIRE_SetAppendFlag(bAppend);
+    for (const Image& image : images) {
+      for (bool bByHandle : {false, true}) {
+        for (const std::string& path : {existing, notDcx, missing, unreachable}) {
+          SCOPED_TRACE(std::string(image.pszName) + (bByHandle ? ", by handle, " : ", ") + path +
+                       (bAppend ? ", appending" : ""));
+          if (bByHandle && image.pDib == nullptr) {
+            continue;  // a null handle is the lock's refusal, tested apart
+          }
+          log.clear();
+          const BITMAPINFOHEADER* pbi = image.pDib != nullptr ? Header(*image.pDib) : nullptr;
+          if (bByHandle) {
+            DibHandle hdib = HandleFor(*image.pDib);
+            EXPECT_EQ(QUIRE_DibWriteToFile(hdib, path.c_str()), -3);
+            GlobalFree(hdib);
+          } else {
+            EXPECT_EQ(QUIRE_BmiWriteToFile(pbi, path.c_str()), -3);
+          }
+          EXPECT_EQ(log.lines(), Lines{image.pszLine});
+          EXPECT_EQ(ReadFileBytes(existing), existingBytes);
+          EXPECT_EQ(ReadFileBytes(notDcx), Bytes(30, 'n'));
+          EXPECT_FALSE(FileExists(missing));
+        }
+      }
+    }
+  }
+  QUIRE_SetAppendFlag(0);
+  ASSERT_EQ(QUIRE_BmiWritePage(Header(hostDib)), 0);
+  ASSERT_EQ(QUIRE_EndMultipageFile(), 0);
+  ExpectPage(hostFile, 0, hostPicture);
+  EXPECT_EQ(QUIRE_CountPagesInFile(hostFile.c_str()), 1);
 }
 
 TEST(Pages, OneCallWriterEndsTheHostsOpenFileFirst) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/pages.h"
 #include "dib/dib.h"
 #include "pcx/pcx.h"
+#include "tests/support/pages.h"
 #include "tests/support/pcx_reference.h"
 #include "tests/support/test_support.h"
 
@@ -278,12 +278,13 @@ quire_reference::PageRead ReadWithLibrary(FILE* pFile, long nOffset) {
   return read;
 }
 
-void ExpectSamePage(FILE* pTuned, FILE* pReference, long nOffset) {
+void ExpectSamePage(FILE* pTuned, FILE* pReference, long nOffset,
+                    const quire_reference::Layout& layout) {
   ASSERT_NE(pTuned, nullptr);
   ASSERT_NE(pReference, nullptr);
   quire_reference::PageRead tuned = ReadWithLibrary(pTuned, nOffset);
   ASSERT_EQ(std::fseek(pReference, nOffset, SEEK_SET), 0);
-  quire_reference::PageRead expected = quire_reference::ReadPage(pReference);
+  quire_reference::PageRead expected = quire_reference::ReadPage(pReference, layout);
   std::fclose(pTuned);
   std::fclose(pReference);
   EXPECT_EQ(tuned.lines, expected.lines);
@@ -339,7 +340,8 @@ FILE* ReadStreamFailingAt(const Bytes& bytes) {
 
 // The page whole, cut at each of the given lengths, failing there, and
 // followed by other bytes; before it stands a prefix of other bytes.
-void ExpectSamePageEveryWay(const Bytes& page, const std::vector<size_t>& cuts) {
+void ExpectSamePageEveryWay(const Bytes& page, const std::vector<size_t>& cuts,
+                            const quire_reference::Layout& layout) {
   const Bytes prefix(37, 0xC7);
   Bytes whole = prefix;
   Append(whole, page);
@@ -348,18 +350,20 @@ void ExpectSamePageEveryWay(const Bytes& page, const std::vector<size_t>& cuts) 
   auto nOffset = static_cast<long>(prefix.size());
   {
     SCOPED_TRACE("whole");
-    ExpectSamePage(quire_test::ReadStreamOver(whole), quire_test::ReadStreamOver(whole), nOffset);
+    ExpectSamePage(quire_test::ReadStreamOver(whole), quire_test::ReadStreamOver(whole), nOffset,
+                   layout);
   }
   {
     SCOPED_TRACE("followed by other bytes");
     ExpectSamePage(quire_test::ReadStreamOver(followed), quire_test::ReadStreamOver(followed),
-                   nOffset);
+                   nOffset, layout);
   }
   for (size_t nCut : cuts) {
     SCOPED_TRACE(testing::Message() << "cut after " << nCut << " of " << page.size() << " bytes");
     Bytes cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(prefix.size() + nCut));
-    ExpectSamePage(quire_test::ReadStreamOver(cut), quire_test::ReadStreamOver(cut), nOffset);
-    ExpectSamePage(ReadStreamFailingAt(cut), ReadStreamFailingAt(cut), nOffset);
+    ExpectSamePage(quire_test::ReadStreamOver(cut), quire_test::ReadStreamOver(cut), nOffset,
+                   layout);
+    ExpectSamePage(ReadStreamFailingAt(cut), ReadStreamFailingAt(cut), nOffset, layout);
   }
 }
 
@@ -376,53 +380,88 @@ TEST(PcxCodec, ReaderMatchesReferenceOnThePageKinds) {
   for (const quire_bench::Page& picture : PageKinds()) {
     Bytes page = CodedPage(picture);
     size_t n = page.size();
-    ExpectSamePageEveryWay(page, {129, n / 2 + 1, n - 1});
+    ExpectSamePageEveryWay(page, {129, n / 2 + 1, n - 1}, quire_reference::Unpadded(picture.nbRow));
   }
 }
 
+// Each header with the layout worked out by hand: lines are padded when
+// BytesPerLine holds a plane line and the planes' lines together differ from
+// the packed row, which is then decoded as one line.
 TEST(PcxCodec, ReaderMatchesReferenceOnEveryLayout) {
-  std::mt19937 random(5);
   const struct {
-    int nBitsPerPixel, nPlanes;
-  } depths[] = {{1, 1}, {1, 4}, {2, 1}, {4, 1}, {8, 1}, {8, 3}, {8, 4}, {1, 3}, {16, 2}, {25, 1}};
-  for (const auto& d : depths) {
-    for (int nWidth : {1, 7, 9, 33, 100, 517}) {
-      for (int nExtra : {-2, 0, 1, 2, 7}) {
-        int nbPlane = (d.nBitsPerPixel * nWidth + 7) / 8;
-        int nBytesPerLine = std::max(nbPlane + nExtra, 0);
-        int nHeight = 1 + static_cast<int>(random() % 12);
-        SCOPED_TRACE(testing::Message() << d.nBitsPerPixel << " x " << d.nPlanes << ", width "
-                                        << nWidth << ", BytesPerLine " << nBytesPerLine);
-        Bytes page = PageHeader(d.nBitsPerPixel, d.nPlanes, nWidth, nHeight, nBytesPerLine);
-        size_t nbCodes = static_cast<size_t>(nBytesPerLine + nbPlane) * d.nPlanes * nHeight;
-        Bytes codes = random() % 2 == 0 ? RandomCodes(nbCodes, random) : [&] {
-          Bytes data = RandomRow(nbCodes, random);
-          return quire_reference::EncodeRow(data.data(), static_cast<int>(data.size()));
-        }();
-        Append(page, codes);
-        size_t n = page.size();
-        ExpectSamePageEveryWay(page, {128, 129 + random() % (n - 128), n - 1});
-      }
+    int nBitsPerPixel, nPlanes, nWidth, nBytesPerLine;
+    quire_reference::Layout layout;  // padded, plane bytes, pad, line bytes, DIB row bytes
+  } cases[] = {
+      {1, 1, 9, 2, {false, 0, 0, 2, 2}},       // BytesPerLine the row
+      {1, 1, 9, 4, {true, 2, 2, 4, 2}},        // two bytes of padding
+      {1, 1, 9, 1, {false, 0, 0, 2, 2}},       // BytesPerLine too short: the row
+      {1, 1, 517, 64, {false, 0, 0, 65, 65}},  // the same, wider
+      {1, 1, 100, 13, {false, 0, 0, 13, 13}},
+      {1, 1, 100, 14, {true, 13, 1, 14, 13}},  // padded to an even length
+      {1, 4, 7, 1, {false, 0, 0, 4, 4}},       // four plane lines the packed row's length
+      {1, 4, 7, 2, {true, 1, 1, 8, 4}},
+      {1, 3, 9, 2, {true, 2, 0, 6, 6}},   // planes apart, no padding
+      {2, 1, 1, 0, {false, 0, 0, 1, 1}},  // BytesPerLine 0
+      {8, 1, 7, 0, {false, 0, 0, 7, 7}},
+      {8, 1, 1, 400, {true, 1, 399, 400, 1}},  // a long skip per line
+      {4, 1, 517, 259, {false, 0, 0, 259, 259}},
+      {4, 1, 517, 266, {true, 259, 7, 266, 259}},
+      {8, 3, 33, 33, {false, 0, 0, 99, 99}},
+      {8, 3, 33, 34, {true, 33, 1, 102, 99}},
+      {8, 4, 7, 7, {false, 0, 0, 28, 28}},
+      {16, 2, 9, 18, {false, 0, 0, 36, 36}},  // 32 bits
+      {16, 2, 9, 20, {true, 18, 2, 40, 36}},
+      {25, 1, 7, 22, {false, 0, 0, 22, 22}},  // a depth that is refused
+  };
+  std::mt19937 random(5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.nBitsPerPixel << " x " << c.nPlanes << ", width "
+                                    << c.nWidth << ", BytesPerLine " << c.nBytesPerLine);
+    for (int nTrial = 0; nTrial < 4; ++nTrial) {
+      int nHeight = 1 + static_cast<int>(random() % 12);
+      Bytes page = PageHeader(c.nBitsPerPixel, c.nPlanes, c.nWidth, nHeight, c.nBytesPerLine);
+      size_t nbCodes = static_cast<size_t>(c.layout.nbLine + c.layout.nbDibRow) * nHeight;
+      Bytes codes = nTrial % 2 == 0 ? RandomCodes(nbCodes, random) : [&] {
+        Bytes data = RandomRow(nbCodes, random);
+        return quire_reference::EncodeRow(data.data(), static_cast<int>(data.size()));
+      }();
+      Append(page, codes);
+      size_t n = page.size();
+      ExpectSamePageEveryWay(page, {128, 129 + random() % (n - 128), n - 1}, c.layout);
     }
   }
 }
 
-// Headers at the edges: no rows, width 0, a negative width, widths that
-// need a long skip per line.
+// The header with its image window set: Xmin, Ymin, Xmax, Ymax.
+Bytes WithWindow(Bytes header, uint16_t nXmin, uint16_t nYmin, uint16_t nXmax, uint16_t nYmax) {
+  quire_test::PutLe16(header, 4, nXmin);
+  quire_test::PutLe16(header, 6, nYmin);
+  quire_test::PutLe16(header, 8, nXmax);
+  quire_test::PutLe16(header, 10, nYmax);
+  return header;
+}
+
+// Headers at the edges: no rows, width 0, a negative width, the largest
+// width and height, a long skip per line.
 TEST(PcxCodec, ReaderMatchesReferenceOnOddHeaders) {
   std::mt19937 random(8);
   Bytes codes = RandomCodes(400, random);
-  std::vector<Bytes> pages;
-  pages.push_back(PageHeader(1, 1, 16, 0, 2));     // no rows
-  pages.push_back(PageHeader(1, 1, 0, 5, 0));      // width 0
-  pages.push_back(PageHeader(8, 1, 1, 300, 400));  // long padding
-  Bytes negative = PageHeader(1, 1, 1, 3, 0);
-  quire_test::PutLe16(negative, 4, 200);
-  quire_test::PutLe16(negative, 8, 100);
-  pages.push_back(negative);
-  for (Bytes page : pages) {
+  const struct {
+    Bytes page;
+    quire_reference::Layout layout;
+  } cases[] = {
+      {WithWindow(PageHeader(1, 1, 16, 1, 2), 0, 1, 15, 0), {false, 0, 0, 2, 2}},  // no rows
+      {WithWindow(PageHeader(1, 1, 1, 5, 0), 1, 0, 0, 4), {false, 0, 0, 0, 0}},    // width 0
+      // Width -99: (-99 + 7) / 8 bytes, rounded towards zero.
+      {WithWindow(PageHeader(1, 1, 1, 3, 0), 200, 0, 100, 2), {false, 0, 0, -11, -11}},
+      {PageHeader(1, 1, 16, 65536, 2), {false, 0, 0, 2, 2}},       // 65536 rows
+      {PageHeader(1, 1, 65536, 5, 0), {false, 0, 0, 8192, 8192}},  // width 65536
+      {PageHeader(8, 1, 1, 300, 400), {true, 1, 399, 400, 1}},     // long padding
+  };
+  for (const auto& c : cases) {
+    Bytes page = c.page;
     Append(page, codes);
-    ExpectSamePageEveryWay(page, {128, 130, 200});
+    ExpectSamePageEveryWay(page, {128, 130, 200}, c.layout);
   }
 }
 

@@ -545,6 +545,55 @@ TEST(PcxReader, ReportsWhereThePageCodesEnd) {
   }
 }
 
+// The walk without a DIB takes the pages the reader takes and finds where
+// their codes end as the reader does: pages of every layout, whole, cut at
+// many lengths, and damaged.
+TEST(PcxReader, ScanAgreesWithTheReader) {
+  const Layout layouts[] = {{1, 1, 100, 13}, {1, 1, 700, 88}, {8, 3, 40, 41}, {1, 4, 33, 6},
+                            {8, 1, 9, 9},    {0, 1, 50, 7},   {1, 0, 50, 7}};
+  uint32_t nSeed = 1;
+  for (const Layout& layout : layouts) {
+    Bytes rows;
+    int nbLine = layout.nBytesPerLine * layout.nPlanes;
+    for (int i = 0; i < 7 * nbLine; ++i) {
+      rows.push_back(static_cast<uint8_t>((nSeed = nSeed * 1103515245 + 12345) >> 24 & 0xC3));
+    }
+    Bytes page = Concat(PageHeader(layout, 7), Encode(rows));
+    Bytes damaged = page;
+    damaged[200 % damaged.size()] = 0xC0;
+    for (const Bytes& whole : {page, damaged}) {
+      for (size_t nCut = 100; nCut <= whole.size() + 1; nCut += 37) {
+        SCOPED_TRACE("bits " + std::to_string(layout.nBitsPerPixel) + " planes " +
+                     std::to_string(layout.nPlanes) + " cut at " + std::to_string(nCut));
+        Bytes file = Concat(Bytes(4100, 0x5A),
+                            Bytes(whole.begin(), whole.begin() + std::min(nCut, whole.size())));
+        quire_test::LogCapture log;
+        FILE* pRead = quire_test::ReadStreamOver(file);
+        ASSERT_EQ(std::fseek(pRead, 4100, SEEK_SET), 0);
+        quire::PcxReadReport read{};
+        Dib dib(quire::DibFromPCXReport(pRead, &read));
+        std::fclose(pRead);
+        FILE* pScan = quire_test::ReadStreamOver(file);
+        ASSERT_EQ(std::fseek(pScan, 4100, SEEK_SET), 0);
+        quire::PcxReadReport scanned{};
+        quire::PcxPageFacts facts;
+        EXPECT_EQ(quire::PcxScanPage(pScan, &facts, &scanned), dib != nullptr);
+        std::fclose(pScan);
+        EXPECT_EQ(scanned.nCodesEnd, read.nCodesEnd);
+        EXPECT_EQ(scanned.bComplete, read.bComplete);
+        if (dib != nullptr) {
+          auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib.get()));
+          EXPECT_EQ(facts.nWidth, pbi->biWidth);
+          EXPECT_EQ(facts.nHeight, pbi->biHeight);
+          EXPECT_EQ(facts.nDibBits, pbi->biBitCount);
+          EXPECT_EQ(facts.nXPelsPerMeter, pbi->biXPelsPerMeter);
+          GlobalUnlock(dib.get());
+        }
+      }
+    }
+  }
+}
+
 // A read that fails right after the page's last code still spoils the page:
 // the last row ends where a code ends and the next code cannot be read.
 TEST(PcxReader, ReportsAFailedReadAsIncomplete) {

@@ -216,7 +216,7 @@ TEST(Recover, FailsWithoutTouchingAnything) {
       {good, dir.path("hard-link.dcx"),
        dir.path("hard-link.dcx") + ": is the file to recover; it is never changed"},
       {good, dir.path("no-such-folder/out.dcx"),
-       dir.path("no-such-folder/out.dcx") + ": No such file or directory"},
+       "cannot create " + dir.path("no-such-folder/out.dcx") + ": No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in + " -> " + c.out);
@@ -228,22 +228,33 @@ TEST(Recover, FailsWithoutTouchingAnything) {
   }
 }
 
-// OUT is replaced only once it is complete, and gets a new file's mode.
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+// OUT is replaced only once it is complete, keeping its mode, as every
+// output of the program; a new OUT gets a new file's mode.
 TEST(Recover, ReplacesAnExistingOutputWhole) {
   TempDir dir;
   std::string in = dir.path("in.dcx");
   std::string out = dir.path("out.dcx");
+  std::string fresh = dir.path("fresh.dcx");
   WriteAndDie(in, Pictures(2, 80), false);
   WriteFileBytes(out, Bytes(100000, 0x33));
-  mode_t nMask = umask(022);
+  ASSERT_EQ(chmod(out.c_str(), 0604), 0);
+  mode_t nMask = umask(027);
   RecoverReport report;
   EXPECT_EQ(RecoverDcx(in.c_str(), out.c_str(), &report), "");
+  EXPECT_EQ(RecoverDcx(in.c_str(), fresh.c_str(), &report), "");
   umask(nMask);
   EXPECT_EQ(QUIRE_CountPagesInFile(out.c_str()), 2);
   EXPECT_EQ(ReadFileBytes(out).size(), ReadFileBytes(in).size());
-  struct stat st;
-  ASSERT_EQ(stat(out.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(ReadFileBytes(fresh), ReadFileBytes(out));
+  EXPECT_EQ(ModeOf(out), 0604u);
+  EXPECT_EQ(ModeOf(fresh), 0640u);
+  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"fresh.dcx", "in.dcx", "out.dcx"}));
 }
 
 }  // namespace

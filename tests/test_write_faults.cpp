@@ -11,6 +11,8 @@
 #include <csignal>
 #include <string>
 
+#include "pcx/pcx.h"
+#include "platform/platform.h"
 #include "tests/support/job_support.h"
 
 namespace {
@@ -89,6 +91,35 @@ std::string Describe(const JobStatuses& statuses) {
   return text;
 }
 
+// Where the codes of the page at nOffset end, as the reader finds them.
+int64_t PageEnd(const std::string& path, uint32_t nOffset) {
+  FILE* pFile = std::fopen(path.c_str(), "rb");
+  if (pFile == nullptr) {
+    return -1;
+  }
+  quire::PcxReadReport report{};
+  DibHandle hdib =
+      quire::FileSeekTo(pFile, nOffset) ? quire::DibFromPCXReport(pFile, &report) : nullptr;
+  std::fclose(pFile);
+  if (hdib == nullptr) {
+    return -1;
+  }
+  GlobalFree(hdib);
+  return report.nCodesEnd;
+}
+
+// A file that counts is exactly its listed pages: nothing of a failed page
+// stays after the last one, and an append keeps every byte it began with.
+void ExpectNoBytesLeft(const PageJob& job, const std::string& path, const Bytes& file,
+                       const Bytes& oldFile, size_t nListed) {
+  size_t nOld = job.bAppend ? job.old.size() : 0;
+  int64_t nExpected = job.bAppend ? static_cast<int64_t>(oldFile.size()) : 4100;
+  if (nListed > nOld) {
+    nExpected = PageEnd(path, DcxSlot(file, static_cast<int>(nListed) - 1));
+  }
+  EXPECT_EQ(static_cast<int64_t>(file.size()), nExpected) << "bytes beyond the listed pages";
+}
+
 // What the statuses claim must hold in the file: complete success gives the
 // complete file; a file that counts lists only pages reported written, each
 // equal to its picture, and all of them when the end succeeded; the old
@@ -106,6 +137,7 @@ void ExpectTruthful(const PageJob& job, const std::string& path, const Bytes& ol
     EXPECT_TRUE(StartsWith(reported, *listed)) << "a listed page differs from what was written";
     if (statuses.nEnd == 0) {
       EXPECT_EQ(listed->size(), reported.size());
+      ExpectNoBytesLeft(job, path, file, oldFile, listed->size());
     }
   } else {
     EXPECT_TRUE(file.empty() && statuses.nBegin != 0) << "a file that does not count";

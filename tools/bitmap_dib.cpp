@@ -1,6 +1,5 @@
 #include "tools/bitmap_dib.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,19 +18,11 @@ size_t DibRowIndex(int nRow, int nHeight, bool bTopDown) {
   return static_cast<size_t>(bTopDown ? nRow : nHeight - 1 - nRow);
 }
 
-int Luminance(const uint8_t* pRgbQuad) {  // blue, green, red, reserved
-  return 114 * pRgbQuad[0] + 587 * pRgbQuad[1] + 299 * pRgbQuad[2];
+int EntryLuminance(const uint8_t* pRgbQuad) {  // blue, green, red, reserved
+  return Luminance(pRgbQuad[2], pRgbQuad[1], pRgbQuad[0]);
 }
 
 }  // namespace
-
-int PelsPerMeterFromDpi(double dpi) {
-  return static_cast<int>(std::lround(dpi / 0.0254));
-}
-
-int DpiFromPelsPerMeter(int32_t nPelsPerMeter) {
-  return static_cast<int>(std::lround(nPelsPerMeter * 0.0254));
-}
 
 void PackedDibFromBitmap(const Bitmap& bitmap, int nXPelsPerMeter, int nYPelsPerMeter,
                          bool bTopDown, std::vector<uint8_t>* pDib) {
@@ -88,7 +79,7 @@ std::string BitmapFromDib(const BITMAPINFOHEADER* pbi, size_t nBlockBytes, Bitma
     return "the library returned a malformed DIB";
   }
   // Entry 0 the darker of the two: a 0 bit is black, a 1 bit in PBM terms.
-  bool bInvert = Luminance(pTable) <= Luminance(pTable + 4);
+  bool bInvert = EntryLuminance(pTable) <= EntryLuminance(pTable + 4);
   const uint8_t* pPixels = pTable + 4 * size_t{nColours};
   bool bTopDown = pbi->biHeight < 0;
 

@@ -19,9 +19,6 @@
 
 namespace quire_cli {
 
-int PelsPerMeterFromDpi(double dpi);
-int DpiFromPelsPerMeter(int32_t nPelsPerMeter);  // rounded to the nearest
-
 // A packed DIB (header, colour table, rows padded to 4 bytes) of the bitmap,
 // bottom row first, or top row first when bTopDown is set, in *pDib, whose
 // memory is reused from page to page.

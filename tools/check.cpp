@@ -1,15 +1,18 @@
-// check: reads every page of every file and reports, one line a problem,
-// what would make a page wrong or unreadable.
+// check: walks every page of every file and reports, one line a problem,
+// what would make a page wrong or unreadable. Its cost follows the bytes of
+// the file, not the pixels its pages declare.
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
 
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
-#include "tools/library_log.h"
-#include "tools/page_codes.h"
+#include "tools/errno_text.h"
+#include "tools/library_core.h"
 #include "tools/progress.h"
+#include "tools/recover.h"
 
 namespace quire_cli {
 namespace {
@@ -24,8 +27,10 @@ std::string PagePrefix(int nPage) {
   return "page " + std::to_string(nPage) + ": ";
 }
 
-// The page's own problems; a page that can be read adds its extent.
-std::vector<std::string> CheckPage(const std::string& path, const DcxTable& table, int nPage,
+// The page's own problems; a page the reader takes adds its extent. One
+// walk of its codes, without its pixels, answers both whether it can be read
+// and where its codes end.
+std::vector<std::string> CheckPage(FILE* pFile, const DcxTable& table, int nPage,
                                    std::vector<Extent>* pExtents) {
   uint32_t nOffset = table.offsets[static_cast<size_t>(nPage)];
   std::string prefix = PagePrefix(nPage);
@@ -36,22 +41,24 @@ std::vector<std::string> CheckPage(const std::string& path, const DcxTable& tabl
     return {prefix + "offset " + std::to_string(nOffset) + " lies outside the file (" +
             std::to_string(table.nFileBytes) + " bytes)"};
   }
-  ClearLibraryReason();
-  if (!WithPage(path, nPage, [](const BITMAPINFOHEADER*, size_t) { return true; })) {
-    std::string reason = LibraryReason();
+  PageScan scan = ScanPage(pFile, nOffset);
+  if (!scan.bAccepted) {
     return {prefix + "the reader refuses it" +
-            (reason.empty() ? std::string() : " (\"" + reason + "\")")};
+            (scan.refusal.empty() ? std::string() : " (\"" + scan.refusal + "\")")};
   }
-  PageCodes codes = ReadPageCodes(path, nOffset);
-  if (!codes.bRead) {
+  if (scan.nCodesEnd < 0) {
     return {prefix + "the reader cannot tell where its codes end"};
   }
-  pExtents->push_back(Extent{nPage, nOffset, codes.nCodesEnd});
-  if (!codes.bComplete) {
-    return {prefix + "cut off: its codes end at byte " + std::to_string(codes.nCodesEnd) +
-            ", before its last row (the reader fills the rest with white)"};
+  pExtents->push_back(Extent{nPage, nOffset, scan.nCodesEnd});
+  std::vector<std::string> problems;
+  if (std::string refusal = PictureRefusal(scan.facts); !refusal.empty()) {
+    problems.push_back(prefix + "no image can be made of it: " + refusal);
   }
-  return {};
+  if (!scan.bComplete) {
+    problems.push_back(prefix + "cut off: its codes end at byte " + std::to_string(scan.nCodesEnd) +
+                       ", before its last row (the reader fills the rest with white)");
+  }
+  return problems;
 }
 
 // Pages whose codes run into another page's.
@@ -76,20 +83,23 @@ std::vector<std::string> Overlaps(std::vector<Extent> extents) {
   return problems;
 }
 
-// Prints the file's problems, or that it has none; returns their number.
-int CheckFile(const std::string& path, Progress* pProgress) {
-  DcxTable table;
-  if (std::string error = ReadDcxTable(path, &table); !error.empty()) {
-    EndProgress(pProgress);
-    std::printf("%s\n", error.c_str());
-    return 1;
+// The pages a writer that died left after the last listed one.
+std::vector<std::string> Unlisted(FILE* pFile) {
+  int nFound = CountUnlistedPages(pFile);
+  if (nFound == 0) {
+    return {};
   }
+  return {std::to_string(nFound) +
+          " complete pages after the last listed page: `quire recover IN OUT` lists them"};
+}
+
+std::vector<std::string> CheckPages(FILE* pFile, const DcxTable& table, Progress* pProgress) {
   std::vector<std::string> problems;
   std::vector<Extent> extents;
   AddProgressTotal(pProgress, static_cast<int>(table.offsets.size()));
   for (size_t i = 0; i < table.offsets.size(); ++i) {
     size_t nExtents = extents.size();
-    for (std::string& problem : CheckPage(path, table, static_cast<int>(i), &extents)) {
+    for (std::string& problem : CheckPage(pFile, table, static_cast<int>(i), &extents)) {
       problems.push_back(problem);
     }
     bool bMeasured = extents.size() > nExtents;
@@ -98,6 +108,28 @@ int CheckFile(const std::string& path, Progress* pProgress) {
   for (std::string& problem : Overlaps(extents)) {
     problems.push_back(problem);
   }
+  for (std::string& problem : Unlisted(pFile)) {
+    problems.push_back(problem);
+  }
+  return problems;
+}
+
+// Prints the file's problems, or that it has none; returns their number.
+int CheckFile(const std::string& path, Progress* pProgress) {
+  DcxTable table;
+  std::string error = ReadDcxTable(path, &table);
+  errno = 0;
+  FILE* pFile = error.empty() ? std::fopen(path.c_str(), "rb") : nullptr;
+  if (error.empty() && pFile == nullptr) {
+    error = path + ErrnoText();
+  }
+  if (!error.empty()) {
+    EndProgress(pProgress);
+    std::printf("%s\n", error.c_str());
+    return 1;
+  }
+  std::vector<std::string> problems = CheckPages(pFile, table, pProgress);
+  std::fclose(pFile);  // opened for reading only: its close loses nothing
   EndProgress(pProgress);
   for (const std::string& problem : problems) {
     std::printf("%s: %s\n", path.c_str(), problem.c_str());
@@ -119,11 +151,14 @@ int RunCheck(const Invocation& invocation) {
 }
 
 const char kCheckDetails[] =
-    R"(Reads every page of every file and prints one line a problem: a page offset
-inside the page table or outside the file, a page the reader refuses, a page
-cut off (its codes end before its last row, which the reader fills with white),
-pages that overlap. A file without problems gets one line saying so. Exit
-status 1 when any file has a problem.
+    R"(Walks the codes of every page of every file, without decoding its pixels,
+and prints one line a problem: a page offset inside the page table or outside
+the file, a page the reader refuses, a page of which read and extract can make
+no image (not bilevel, no pixels), a page cut off (its codes end before its
+last row, which the reader fills with white), pages that overlap, and complete
+pages after the last listed one (a writer that died left them; 'quire recover'
+lists them). A file without problems gets one line saying so. Exit status 1
+when any file has a problem.
 )";
 
 }  // namespace

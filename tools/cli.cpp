@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "tools/library_log.h"
 #include "quire.h"
+#include "tools/library_log.h"
 
 namespace quire_cli {
 namespace {
@@ -39,6 +39,19 @@ const OptionEntry kOptions[] = {
      "(default: IN-%03d.pbm); a .tif or .tiff name without\n"
      "% makes one multi-page TIFF file"},
     {kOptionJson, "json", 0, nullptr, "print one JSON document"},
+    {kOptionWait, "wait", 0, "SECONDS",
+     "wait up to SECONDS for a file that another writer\n"
+     "holds (default: 5; 0: fail at once)"},
+    {kOptionForce, "force", 0, nullptr, "replace an existing file that is not a DCX file"},
+};
+
+// The options of the program itself, which every command takes, in the order
+// of CommonOption; their bits name them within this table only.
+enum CommonOption : unsigned { kCommonVerbose, kCommonHelp, kCommonVersion };
+const OptionEntry kCommonOptions[] = {
+    {kCommonVerbose, "verbose", 'v', nullptr, "show the library's log lines on standard error"},
+    {kCommonHelp, "help", 'h', nullptr, "show this help, or with a command that command's help"},
+    {kCommonVersion, "version", 0, nullptr, "show the library version and exit"},
 };
 
 // Option names take this many columns of the help, their help the rest.
@@ -51,18 +64,14 @@ Commands:
 )";
 
 const char kProgramFooter[] = R"(
-Common options:
-  -v, --verbose         show the library's log lines on standard error
-  -h, --help            show this help, or with a command that command's help
-      --version         show the library version and exit
-
 'quire COMMAND --help' shows a command's options. Pages are counted from 0.
 Images are read as PBM (P1, P4, several images in a file), PNG and TIFF (every
 page); IN '-' is standard input. Outputs are named by their extension: .png,
 .tif or .tiff, else PBM; OUT '-' is PBM on standard output. A file is written
 under a temporary name and renamed into place only when complete, so a failed
-command leaves what was there before. Exit status: 0 success, 1 failure,
-2 usage error.
+command leaves what was there before; Ctrl-C, SIGTERM and SIGHUP remove the
+temporary file too. An output that names an input is refused. Exit status:
+0 success, 1 failure, 2 usage error.
 )";
 
 struct Parsed {
@@ -81,29 +90,13 @@ const Command* FindCommand(std::string_view name) {
   return nullptr;
 }
 
-// A decimal number of digits only, from nMin to nMax.
-bool ParseNumber(std::string_view text, int nMin, int nMax, int* pValue) {
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != text.npos) {
-    return false;
-  }
-  int64_t nValue = 0;
-  for (char c : text) {
-    nValue = nValue * 10 + (c - '0');
-  }
-  if (nValue < nMin || nValue > nMax) {
-    return false;
-  }
-  *pValue = static_cast<int>(nValue);
-  return true;
-}
-
 bool ParseDpi(std::string_view text, Dpi* pDpi) {
   size_t nX = text.find('x');
   if (nX == text.npos) {
-    return ParseNumber(text, 1, kMaxDpi, &pDpi->nX) && ParseNumber(text, 1, kMaxDpi, &pDpi->nY);
+    return ParseDecimal(text, 1, kMaxDpi, &pDpi->nX) && ParseDecimal(text, 1, kMaxDpi, &pDpi->nY);
   }
-  return ParseNumber(text.substr(0, nX), 1, kMaxDpi, &pDpi->nX) &&
-         ParseNumber(text.substr(nX + 1), 1, kMaxDpi, &pDpi->nY);
+  return ParseDecimal(text.substr(0, nX), 1, kMaxDpi, &pDpi->nX) &&
+         ParseDecimal(text.substr(nX + 1), 1, kMaxDpi, &pDpi->nY);
 }
 
 // Stores an option's value; returns an empty string or why it is unusable.
@@ -119,12 +112,17 @@ std::string TakeValue(const OptionEntry& option, const std::string& value,
       return {};
     }
     case kOptionThreshold:
-      if (!ParseNumber(value, 0, 255, &pInvocation->nThreshold)) {
+      if (!ParseDecimal(value, 0, 255, &pInvocation->nThreshold)) {
         return "--threshold needs a number from 0 to 255";
       }
       return {};
     case kOptionPages:
       pInvocation->pages = value;
+      return {};
+    case kOptionWait:
+      if (!ParseDecimal(value, 0, kMaxWaitSeconds, &pInvocation->nWaitSeconds)) {
+        return "--wait needs a number of seconds from 0 to " + std::to_string(kMaxWaitSeconds);
+      }
       return {};
     case kOptionOutput:
       if (value.empty()) {
@@ -141,10 +139,12 @@ void SetFlag(unsigned nBit, Invocation* pInvocation) {
   pInvocation->bTopDown |= nBit == kOptionTopDown;
   pInvocation->bPlain |= nBit == kOptionPlain;
   pInvocation->bJson |= nBit == kOptionJson;
+  pInvocation->bForce |= nBit == kOptionForce;
 }
 
-const OptionEntry* FindOption(std::string_view name, bool bLong) {
-  for (const OptionEntry& option : kOptions) {
+template <size_t N>
+const OptionEntry* FindOption(const OptionEntry (&table)[N], std::string_view name, bool bLong) {
+  for (const OptionEntry& option : table) {
     if (bLong ? name == option.pszLong : name.size() == 1 && name[0] == option.chShort) {
       return &option;
     }
@@ -165,32 +165,36 @@ std::string ParseArguments(int argc, char** argv, Parsed* pParsed) {
     }
     if (arg == "--") {
       bOptionsEnded = true;
-    } else if (arg == "-h" || arg == "--help") {
-      pParsed->bHelp = true;
-    } else if (arg == "--version") {
-      pParsed->bVersion = true;
-    } else if (arg == "-v" || arg == "--verbose") {
-      invocation.bVerbose = true;
-    } else {
-      bool bLong = arg[1] == '-';
-      size_t nEquals = bLong ? arg.find('=') : std::string::npos;
-      std::string name =
-          arg.substr(bLong ? 2 : 1, nEquals == std::string::npos ? std::string::npos : nEquals - 2);
-      const OptionEntry* pOption = FindOption(name, bLong);
-      if (pOption == nullptr || (pOption->pszValue == nullptr && nEquals != std::string::npos)) {
-        return "unknown option '" + arg + "'";
-      }
-      pParsed->nGiven |= pOption->nBit;
-      if (pOption->pszValue == nullptr) {
-        SetFlag(pOption->nBit, &invocation);
-        continue;
-      }
-      std::string value = nEquals != std::string::npos ? arg.substr(nEquals + 1)
-                          : i + 1 < argc               ? argv[++i]
-                                                       : "";
-      if (std::string error = TakeValue(*pOption, value, &invocation); !error.empty()) {
-        return error;
-      }
+      continue;
+    }
+    bool bLong = arg[1] == '-';
+    size_t nEquals = bLong ? arg.find('=') : std::string::npos;
+    std::string name =
+        arg.substr(bLong ? 2 : 1, nEquals == std::string::npos ? std::string::npos : nEquals - 2);
+    const OptionEntry* pCommon = FindOption(kCommonOptions, name, bLong);
+    const OptionEntry* pOption = pCommon != nullptr ? pCommon : FindOption(kOptions, name, bLong);
+    if (pOption == nullptr) {
+      return "unknown option '" + arg + "'";
+    }
+    if (pOption->pszValue == nullptr && nEquals != std::string::npos) {
+      return std::string("--") + pOption->pszLong + " takes no value";
+    }
+    if (pCommon != nullptr) {
+      pParsed->bHelp |= pCommon->nBit == kCommonHelp;
+      pParsed->bVersion |= pCommon->nBit == kCommonVersion;
+      invocation.bVerbose |= pCommon->nBit == kCommonVerbose;
+      continue;
+    }
+    pParsed->nGiven |= pOption->nBit;
+    if (pOption->pszValue == nullptr) {
+      SetFlag(pOption->nBit, &invocation);
+      continue;
+    }
+    std::string value = nEquals != std::string::npos ? arg.substr(nEquals + 1)
+                        : i + 1 < argc               ? argv[++i]
+                                                     : "";
+    if (std::string error = TakeValue(*pOption, value, &invocation); !error.empty()) {
+      return error;
     }
   }
   if (!operands.empty()) {
@@ -240,6 +244,10 @@ void PrintProgramHelp() {
     PrintOption(option);
     std::printf("%*s(%s)\n", kHelpIndent, "", CommandsTaking(option.nBit).c_str());
   }
+  std::puts("\nCommon options:");
+  for (const OptionEntry& option : kCommonOptions) {
+    PrintOption(option);
+  }
   std::fputs(kProgramFooter, stdout);
 }
 
@@ -252,8 +260,10 @@ void PrintCommandHelp(const Command& command) {
       PrintOption(option);
     }
   }
-  std::puts("  -v, --verbose         show the library's log lines on standard error");
-  std::puts("  -h, --help            show this help and exit");
+  PrintOption(kCommonOptions[kCommonVerbose]);
+  OptionEntry help = kCommonOptions[kCommonHelp];
+  help.pszHelp = "show this help and exit";  // a command's help names no other
+  PrintOption(help);
 }
 
 int Dispatch(const Parsed& parsed) {
@@ -268,8 +278,8 @@ int Dispatch(const Parsed& parsed) {
     return kExitSuccess;
   }
   if (parsed.bVersion) {
-    int nVersion = QUIRE_Version();
-    std::printf("quire (Quire library %d.%02d)\n", nVersion / 100, nVersion % 100);
+    // The library is linked in, so the header's version is the library's.
+    std::printf("quire (Quire library %s)\n", QUIRE_VERSION_STRING);
     return kExitSuccess;
   }
   InstallLibraryLog(invocation.bVerbose);
@@ -294,6 +304,21 @@ int Dispatch(const Parsed& parsed) {
 }
 
 }  // namespace
+
+bool ParseDecimal(std::string_view text, int nMin, int nMax, int* pValue) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != text.npos) {
+    return false;
+  }
+  int64_t nValue = 0;
+  for (char c : text) {
+    nValue = nValue * 10 + (c - '0');
+  }
+  if (nValue < nMin || nValue > nMax) {
+    return false;
+  }
+  *pValue = static_cast<int>(nValue);
+  return true;
+}
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "quire: %s\n", message.c_str());

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quire_cli {
@@ -25,7 +26,13 @@ enum OptionBit : unsigned {
   kOptionPages = 1u << 4,
   kOptionOutput = 1u << 5,
   kOptionJson = 1u << 6,
+  kOptionWait = 1u << 7,
+  kOptionForce = 1u << 8,
 };
+
+// How long write and append wait for a file another writer holds.
+constexpr int kDefaultWaitSeconds = 5;
+constexpr int kMaxWaitSeconds = 86400;
 
 struct Dpi {
   int nX = 0;
@@ -40,6 +47,8 @@ struct Invocation {
   bool bPlain = false;
   bool bTopDown = false;
   bool bJson = false;
+  bool bForce = false;
+  int nWaitSeconds = kDefaultWaitSeconds;
   std::optional<Dpi> dpi;
   int nThreshold = -1;  // none given
   std::optional<std::string> pages;
@@ -65,6 +74,9 @@ extern const Command* const kCommands[];
 
 // Parses argv and runs the command it names. Returns the exit status.
 int RunCommandLine(int argc, char** argv);
+
+// A decimal number of digits only (at most 10), from nMin to nMax.
+bool ParseDecimal(std::string_view text, int nMin, int nMax, int* pValue);
 
 // Prints "quire: MESSAGE" on standard error; returns kExitFailure.
 int Fail(const std::string& message);

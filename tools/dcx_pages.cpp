@@ -5,16 +5,13 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "tools/bitmap_dib.h"
+#include "tools/errno_text.h"
+#include "tools/library_core.h"
 #include "tools/library_log.h"
 
 namespace quire_cli {
-
-std::string ErrnoText() {
-  return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
-}
 
 std::string CountPages(const std::string& path, int* pCount) {
   *pCount = QUIRE_CountPagesInFile(path.c_str());
@@ -60,8 +57,12 @@ std::string ReadDcxTable(const std::string& path, DcxTable* pTable) {
   return {};
 }
 
-std::string PageUnreadable(const std::string& path, int nPage) {
-  std::string reason = LibraryReason();
+std::string NoSuchPage(const std::string& path, int nPage, int nPages) {
+  return path + ": no page " + std::to_string(nPage) + "; the file has " + std::to_string(nPages) +
+         " pages, counted from 0";
+}
+
+std::string PageUnreadable(const std::string& path, int nPage, const std::string& reason) {
   return path + ": page " + std::to_string(nPage) + " cannot be read" +
          (reason.empty() ? std::string() : ": the library says \"" + reason + "\"");
 }
@@ -71,12 +72,12 @@ std::string ReadPagePicture(const std::string& path, int nPage, Picture* pPictur
   ClearLibraryReason();
   bool bRead = WithPage(path, nPage, [&](const BITMAPINFOHEADER* pbi, size_t nBlockBytes) {
     error = BitmapFromDib(pbi, nBlockBytes, &pPicture->bitmap);
-    pPicture->resolution = Resolution{double(DpiFromPelsPerMeter(pbi->biXPelsPerMeter)),
-                                      double(DpiFromPelsPerMeter(pbi->biYPelsPerMeter))};
+    pPicture->resolution = Resolution{double(quire::DpiFromPelsPerMeter(pbi->biXPelsPerMeter)),
+                                      double(quire::DpiFromPelsPerMeter(pbi->biYPelsPerMeter))};
     return true;
   });
   if (!bRead) {
-    return PageUnreadable(path, nPage);
+    return PageUnreadable(path, nPage, LibraryReason());
   }
   return error.empty() ? error : path + ": page " + std::to_string(nPage) + ": " + error;
 }

@@ -1,5 +1,6 @@
 // DCX files as the commands meet them: counted, their table listed, and
-// their pages read back as pictures, all through the library's exports.
+// their pages read back as pictures, through the library's exports (the
+// resolution converted by the library's own function, see library_core.h).
 #ifndef QUIRE_TOOLS_DCX_PAGES_H
 #define QUIRE_TOOLS_DCX_PAGES_H
 
@@ -8,16 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "tools/formats/image.h"
 #include "quire.h"
+#include "tools/formats/image.h"
 
 namespace quire_cli {
 
 constexpr int kMaxPages = 1023;
+// Page numbers a user may give: nine digits; no file has a page beyond 1022.
+constexpr int kMaxPageNumber = 999999999;
 constexpr int64_t kDcxHeaderBytes = 4100;
-
-// "path: No such file or directory" and the like, from errno.
-std::string ErrnoText();
 
 // The page count of a DCX file, or the reason there is none.
 std::string CountPages(const std::string& path, int* pCount);
@@ -50,8 +50,11 @@ bool WithPage(const std::string& path, int nPage, Use use) {
   return bUsed;
 }
 
-// "path: page N cannot be read: REASON", the reason from the library's log.
-std::string PageUnreadable(const std::string& path, int nPage);
+// "path: no page N; the file has M pages, counted from 0".
+std::string NoSuchPage(const std::string& path, int nPage, int nPages);
+
+// "path: page N cannot be read: REASON", the reason a line of the library's log.
+std::string PageUnreadable(const std::string& path, int nPage, const std::string& reason);
 
 // Page nPage as a picture with the page's resolution. Returns an empty
 // string or the whole error line.

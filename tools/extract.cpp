@@ -9,6 +9,7 @@
 #include "tools/dcx_pages.h"
 #include "tools/picture_file.h"
 #include "tools/progress.h"
+#include "tools/safe_output.h"
 
 namespace quire_cli {
 namespace {
@@ -88,7 +89,7 @@ std::string DefaultPattern(const std::string& in) {
 // range reaching beyond that adds its last page alone, for the caller to
 // report as missing.
 bool ParsePageList(const std::string& text, std::vector<int>* pPages) {
-  constexpr int64_t kPastLastPage = 1024;
+  constexpr int kPastLastPage = 1024;
   std::vector<bool> taken(kPastLastPage, false);
   size_t i = 0;
   for (;;) {
@@ -97,25 +98,20 @@ bool ParsePageList(const std::string& text, std::vector<int>* pPages) {
     size_t nDash = item.find('-');
     std::string first = item.substr(0, nDash);
     std::string last = nDash == std::string::npos ? first : item.substr(nDash + 1);
-    for (const std::string* pNumber : {&first, &last}) {
-      if (pNumber->empty() || pNumber->size() > 9 ||
-          pNumber->find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-      }
-    }
-    int64_t nFirst = std::stoll(first);
-    int64_t nLast = std::stoll(last);
-    if (nFirst > nLast) {
+    int nFirst = 0;
+    int nLast = 0;
+    if (!ParseDecimal(first, 0, kMaxPageNumber, &nFirst) ||
+        !ParseDecimal(last, 0, kMaxPageNumber, &nLast) || nFirst > nLast) {
       return false;
     }
-    for (int64_t n = nFirst; n <= std::min(nLast, kPastLastPage - 1); ++n) {
+    for (int n = nFirst; n <= std::min(nLast, kPastLastPage - 1); ++n) {
       if (!taken[static_cast<size_t>(n)]) {
         taken[static_cast<size_t>(n)] = true;
-        pPages->push_back(static_cast<int>(n));
+        pPages->push_back(n);
       }
     }
     if (nLast >= kPastLastPage) {
-      pPages->push_back(static_cast<int>(nLast));
+      pPages->push_back(nLast);
     }
     if (nEnd == std::string::npos) {
       return true;
@@ -146,8 +142,7 @@ int RunExtract(const Invocation& invocation) {
   }
   for (int nPage : pages) {
     if (nPage >= nPages) {
-      return Fail(in + ": no page " + std::to_string(nPage) + "; the file has " +
-                  std::to_string(nPages) + " pages, counted from 0");
+      return Fail(NoSuchPage(in, nPage, nPages));
     }
   }
   if (pages.empty()) {
@@ -157,6 +152,12 @@ int RunExtract(const Invocation& invocation) {
   if (!pattern.bNumbered && !bOneTiff && pages.size() > 1) {
     return UsageError("the output pattern needs a %d to name " + std::to_string(pages.size()) +
                       " files, or a .tif name for one multi-page file");
+  }
+  for (int nPage : pages) {
+    std::string name = bOneTiff ? patternText : NameFor(pattern, nPage);
+    if (NamesSameFile(name, in)) {
+      return Fail(name + ": is also the input; nothing was written");
+    }
   }
   Progress progress;
   BeginProgress(&progress, "extract:", static_cast<int>(pages.size()));
@@ -186,7 +187,7 @@ which %d, %03d and the like stand for the page number (from 0); the default is
 IN-%03d.pbm beside IN.dcx. Each file's format follows its name as for 'read'. A
 .tif or .tiff PATTERN without % makes one multi-page CCITT G4 TIFF file of all
 the chosen pages. Every file is made under a temporary name and renamed into
-place when complete.
+place when complete; a name that names IN is refused before any is written.
 )";
 
 }  // namespace

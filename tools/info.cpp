@@ -1,21 +1,19 @@
 // info: what each page of a DCX file holds, and the file's totals.
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "tools/bitmap_dib.h"
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
+#include "tools/errno_text.h"
 #include "tools/json_text.h"
-#include "tools/library_log.h"
+#include "tools/library_core.h"
 
 namespace quire_cli {
 namespace {
-
-constexpr long kBitsPerPixelField = 3;  // of a PCX page header
-constexpr long kPlanesField = 65;
 
 struct PageInfo {
   int nPage = 0;
@@ -29,6 +27,7 @@ struct PageInfo {
   int nPlanes = 0;
   int nXDpi = 0;
   int nYDpi = 0;
+  std::string refusal;  // the reader's, when it is not readable
 };
 
 // The span of each page: the file has no page lengths, so a page reaches to
@@ -43,49 +42,41 @@ int64_t SpanOf(const DcxTable& table, uint32_t nOffset) {
   return std::max<int64_t>(0, nNext - nOffset);
 }
 
-// Bits per plane and planes are in the page's header only: the DIB the
-// library returns has the two multiplied.
-void ReadPlaneLayout(FILE* pFile, PageInfo* pInfo) {
-  uint8_t bits = 0;
-  uint8_t planes = 0;
-  if (std::fseek(pFile, long{pInfo->nOffset} + kBitsPerPixelField, SEEK_SET) == 0 &&
-      std::fread(&bits, 1, 1, pFile) == 1 &&
-      std::fseek(pFile, long{pInfo->nOffset} + kPlanesField, SEEK_SET) == 0 &&
-      std::fread(&planes, 1, 1, pFile) == 1) {
-    pInfo->nPlaneBits = bits;
-    pInfo->nPlanes = planes;
-  }
+// From the page's header alone: the library's reader would make a DIB of
+// these sizes, but info decides nothing from its pixels.
+PageInfo InspectPage(FILE* pFile, const DcxTable& table, int nPage) {
+  PageInfo info;
+  info.nPage = nPage;
+  info.nOffset = table.offsets[static_cast<size_t>(nPage)];
+  info.nBytes = SpanOf(table, info.nOffset);
+  PageScan header = ReadPageHeader(pFile, info.nOffset);
+  info.bReadable = header.bAccepted;
+  info.refusal = header.refusal;
+  info.nWidth = header.facts.nWidth;
+  info.nHeight = header.facts.nHeight;
+  info.nXDpi = quire::DpiFromPelsPerMeter(header.facts.nXPelsPerMeter);
+  info.nYDpi = quire::DpiFromPelsPerMeter(header.facts.nYPelsPerMeter);
+  info.nBits = header.facts.nDibBits;
+  info.nPlaneBits = header.facts.nBitsPerPlane;
+  info.nPlanes = header.facts.nPlanes;
+  return info;
 }
 
-std::vector<PageInfo> Inspect(const std::string& in, const DcxTable& table) {
-  std::vector<PageInfo> infos;
+std::string Inspect(const std::string& in, const DcxTable& table, std::vector<PageInfo>* pInfos) {
+  errno = 0;
   FILE* pFile = std::fopen(in.c_str(), "rb");
+  if (pFile == nullptr) {
+    return in + ErrnoText();
+  }
   for (size_t i = 0; i < table.offsets.size(); ++i) {
-    PageInfo info;
-    info.nPage = static_cast<int>(i);
-    info.nOffset = table.offsets[i];
-    info.nBytes = SpanOf(table, info.nOffset);
-    ClearLibraryReason();
-    info.bReadable = WithPage(in, info.nPage, [&](const BITMAPINFOHEADER* pbi, size_t) {
-      info.nWidth = pbi->biWidth;
-      info.nHeight = std::llabs(int64_t{pbi->biHeight});
-      info.nXDpi = DpiFromPelsPerMeter(pbi->biXPelsPerMeter);
-      info.nYDpi = DpiFromPelsPerMeter(pbi->biYPelsPerMeter);
-      info.nBits = pbi->biBitCount;
-      return true;
-    });
-    if (info.bReadable && pFile != nullptr) {
-      ReadPlaneLayout(pFile, &info);
-    }
+    PageInfo info = InspectPage(pFile, table, static_cast<int>(i));
     if (!info.bReadable) {
-      Fail(PageUnreadable(in, info.nPage));
+      Fail(PageUnreadable(in, info.nPage, info.refusal));
     }
-    infos.push_back(info);
+    pInfos->push_back(info);
   }
-  if (pFile != nullptr) {
-    std::fclose(pFile);  // opened for reading only: its close loses nothing
-  }
-  return infos;
+  std::fclose(pFile);  // opened for reading only: its close loses nothing
+  return {};
 }
 
 int64_t TotalBytes(const std::vector<PageInfo>& infos) {
@@ -143,7 +134,10 @@ int RunInfo(const Invocation& invocation) {
   if (std::string error = ReadDcxTable(in, &table); !error.empty()) {
     return Fail(error);
   }
-  std::vector<PageInfo> infos = Inspect(in, table);
+  std::vector<PageInfo> infos;
+  if (std::string error = Inspect(in, table, &infos); !error.empty()) {
+    return Fail(error);
+  }
   if (invocation.bJson) {
     PrintJson(in, table, infos);
   } else {
@@ -156,12 +150,13 @@ int RunInfo(const Invocation& invocation) {
 
 const char kInfoDetails[] = R"(Prints one line per page:
   N offset=O width=W height=H dpi=XxY bits=B layout=BxP bytes=S
-where bits counts the bits per pixel of the page read back, layout its bits
-per plane and planes as stored, and bytes the bytes from the page's offset to
+where bits counts the bits per pixel of the page as the library reads it back,
+layout its bits per plane and planes as stored (all from the page's header), and bytes the bytes from the page's offset to
 the next page or the file's end; then a line of totals:
   total pages=N bytes=S file=F
 With --json, one JSON document holds the same. A page the library cannot read
-is listed as unreadable, and the exit status is 1.
+is listed as unreadable, and the exit status is 1. Only the page headers are
+read.
 )";
 
 }  // namespace

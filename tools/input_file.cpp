@@ -1,8 +1,9 @@
 #include "tools/input_file.h"
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
+
+#include "tools/errno_text.h"
 
 namespace quire_cli {
 namespace {
@@ -10,10 +11,6 @@ namespace {
 // Image files are read in blocks of this size rather than the stream's
 // default of a few KiB: far fewer system calls for pages of megabytes.
 constexpr size_t kReadBlock = size_t{1} << 20;
-
-std::string Reason() {
-  return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
-}
 
 // The rest of standard input in an anonymous temporary file.
 FILE* SpoolStandardInput() {
@@ -45,7 +42,7 @@ std::string OpenInput(const std::string& path, InputFile* pInput) {
   errno = 0;
   pInput->pFile = path == "-" ? SpoolStandardInput() : std::fopen(path.c_str(), "rb");
   if (pInput->pFile == nullptr) {
-    return pInput->name + Reason();
+    return pInput->name + ErrnoText();
   }
   if (path != "-") {
     // Before the first read; should it fail, the default buffer serves.

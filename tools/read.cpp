@@ -2,6 +2,7 @@
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
 #include "tools/picture_file.h"
+#include "tools/safe_output.h"
 
 namespace quire_cli {
 namespace {
@@ -10,18 +11,18 @@ int RunRead(const Invocation& invocation) {
   const std::string& in = invocation.operands[0];
   const std::string& out = invocation.operands[2];
   int nPage = 0;
-  const std::string& page = invocation.operands[1];
-  if (page.empty() || page.size() > 9 || page.find_first_not_of("0123456789") != page.npos) {
+  if (!ParseDecimal(invocation.operands[1], 0, kMaxPageNumber, &nPage)) {
     return UsageError("the page number must be 0 or more");
   }
-  nPage = std::stoi(page);
+  if (NamesSameFile(out, in)) {
+    return Fail(out + ": is also the input; nothing was written");
+  }
   int nPages = 0;
   if (std::string error = CountPages(in, &nPages); !error.empty()) {
     return Fail(error);
   }
   if (nPage >= nPages) {
-    return Fail(in + ": no page " + std::to_string(nPage) + "; the file has " +
-                std::to_string(nPages) + " pages, counted from 0");
+    return Fail(NoSuchPage(in, nPage, nPages));
   }
   Picture picture;
   if (std::string error = ReadPagePicture(in, nPage, &picture); !error.empty()) {
@@ -36,7 +37,8 @@ const char kReadDetails[] =
 name asks for: .png (1-bit, with the page's resolution in pHYs), .tif or .tiff
 (CCITT G4, MinIsWhite, with the page's resolution), else PBM, which keeps the
 resolution in a '# XxY dpi' comment. OUT '-' is PBM on standard output. The
-file is made under a temporary name and renamed into place when complete.
+file is made under a temporary name and renamed into place when complete; an OUT
+that names IN is refused.
 )";
 
 }  // namespace

@@ -1,21 +1,18 @@
 // quire recover: lists the complete pages that follow the last listed page of
-// a DCX file, in a new file. Uses the page reader of the library's core,
-// which can tell where a page's codes end.
+// a DCX file, in a new file. Takes the table's layout and reader and the page
+// reader's walk of a page's codes from the library's core.
 #include "tools/recover.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
-#include "dcx/dcx.h"
-#include "pcx/pcx.h"
-#include "platform/platform.h"
-#include "quire.h"
+#include "tools/errno_text.h"
+#include "tools/library_core.h"
+#include "tools/safe_output.h"
 
 namespace quire_cli {
 namespace {
@@ -26,24 +23,12 @@ using quire::DcxHeader;
 
 constexpr size_t kCopyBlock = 64 * 1024;
 
-std::string ErrnoText() {
-  return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
-}
-
 // The offset just past the codes of the complete page at nOffset, or -1. A
 // page is complete when its header passes the reader's tests and its codes
 // decode every row within the file.
 int64_t CompletePageEnd(FILE* pFile, int64_t nOffset) {
-  if (!quire::FileSeekTo(pFile, nOffset)) {
-    return -1;
-  }
-  quire::PcxReadReport report{};
-  DibHandle hdib = quire::DibFromPCXReport(pFile, &report);
-  if (hdib == nullptr) {
-    return -1;
-  }
-  GlobalFree(hdib);
-  return report.bComplete && report.nCodesEnd > nOffset ? report.nCodesEnd : -1;
+  PageScan scan = ScanPage(pFile, nOffset);
+  return scan.bAccepted && scan.bComplete && scan.nCodesEnd > nOffset ? scan.nCodesEnd : -1;
 }
 
 // What IN holds and where the walk left it.
@@ -125,71 +110,69 @@ bool CopyBytes(FILE* pIn, int64_t nFrom, int64_t nTo, FILE* pOut) {
   return true;
 }
 
-mode_t NewFileMode() {
-  mode_t nMask = umask(0);
-  umask(nMask);
-  return 0666 & ~nMask;
-}
-
-// Writes the table and IN's bytes after it, up to the walk's end, to a
-// temporary file beside OUT, and renames it to OUT once all of it is there.
+// Writes the table and IN's bytes after it, up to the walk's end, as OUT,
+// which appears only once all of it is there.
 std::string WriteRecovered(FILE* pIn, const Walk& walk, const std::string& out) {
-  std::string temporary = out + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    return out + ErrnoText();
-  }
-  FILE* pOut = fdopen(fd, "wb");
-  if (pOut == nullptr) {
-    close(fd);
-    unlink(temporary.c_str());
-    return out + ErrnoText();
+  OutputFile output;
+  if (std::string error = BeginOutput(out, true, &output); !error.empty()) {
+    return error;
   }
   errno = 0;
-  bool bWritten = std::fwrite(&walk.table, DCX_HEADER_SIZE, 1, pOut) == 1 &&
-                  CopyBytes(pIn, DCX_HEADER_SIZE, std::min(walk.nKeepEnd, walk.nSize), pOut) &&
-                  std::fflush(pOut) == 0 && fsync(fd) == 0 && fchmod(fd, NewFileMode()) == 0;
-  bool bReadFailed = std::ferror(pIn) != 0 || std::feof(pIn) != 0;
-  bWritten = std::fclose(pOut) == 0 && bWritten;
-  if (bWritten && std::rename(temporary.c_str(), out.c_str()) == 0) {
-    return {};
+  bool bWritten =
+      std::fwrite(&walk.table, DCX_HEADER_SIZE, 1, output.pFile) == 1 &&
+      CopyBytes(pIn, DCX_HEADER_SIZE, std::min(walk.nKeepEnd, walk.nSize), output.pFile);
+  if (!bWritten) {
+    bool bReadFailed = std::ferror(pIn) != 0 || std::feof(pIn) != 0;
+    std::string reason = (bReadFailed ? "read error" : "write error") + ErrnoText();
+    AbandonOutput(&output);
+    return out + ": " + reason;
   }
-  std::string reason = bReadFailed ? "read error" : "write error";
-  reason += ErrnoText();
-  unlink(temporary.c_str());
-  return out + ": " + reason;
+  return CommitOutput(&output);
 }
 
-bool SameFile(const char* pszA, const char* pszB) {
-  struct stat a;
-  struct stat b;
-  return stat(pszA, &a) == 0 && stat(pszB, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-std::string Recover(FILE* pIn, const std::string& in, const std::string& out,
-                    RecoverReport* pReport) {
+// Reads the table of IN into *pWalk; an empty string or the error line.
+std::string ReadTable(FILE* pIn, const std::string& in, Walk* pWalk, RecoverReport* pReport) {
   struct stat st;
   if (fstat(fileno(pIn), &st) != 0 || !S_ISREG(st.st_mode)) {
     return in + ": not a regular file";
   }
-  Walk walk{};
-  walk.nSize = st.st_size;
-  if (!quire::DcxReadTable(pIn, &walk.table)) {
+  *pWalk = Walk{};
+  pWalk->nSize = st.st_size;
+  if (!quire::FileSeekTo(pIn, 0) || !quire::DcxReadTable(pIn, &pWalk->table)) {
     return in + ": read error";
   }
-  if (walk.table.id != quire::DCX_ID) {
+  if (pWalk->table.id != quire::DCX_ID) {
     return in + ": not a DCX file";
   }
-  pReport->nListed = quire::DcxCountPages(walk.table, quire::DCX_SLOTS);
+  pReport->nListed = quire::DcxCountPages(pWalk->table, quire::DCX_SLOTS);
+  return {};
+}
+
+std::string Recover(FILE* pIn, const std::string& in, const std::string& out,
+                    RecoverReport* pReport) {
+  Walk walk;
+  if (std::string error = ReadTable(pIn, in, &walk, pReport); !error.empty()) {
+    return error;
+  }
   WalkPages(pIn, &walk, pReport);
   return WriteRecovered(pIn, walk, out);
 }
 
 }  // namespace
 
+int CountUnlistedPages(FILE* pIn) {
+  Walk walk;
+  RecoverReport report;
+  if (!ReadTable(pIn, std::string(), &walk, &report).empty()) {
+    return 0;
+  }
+  WalkPages(pIn, &walk, &report);
+  return report.nFound;
+}
+
 std::string RecoverDcx(const char* pszIn, const char* pszOut, RecoverReport* pReport) {
   *pReport = RecoverReport{};
-  if (SameFile(pszIn, pszOut)) {
+  if (NamesSameFile(pszIn, pszOut)) {
     return std::string(pszOut) + ": is the file to recover; it is never changed";
   }
   errno = 0;

@@ -6,6 +6,7 @@
 #define QUIRE_TOOLS_RECOVER_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace quire_cli {
@@ -21,11 +22,15 @@ struct RecoverReport {
 };
 
 // Writes OUT: the bytes of IN up to the end of the last complete page, with
-// the found pages listed after the listed ones in file order. OUT is made
-// under a temporary name in its folder and renamed at the end, so it is
-// either complete or not there. Returns an empty string, or why nothing was
-// written.
+// the found pages listed after the listed ones in file order. OUT is written
+// as every output of the program (safe_output.h): under a temporary name in
+// its folder, renamed at the end, so it is either complete or not there.
+// Returns an empty string, or why nothing was written.
 std::string RecoverDcx(const char* pszIn, const char* pszOut, RecoverReport* pReport);
+
+// The complete pages that recover would find after the last listed page of
+// the DCX file open as pIn; 0 when the file or its table gives no walk.
+int CountUnlistedPages(FILE* pIn);
 
 }  // namespace quire_cli
 

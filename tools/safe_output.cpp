@@ -1,20 +1,22 @@
 #include "tools/safe_output.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+
+#include "tools/errno_text.h"
 
 namespace quire_cli {
 namespace {
-
-std::string ErrnoReason() {
-  return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
-}
 
 std::string FolderOf(const std::string& path) {
   size_t nSlash = path.rfind('/');
@@ -47,7 +49,138 @@ std::string FollowLinks(const std::string& path) {
   return path;
 }
 
+// The temporary files that exist now, for a signal handler to remove: plain
+// storage that the handler may read at any moment.
+constexpr int kMaxTemporaries = 4;
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+struct Temporaries {
+  char szPath[kMaxTemporaries][PATH_MAX];
+  volatile sig_atomic_t bUsed[kMaxTemporaries];
+  bool bHandlersInstalled;
+};
+Temporaries temporaries;
+
+// Removes every temporary file, then lets the signal end the process as it
+// would have without the handler: the same signal, the default action.
+extern "C" void RemoveTemporariesAndStop(int nSignal) {
+  int nError = errno;
+  for (int i = 0; i < kMaxTemporaries; ++i) {
+    if (temporaries.bUsed[i] != 0) {
+      (void)unlink(temporaries.szPath[i]);  // nothing is left to report to
+    }
+  }
+  (void)signal(nSignal, SIG_DFL);
+  (void)raise(nSignal);  // delivered once the handler returns
+  errno = nError;
+}
+
+// A signal the process was started to ignore (nohup) stays ignored.
+void InstallHandlers() {
+  if (temporaries.bHandlersInstalled) {
+    return;
+  }
+  temporaries.bHandlersInstalled = true;
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporariesAndStop;
+  sigemptyset(&action.sa_mask);
+  for (int nSignal : kSignals) {
+    sigaddset(&action.sa_mask, nSignal);
+  }
+  for (int nSignal : kSignals) {
+    struct sigaction old {};
+    if (sigaction(nSignal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+      (void)sigaction(nSignal, &action, nullptr);
+    }
+  }
+}
+
+// The signals that remove temporaries, held back while the table and the
+// files it names change together.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int nSignal : kSignals) {
+      sigaddset(&held, nSignal);
+    }
+    (void)sigprocmask(SIG_BLOCK, &held, &old_);
+  }
+  ~SignalsHeld() { (void)sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// Signals must be held. Returns the slot, or -1 when the path is too long or
+// the table is full (the file is then made but not removed by a signal).
+int RememberTemporary(const std::string& path) {
+  if (path.size() >= PATH_MAX) {
+    return -1;
+  }
+  for (int i = 0; i < kMaxTemporaries; ++i) {
+    if (temporaries.bUsed[i] == 0) {
+      std::memcpy(temporaries.szPath[i], path.c_str(), path.size() + 1);
+      temporaries.bUsed[i] = 1;
+      return i;
+    }
+  }
+  return -1;
+}
+
+void ForgetTemporary(int nSlot) {
+  if (nSlot >= 0) {
+    temporaries.bUsed[nSlot] = 0;
+  }
+}
+
+// The new file takes the owner, group and mode of the one it replaces, as
+// far as this process may give them (a user who owns the file but not its
+// group keeps at least the group where that user belongs to it).
+bool TakeOwnerAndMode(int fd, bool bExists, const struct stat& st, mode_t nMode) {
+  if (bExists && fchown(fd, st.st_uid, st.st_gid) != 0) {
+    (void)fchown(fd, static_cast<uid_t>(-1), st.st_gid);  // kept where permitted, no more
+  }
+  return fchmod(fd, nMode) == 0;
+}
+
 }  // namespace
+
+bool NamesSameFile(const std::string& a, const std::string& b) {
+  struct stat stA;
+  struct stat stB;
+  return a != "-" && b != "-" && stat(a.c_str(), &stA) == 0 && stat(b.c_str(), &stB) == 0 &&
+         stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
+}
+
+std::string HoldAgainstWriters(const std::string& target, int nWaitSeconds, int* pfdHeld) {
+  *pfdHeld = -1;
+  int fd = open(FollowLinks(target).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) {
+      close(fd);
+    }
+    return {};  // nothing there that a writer could hold
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nWaitSeconds);
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {
+      break;  // a file system without locks: no writer can hold it either
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      close(fd);
+      return target + ": in use by another writer (waited " + std::to_string(nWaitSeconds) +
+             " s); it was left as it was";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  *pfdHeld = fd;
+  return {};
+}
 
 std::string BeginOutput(const std::string& target, bool bOpenStream, OutputFile* pOut) {
   *pOut = OutputFile{};
@@ -68,22 +201,29 @@ std::string BeginOutput(const std::string& target, bool bOpenStream, OutputFile*
   if (bExists && !S_ISREG(st.st_mode)) {
     errno = 0;
     if (bOpenStream && (pOut->pFile = std::fopen(target.c_str(), "wb")) == nullptr) {
-      return "cannot create " + target + ErrnoReason();
+      return "cannot create " + target + ErrnoText();
     }
     return {};
   }
   std::string temp = FolderOf(pOut->finalPath) + "/." + NameOf(pOut->finalPath) + ".quire-XXXXXX";
+  InstallHandlers();
   errno = 0;
-  int fd = mkstemp(temp.data());
+  int fd = -1;
+  {
+    SignalsHeld held;
+    fd = mkstemp(temp.data());
+    pOut->nTemporarySlot = fd >= 0 ? RememberTemporary(temp) : -1;
+  }
   if (fd < 0) {
-    return "cannot create " + target + ErrnoReason();
+    return "cannot create " + target + ErrnoText();
   }
   pOut->bTemporary = true;
   pOut->writePath = temp;
-  if (fchmod(fd, nMode) != 0 || (bOpenStream && (pOut->pFile = fdopen(fd, "w+b")) == nullptr)) {
-    std::string reason = ErrnoReason();
+  if (!TakeOwnerAndMode(fd, bExists, st, nMode) ||
+      (bOpenStream && (pOut->pFile = fdopen(fd, "w+b")) == nullptr)) {
+    std::string reason = ErrnoText();
     close(fd);
-    unlink(temp.c_str());
+    AbandonOutput(pOut);
     *pOut = OutputFile{};
     return "cannot create " + target + reason;
   }
@@ -112,14 +252,19 @@ std::string CommitOutput(OutputFile* pOut) {
   }
   std::string name = pOut->bStdout ? "standard output" : pOut->target;
   if (!bOk) {
-    std::string reason = ErrnoReason();
+    std::string reason = ErrnoText();
     AbandonOutput(pOut);
     return name + ": write error" + reason;
   }
-  if (pOut->bTemporary && std::rename(pOut->writePath.c_str(), pOut->finalPath.c_str()) != 0) {
-    std::string reason = ErrnoReason();
-    AbandonOutput(pOut);
-    return "cannot put " + name + " in place" + reason;
+  if (pOut->bTemporary) {
+    SignalsHeld held;
+    if (std::rename(pOut->writePath.c_str(), pOut->finalPath.c_str()) != 0) {
+      std::string reason = ErrnoText();
+      AbandonOutput(pOut);
+      return "cannot put " + name + " in place" + reason;
+    }
+    ForgetTemporary(pOut->nTemporarySlot);
+    pOut->nTemporarySlot = -1;
   }
   pOut->bTemporary = false;
   return {};
@@ -131,7 +276,10 @@ void AbandonOutput(OutputFile* pOut) {
   }
   pOut->pFile = nullptr;
   if (pOut->bTemporary) {
+    SignalsHeld held;
     unlink(pOut->writePath.c_str());
+    ForgetTemporary(pOut->nTemporarySlot);
+    pOut->nTemporarySlot = -1;
     pOut->bTemporary = false;
   }
 }

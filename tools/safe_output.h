@@ -1,7 +1,8 @@
 // Output files that appear whole or not at all: each is written under a
 // temporary name in its target's folder and renamed over the target only
 // when it is complete, so a failed command leaves no part of a file and
-// whatever the target held before.
+// whatever the target held before. SIGINT, SIGTERM and SIGHUP remove the
+// temporary files before they end the program; a SIGKILL can leave one.
 #ifndef QUIRE_TOOLS_SAFE_OUTPUT_H
 #define QUIRE_TOOLS_SAFE_OUTPUT_H
 
@@ -17,9 +18,23 @@ struct OutputFile {
   FILE* pFile = nullptr;  // the open stream, when one was asked for
   bool bTemporary = false;
   bool bStdout = false;
+  int nTemporarySlot = -1;  // where a signal handler finds the temporary file
 };
 
-// Prepares the output: a new temporary file beside the target, or - for "-",
+// True when both paths name one existing file (device and inode: links and
+// other spellings of a path included); "-" names none.
+bool NamesSameFile(const std::string& a, const std::string& b);
+
+// Takes the writers' exclusive lock on an existing regular file at target, so
+// that no writer of the library holds it while it is replaced; waits up to
+// nWaitSeconds for one that does. *pfdHeld is the locked descriptor to close
+// after the rename, or -1 when there is nothing to hold. Returns an empty
+// string or the error line.
+std::string HoldAgainstWriters(const std::string& target, int nWaitSeconds, int* pfdHeld);
+
+// Prepares the output: a new temporary file beside the target (with the
+// owner, group and mode of a file it replaces, as far as the process may
+// set them), or - for "-",
 // and for an existing device or pipe, which a rename would replace - the
 // target itself. With bOpenStream, pOut->pFile is open for writing; else
 // the caller writes to pOut->writePath by name. Returns an empty string or

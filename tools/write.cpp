@@ -1,18 +1,26 @@
 // write and append: images in, pages of a DCX file out.
 //
 // write builds the new file under a temporary name and renames it into place
-// only when the library reported success for every page and for the end.
-// append adds to an existing file in place through the library's append
-// mode, which leaves the pages on disk alone; it reads every image once
+// only when the library reported success for every page and for the end, and
+// never over a file that another writer holds. append adds to the file in
+// place through the library's append mode, which leaves the pages on disk
+// alone and holds the file against other writers; it reads every image once
 // before it touches the file, so a bad image leaves the file as it was.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "tools/bitmap_dib.h"
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
+#include "tools/errno_text.h"
 #include "tools/input_file.h"
+#include "tools/library_core.h"
 #include "tools/library_log.h"
 #include "tools/progress.h"
 #include "tools/safe_output.h"
@@ -20,6 +28,9 @@
 namespace quire_cli {
 namespace {
 
+// For images without a resolution of their own; the Python package gives
+// them the same (quire.DEFAULT_DPI). DCX is the fax container, and fax pages
+// are about 200 dpi (204 x 196 fine, a 1728-pixel line some 8.5 inches).
 constexpr int kDefaultDpi = 200;
 
 struct WriteJob {
@@ -35,13 +46,13 @@ std::string StatusText(int nStatus) {
   std::string reason = LibraryReason();
   std::string text;
   switch (nStatus) {
-    case -3:
+    case quire::STATUS_BAD_IMAGE:
       text = "the library refused the image";
       break;
-    case -4:
+    case quire::STATUS_WRITE_FAILED:
       text = "a write failed, the file is full, or it would grow beyond 2 GiB";
       break;
-    case -5:
+    case quire::STATUS_NO_FILE_OR_MEMORY:
       text = "out of memory";
       break;
     default:
@@ -65,26 +76,26 @@ Resolution ResolutionFor(const Invocation& invocation, const Resolution& own) {
   return Resolution{kDefaultDpi, kDefaultDpi};
 }
 
-std::string TooManyPages(const WriteJob& job) {
-  return job.out + ": a DCX file holds at most " + std::to_string(kMaxPages) + " pages, not " +
-         std::to_string(job.nPages) + " or more";
+// pages: how many the file would hold, "N" or "N or more".
+std::string TooManyPages(const std::string& out, const std::string& pages) {
+  return out + ": a DCX file holds at most " + std::to_string(kMaxPages) + " pages, not " + pages;
 }
 
 // Hands one picture to the library as the next page.
 std::string WritePage(WriteJob* pJob, Picture& picture) {
   if (pJob->nPages >= kMaxPages) {
     ++pJob->nPages;
-    pJob->writeError = TooManyPages(*pJob);
+    pJob->writeError = TooManyPages(pJob->out, std::to_string(pJob->nPages) + " or more");
     return pJob->writeError;
   }
   Resolution res = ResolutionFor(*pJob->pInvocation, picture.resolution);
   std::vector<uint8_t>& dib = pJob->dib;
-  PackedDibFromBitmap(picture.bitmap, PelsPerMeterFromDpi(res.xDpi), PelsPerMeterFromDpi(res.yDpi),
-                      pJob->pInvocation->bTopDown, &dib);
+  PackedDibFromBitmap(picture.bitmap, quire::PelsPerMeterFromDpi(res.xDpi),
+                      quire::PelsPerMeterFromDpi(res.yDpi), pJob->pInvocation->bTopDown, &dib);
   picture.bitmap.bits = {};  // the DIB holds the page now
   ClearLibraryReason();
   int nStatus = QUIRE_BmiWritePage(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()));
-  if (nStatus != 0) {
+  if (nStatus != quire::STATUS_OK) {
     pJob->writeError =
         pJob->out + ": page " + std::to_string(pJob->nPages) + ": " + StatusText(nStatus);
     return pJob->writeError;
@@ -160,7 +171,7 @@ int WriteNewFile(const Invocation& invocation, std::vector<InputFile>* pInputs) 
   }
   QUIRE_SetAppendFlag(0);
   errno = 0;
-  if (QUIRE_BeginMultipageFile(output.writePath.c_str()) != 0) {
+  if (QUIRE_BeginMultipageFile(output.writePath.c_str()) != quire::STATUS_OK) {
     std::string reason = ErrnoText();
     AbandonOutput(&output);
     return Fail("cannot create " + job.out + reason);
@@ -170,15 +181,53 @@ int WriteNewFile(const Invocation& invocation, std::vector<InputFile>* pInputs) 
   ClearLibraryReason();
   int nEndStatus = QUIRE_EndMultipageFile();
   EndProgress(&job.progress);
-  if (error.empty() && nEndStatus != 0) {
+  if (error.empty() && nEndStatus != quire::STATUS_OK) {
     error = job.out + ": " + StatusText(nEndStatus);
+  }
+  int fdHeld = -1;
+  if (error.empty()) {
+    error = HoldAgainstWriters(job.out, invocation.nWaitSeconds, &fdHeld);
   }
   if (!error.empty()) {
     AbandonOutput(&output);
     return Fail(error);
   }
   error = CommitOutput(&output);
+  if (fdHeld >= 0) {
+    close(fdHeld);  // opened for reading only: its close loses nothing
+  }
   return error.empty() ? kExitSuccess : Fail(error);
+}
+
+// Begins the file in append mode, waiting up to the invocation's time while
+// another writer holds it. The library checks that the file it locked is
+// still the one at the path. Returns an empty string or the error line.
+std::string BeginAppending(const Invocation& invocation, const std::string& out) {
+  QUIRE_SetAppendFlag(1);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(invocation.nWaitSeconds);
+  for (;;) {
+    ClearLibraryReason();
+    errno = 0;
+    if (QUIRE_BeginMultipageFile(out.c_str()) == quire::STATUS_OK) {
+      return {};
+    }
+    if (LibraryReason() != quire::DCX_IN_USE) {
+      return "cannot append to " + out + ErrnoText();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return out + ": in use by another writer (waited " + std::to_string(invocation.nWaitSeconds) +
+             " s); nothing was added";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// The file's pages now: none when there is no file yet (the library creates
+// it), else its count.
+std::string CountExisting(const std::string& out, int* pnExisting) {
+  struct stat st;
+  *pnExisting = 0;
+  return stat(out.c_str(), &st) == 0 ? CountPages(out, pnExisting) : std::string();
 }
 
 int AppendToFile(const Invocation& invocation, std::vector<InputFile>* pInputs) {
@@ -186,7 +235,7 @@ int AppendToFile(const Invocation& invocation, std::vector<InputFile>* pInputs) 
   job.pInvocation = &invocation;
   job.out = invocation.operands[0];
   int nExisting = 0;
-  if (std::string error = CountPages(job.out, &nExisting); !error.empty()) {
+  if (std::string error = CountExisting(job.out, &nExisting); !error.empty()) {
     return Fail(error);
   }
   // Every image is read once before the file is touched.
@@ -201,13 +250,16 @@ int AppendToFile(const Invocation& invocation, std::vector<InputFile>* pInputs) 
     }
   }
   if (nExisting + nNew > kMaxPages) {
-    return Fail(job.out + ": a DCX file holds at most " + std::to_string(kMaxPages) +
-                " pages, not " + std::to_string(nExisting + nNew));
+    return Fail(TooManyPages(job.out, std::to_string(nExisting + nNew)));
   }
-  QUIRE_SetAppendFlag(1);
-  errno = 0;
-  if (QUIRE_BeginMultipageFile(job.out.c_str()) != 0) {
-    return Fail("cannot append to " + job.out + ErrnoText());
+  if (std::string error = BeginAppending(invocation, job.out); !error.empty()) {
+    return Fail(error);
+  }
+  // Another writer may have added pages while this one waited.
+  nExisting = std::max(QUIRE_CountPagesInFile(job.out.c_str()), 0);
+  if (nExisting + nNew > kMaxPages) {
+    QUIRE_EndMultipageFile();  // rewrites the table as it stands
+    return Fail(TooManyPages(job.out, std::to_string(nExisting + nNew)));
   }
   job.nPages = nExisting;
   BeginProgress(&job.progress, "append:", nNew);
@@ -215,7 +267,7 @@ int AppendToFile(const Invocation& invocation, std::vector<InputFile>* pInputs) 
   ClearLibraryReason();
   int nEndStatus = QUIRE_EndMultipageFile();
   EndProgress(&job.progress);
-  if (nEndStatus != 0) {
+  if (nEndStatus != quire::STATUS_OK) {
     return Fail(job.out + ": " + StatusText(nEndStatus) +
                 "; its page table may list none of the new pages");
   }
@@ -226,18 +278,33 @@ int AppendToFile(const Invocation& invocation, std::vector<InputFile>* pInputs) 
   return kExitSuccess;
 }
 
-bool Exists(const std::string& path) {
+// An output that names an input, or (for write) an existing file that is not
+// a DCX file, is refused before anything is written.
+std::string RefusedOutput(const Invocation& invocation, bool bAppend) {
+  const std::string& out = invocation.operands[0];
+  for (size_t i = 1; i < invocation.operands.size(); ++i) {
+    if (NamesSameFile(out, invocation.operands[i])) {
+      return out + ": is also an input (" + invocation.operands[i] + "); nothing was written";
+    }
+  }
   struct stat st;
-  return stat(path.c_str(), &st) == 0;
+  if (!bAppend && !invocation.bForce && stat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      QUIRE_CountPagesInFile(out.c_str()) < 0) {
+    return out + ": exists and is not a DCX file; --force replaces it";
+  }
+  return {};
 }
 
 int Run(const Invocation& invocation, bool bAppend) {
+  if (std::string error = RefusedOutput(invocation, bAppend); !error.empty()) {
+    return Fail(error);
+  }
   std::vector<InputFile> inputs;
   std::string error = OpenInputs(invocation, &inputs);
   int nExit = kExitFailure;
   if (!error.empty()) {
     Fail(error);
-  } else if (bAppend && Exists(invocation.operands[0])) {
+  } else if (bAppend) {
     nExit = AppendToFile(invocation, &inputs);
   } else {
     nExit = WriteNewFile(invocation, &inputs);
@@ -257,8 +324,10 @@ int RunAppend(const Invocation& invocation) {
 const char kWriteDetails[] =
     R"(Writes every page of the images, in order, as the pages of a new DCX file.
 The file is made under a temporary name beside OUT.dcx and takes its place only
-when every page is written, so a failed write leaves no file, and leaves a file
-that was there before as it was.
+when every page is written, so a failed or interrupted write leaves no file, and
+leaves a file that was there before as it was. An OUT that names an input, or
+an existing file that is not a DCX file (unless --force), is refused. A file
+that another writer holds is not replaced: write waits for it (--wait).
 
 Images: PBM (P1, P4, several images in one file), PNG, TIFF (every page;
 uncompressed, PackBits, LZW, Deflate, CCITT G3 and G4). Pages that are not
@@ -269,24 +338,28 @@ quire writes into PBM images) unless --dpi is given; else it is 200 dpi.
 
 const char kAppendDetails[] =
     R"(Adds every page of the images after the pages of a DCX file, which is
-created as by 'write' when it does not exist. Every image is read before the
-file is touched, so a bad image leaves the file as it was; the pages already in
-the file are never rewritten.
+created when it does not exist. Every image is read before the file is touched,
+so a bad image leaves the file as it was; the pages already in the file are
+never rewritten, and a failed page leaves no bytes behind. One writer at a
+time: a file that another writer holds is waited for up to --wait seconds
+(default 5), then append fails and the file is not touched. An OUT that names
+an input is refused.
 
 Images and resolutions as for 'write'.
 )";
 
 }  // namespace
 
-extern const Command kWriteCommand = {"write",
-                                      "OUT.dcx IN...",
-                                      "write the images' pages as a new DCX file",
-                                      "a DCX file and at least one image",
-                                      2,
-                                      -1,
-                                      kOptionDpi | kOptionThreshold | kOptionTopDown,
-                                      kWriteDetails,
-                                      RunWrite};
+extern const Command kWriteCommand = {
+    "write",
+    "OUT.dcx IN...",
+    "write the images' pages as a new DCX file",
+    "a DCX file and at least one image",
+    2,
+    -1,
+    kOptionDpi | kOptionThreshold | kOptionTopDown | kOptionWait | kOptionForce,
+    kWriteDetails,
+    RunWrite};
 
 extern const Command kAppendCommand = {"append",
                                        "OUT.dcx IN...",
@@ -294,7 +367,7 @@ extern const Command kAppendCommand = {"append",
                                        "a DCX file and at least one image",
                                        2,
                                        -1,
-                                       kOptionDpi | kOptionThreshold | kOptionTopDown,
+                                       kOptionDpi | kOptionThreshold | kOptionTopDown | kOptionWait,
                                        kAppendDetails,
                                        RunAppend};
 

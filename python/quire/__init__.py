@@ -1,11 +1,13 @@
 """Bilevel images as pages of DCX files, through libquire.
 
     quire.write(path, images, *, dpi=None, append=False, threshold=None)
-    quire.read_page(path, index) -> PIL.Image.Image (mode "1", info["dpi"])
-    quire.read_pages(path)       -> every page, in order
+    quire.read_page(path, index, *, strict=False)
+                                 -> PIL.Image.Image (mode "1", info["dpi"])
+    quire.read_pages(path, *, strict=False) -> every page, in order
     quire.count(path)            -> number of pages
     quire.count_buffer(data)     -> number of pages listed by a DCX table in memory
     quire.version()              -> the library's version, 113 for 1.13
+    quire.__version__            -> the package's, the same release: "1.13.0.1"
 
 Failures raise QuireError; those about a file raise QuireFileError, which is
 also an OSError. The library's log goes to the logger "quire" at debug level.
@@ -18,15 +20,20 @@ import importlib.util
 import operator
 import os
 
-from . import _dib
+from . import _codes, _dib
 from ._errors import QuireError, QuireFileError
 from ._library import errno_after, library, session
 
-__all__ = ["QuireError", "QuireFileError", "count", "count_buffer", "read_page", "read_pages",
-           "version", "write"]
+__all__ = ["DEFAULT_DPI", "QuireError", "QuireFileError", "count", "count_buffer", "read_page",
+           "read_pages", "version", "write"]
+# QUIRE_VERSION_STRING of quire.h; a test holds the two equal.
 __version__ = "1.13.0.1"
 
 DCX_HEADER_SIZE = 4100
+# The resolution of a page whose image has none, the same as the quire
+# program's: DCX is the fax container, and fax pages are about 200 dpi
+# (204 x 196 fine, a 1728-pixel line 8.5 inches wide).
+DEFAULT_DPI = _dib.DEFAULT_DPI
 _INT_MAX = 2**31 - 1
 
 
@@ -81,9 +88,29 @@ def count_buffer(data):
     return pages
 
 
-def read_page(path, index):
+def _damaged(path, index, image, log, what):
+    error = QuireFileError(f"page {index} of {_shown(path)} is damaged: {what}; its rows decoded "
+                           f"as far as they could are in .image", filename=path, log=log)
+    error.image = image
+    return error
+
+
+def _offset_of(path, index):
+    with open(path, "rb") as file:
+        table = file.read(DCX_HEADER_SIZE)
+    return int.from_bytes(table[4 + 4 * index:8 + 4 * index], "little")
+
+
+def read_page(path, index, *, strict=False):
     """Page index (the first is 0) of the DCX file at path, as a Pillow image
-    of mode "1" whose info["dpi"] is the page's resolution."""
+    of mode "1" whose info["dpi"] is the page's resolution.
+
+    A page the library could read only in part raises QuireFileError with the
+    image, as far as it decoded, in .image: always when a row could not be
+    decoded (a read error), and with strict=True also when the page is cut
+    off, its codes ending before its last row, which the library fills with
+    white without a log line. strict=True is the test `quire check` makes; it
+    reads the page's codes a second time."""
     encoded = _path_bytes(path)
     index = operator.index(index)
     with session() as (lib, log):
@@ -107,18 +134,24 @@ def read_page(path, index):
                                  filename=path, log=log)
         damage = [line for line in log if line.startswith("DibFromPCX: decode err")]
     if damage:
-        error = QuireFileError(f"page {index} of {_shown(path)} is damaged; its rows decoded "
-                               f"as far as they could are in .image: {_reason(log, 0)}",
-                               filename=path, log=log)
-        error.image = image
-        raise error
+        raise _damaged(path, index, image, log, _reason(log, 0))
+    if strict:
+        try:
+            complete, codes_end = _codes.page_codes(path, _offset_of(path, index))
+        except ValueError as error:
+            raise QuireFileError(f"cannot check page {index} of {_shown(path)}: {error}",
+                                 filename=path) from None
+        if not complete:
+            raise _damaged(path, index, image, log,
+                           f"cut off: its codes end at byte {codes_end}, before its last row "
+                           f"(the reader fills the rest with white)")
     return image
 
 
-def read_pages(path):
+def read_pages(path, *, strict=False):
     """Every page of the DCX file at path, in order, as read_page gives them."""
     for index in range(count(path)):
-        yield read_page(path, index)
+        yield read_page(path, index, strict=strict)
 
 
 def write(path, images, *, dpi=None, append=False, threshold=None):
@@ -134,7 +167,8 @@ def write(path, images, *, dpi=None, append=False, threshold=None):
     highest bit, a set bit white (as Pillow's mode "1").
 
     dpi (a number or an (x, y) pair) is every page's resolution; without it a
-    page keeps its image's (info["dpi"], or the dpi attribute), else 300.
+    page keeps its image's (info["dpi"], or the dpi attribute), else
+    DEFAULT_DPI, 200 (as the quire program).
 
     Every image is checked before the file is touched. A page the library
     refuses raises QuireFileError; the file then keeps the pages before it.

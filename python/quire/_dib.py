@@ -20,7 +20,7 @@ BLACK_WHITE = bytes((0, 0, 0, 0, 255, 255, 255, 0))
 BI_BITFIELDS = 3
 MAX_EXTENT = 65536  # a PCX page's window is 16 bits each way
 MAX_DPI = 65535  # the page's resolution fields are 16 bits
-DEFAULT_DPI = (300, 300)
+DEFAULT_DPI = (200, 200)  # see quire.DEFAULT_DPI
 
 
 def dib_stride(width):

@@ -7,8 +7,8 @@ the reader:
     image.save("out.dcx", save_all=True, append_images=pages, dpi=(200, 200))
 
 Options: dpi= (a number or an (x, y) pair; else each page's info["dpi"], else
-300), save_all= with append_images= (every frame of each image becomes a
-page), append=True (add the pages to an existing DCX file), threshold= (0 to
+quire.DEFAULT_DPI, 200), save_all= with append_images= (every frame of each
+image becomes a page), append=True (add the pages to an existing DCX file), threshold= (0 to
 255, or "dither" for Pillow's dithering) to convert images that are not of
 mode "1"; without it such an image raises quire.QuireError.
 """

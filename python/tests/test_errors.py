@@ -218,3 +218,19 @@ def test_a_page_the_library_could_only_partly_decode_raises_with_its_rows(tmp_pa
         quire.read_page(path, 0)
     assert caught.value.log == ("DibFromPCX: decode err (ret=-1 nbRow=2)",)
     assert caught.value.image.size == PAGE.size
+
+
+def test_the_library_logs_damage_in_the_words_the_package_looks_for(tmp_path):
+    # The package tells a damaged page by the library's own log line. A page
+    # whose window is reversed (Xmin 200, Xmax 100) is one the library
+    # returns as far as it decoded, as it does a damaged one, and logs.
+    pcx = bytearray(128)
+    pcx[0:4] = b"\x0a\x05\x01\x01"
+    struct.pack_into("<HHHH", pcx, 4, 200, 0, 100, 1)
+    pcx[65] = 1
+    path = tmp_path / "reversed.dcx"
+    path.write_bytes(dcx_of_pcx(bytes(pcx) + b"\x11\x22"))
+    with pytest.raises(quire.QuireFileError, match="damaged") as caught:
+        quire.read_page(path, 0)
+    assert caught.value.log == ("DibFromPCX: decode err (ret=0 nbRow=-11)",)
+    assert caught.value.image.size == (0, 2)

@@ -92,6 +92,11 @@ def test_pip_installs_into_a_venv_offline_as_the_readme_says(tmp_path):
     assert result.stdout.split("\n")[:2] == [
         str(tmp_path / "venv" / "lib" / f"python{sys.version_info[0]}.{sys.version_info[1]}"
             / "site-packages" / "quire" / "__init__.py"), str(LIBRARY)]
+    # pip's version of the package is the one quire.h names.
+    version = run([python, "-c", "import importlib.metadata as m; print(m.version('quire'))"],
+                  cwd=tmp_path, env=outside_source).stdout.strip()
+    header = (SOURCE / "include" / "quire.h").read_text()
+    assert f'#define QUIRE_VERSION_STRING "{version}"' in header
 
 
 def test_pip_target_finds_the_library_or_names_what_it_tried(tmp_path):

@@ -44,7 +44,8 @@ def test_dpi_argument_over_image_resolution_over_default(tmp_path):
     with_info.info["dpi"] = (150.2, 149.6)
     path = tmp_path / "dpi.dcx"
     quire.write(path, [page, with_info])
-    assert [p.info["dpi"] for p in quire.read_pages(path)] == [(300, 300), (150, 150)]
+    assert [p.info["dpi"] for p in quire.read_pages(path)] == [quire.DEFAULT_DPI, (150, 150)]
+    assert quire.DEFAULT_DPI == (200, 200)
     quire.write(path, [page, with_info], dpi=(400, 200))
     assert [p.info["dpi"] for p in quire.read_pages(path)] == [(400, 200), (400, 200)]
 
@@ -53,7 +54,7 @@ def test_append_keeps_the_old_pages_byte_for_byte(tmp_path, rng):
     old = [random_page(rng, 50, 20), random_page(rng, 9, 70)]
     new = [random_page(rng, 123, 4), random_page(rng, 64, 64), random_page(rng, 1, 1)]
     path = tmp_path / "grow.dcx"
-    quire.write(path, old, dpi=200)
+    quire.write(path, old, dpi=300)
     before = path.read_bytes()
     quire.write(path, new, append=True)
     after = path.read_bytes()
@@ -63,7 +64,7 @@ def test_append_keeps_the_old_pages_byte_for_byte(tmp_path, rng):
     assert quire.count(path) == 5
     for index, (page, back) in enumerate(zip(old + new, quire.read_pages(path))):
         assert_same_pixels(page, back, f"page {index}")
-    assert [p.info["dpi"] for p in quire.read_pages(path)] == [(200, 200)] * 2 + [(300, 300)] * 3
+    assert [p.info["dpi"] for p in quire.read_pages(path)] == [(300, 300)] * 2 + [(200, 200)] * 3
 
 
 def test_append_to_a_missing_file_creates_it(tmp_path):
@@ -106,7 +107,7 @@ def test_buffers_of_packed_or_padded_rows_are_pages(tmp_path, rng):
     back = list(quire.read_pages(path))
     for page, got in zip([a, a, b], back):
         assert_same_pixels(page, got)
-    assert [p.info["dpi"] for p in back] == [(204, 98), (300, 300), (100, 100)]
+    assert [p.info["dpi"] for p in back] == [(204, 98), quire.DEFAULT_DPI, (100, 100)]
 
 
 def test_threshold_converts_other_modes_only_when_asked(tmp_path):

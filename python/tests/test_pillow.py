@@ -78,7 +78,7 @@ def test_append_adds_pages_and_keeps_the_old_ones(tmp_path, rng):
     read = pillow_pages(path)
     for page, (frame, _) in zip(pages, read):
         assert_same_pixels(page, frame)
-    assert [dpi for _, dpi in read] == [(300, 300)] * 2 + [(100, 100)] * 2
+    assert [dpi for _, dpi in read] == [(200, 200)] * 2 + [(100, 100)] * 2
 
 
 def test_save_into_a_file_object(rng):

@@ -77,38 +77,20 @@ int DecodeSpan(Decoder& d, uint8_t* pDst, int nb) {
   }
 }
 
-namespace {
-
-struct Layout {
-  int nWidth, nHeight, nBits, nPlanes;
-  int64_t nbRow;
-  bool bPadded;
-  int nbPlane, nbPad;
-  int64_t nbLine, nbDibRow;
-};
-
-Layout LayoutOf(const quire::PcxHeader& h) {
-  Layout l{};
-  l.nWidth = int{h.Xmax} - int{h.Xmin} + 1;
-  l.nHeight = int{h.Ymax} - int{h.Ymin} + 1;
-  l.nPlanes = h.NPlanes;
-  l.nBits = int{h.BitsPerPixel} * l.nPlanes;
-  l.nbRow = (int64_t{l.nBits} * l.nWidth + 7) / 8;
-  int64_t nbPlane = (int64_t{h.BitsPerPixel} * l.nWidth + 7) / 8;
-  int64_t nbPaddedLine = int64_t{h.BytesPerLine} * l.nPlanes;
-  l.bPadded = l.nWidth > 0 && h.BytesPerLine >= nbPlane && nbPaddedLine != l.nbRow;
-  l.nbLine = l.bPadded ? nbPaddedLine : l.nbRow;
-  l.nbDibRow = l.bPadded ? nbPlane * l.nPlanes : l.nbRow;
-  l.nbPlane = l.bPadded ? static_cast<int>(nbPlane) : 0;
-  l.nbPad = l.bPadded ? h.BytesPerLine - l.nbPlane : 0;
+Layout Unpadded(int64_t nbRow) {
+  Layout l;
+  l.nbLine = nbRow;
+  l.nbDibRow = nbRow;
   return l;
 }
 
-int DecodeLine(Decoder& d, const Layout& l, uint8_t* pRow) {
+namespace {
+
+int DecodeLine(Decoder& d, const Layout& l, int nPlanes, uint8_t* pRow) {
   if (!l.bPadded) {
-    return DecodeSpan(d, pRow, static_cast<int>(l.nbRow));
+    return DecodeSpan(d, pRow, static_cast<int>(l.nbLine));
   }
-  for (int p = 0; p < l.nPlanes; ++p) {
+  for (int p = 0; p < nPlanes; ++p) {
     if (l.nbPlane > 0 && DecodeSpan(d, pRow + int64_t{p} * l.nbPlane, l.nbPlane) < 0) {
       return -1;
     }
@@ -126,7 +108,7 @@ std::string DecodeErrorLine(int nResult, int64_t nbLine) {
 
 }  // namespace
 
-PageRead ReadPage(FILE* pFile) {
+PageRead ReadPage(FILE* pFile, const Layout& l) {
   PageRead page;
   quire::PcxHeader h;
   std::memset(&h, 0, sizeof h);
@@ -142,12 +124,13 @@ PageRead ReadPage(FILE* pFile) {
     page.lines = {"*PCX format != 1"};
     return page;
   }
-  Layout l = LayoutOf(h);
-  int nSettled = quire::DibSettledBitCount(l.nBits);
-  int nWidth = std::max(l.nWidth, 0);
-  int nHeight = std::max(l.nHeight, 0);
+  int nBits = int{h.BitsPerPixel} * h.NPlanes;
+  int nRows = int{h.Ymax} - int{h.Ymin} + 1;
+  int nSettled = quire::DibSettledBitCount(nBits);
+  int nWidth = std::max(int{h.Xmax} - int{h.Xmin} + 1, 0);
+  int nHeight = std::max(nRows, 0);
   int64_t nbStride = quire::DibRowBytes(nSettled, nWidth);
-  bool bDepthKept = l.nBits <= 24 || l.nBits == 32 || l.nBits == 48;
+  bool bDepthKept = nBits <= 24 || nBits == 32 || nBits == 48;
   if (!bDepthKept || l.nbDibRow > nbStride || l.nbLine > std::numeric_limits<int>::max()) {
     page.lines = {"PCX layout not supported (bits=" + std::to_string(h.BitsPerPixel) +
                   " planes=" + std::to_string(h.NPlanes) + ")"};
@@ -165,18 +148,18 @@ PageRead ReadPage(FILE* pFile) {
   Decoder d{pFile};
   bool bError = false;
   bool bFilled = false;
-  for (int i = 0; i < l.nHeight; ++i) {
-    int nResult = DecodeLine(d, l, page.rows[static_cast<size_t>(i)].data());
+  for (int i = 0; i < nRows; ++i) {
+    int nResult = DecodeLine(d, l, h.NPlanes, page.rows[static_cast<size_t>(i)].data());
     if (nResult != l.nbLine) {
       page.lines.push_back(DecodeErrorLine(nResult, l.nbLine));
       bError = true;
       break;
     }
     if (std::feof(pFile) && !std::ferror(pFile)) {
-      for (int k = i + 1; k < l.nHeight; ++k) {
+      for (int k = i + 1; k < nRows; ++k) {
         std::fill_n(page.rows[static_cast<size_t>(k)].begin(), l.nbDibRow, 0xFF);
       }
-      bFilled = i + 1 < l.nHeight;
+      bFilled = i + 1 < nRows;
       break;
     }
   }

@@ -28,6 +28,20 @@ struct Decoder {
 // Places nb decoded bytes at pDst, or drops them when pDst is null.
 int DecodeSpan(Decoder& decoder, uint8_t* pDst, int nb);
 
+// How the coded lines of a page map onto its DIB's rows. Tests give it as
+// literal numbers for the header they wrote, so that the reader's rule for
+// padded lines is checked against them rather than against a copy of itself.
+struct Layout {
+  bool bPadded = false;  // plane lines padded to BytesPerLine
+  int nbPlane = 0;       // padded lines: pixel bytes of one plane line
+  int nbPad = 0;         // padded lines: bytes dropped after each plane line
+  int64_t nbLine = 0;    // coded bytes of one row, padding included
+  int64_t nbDibRow = 0;  // bytes placed at the start of each DIB row
+};
+// Lines of nbRow bytes, unpadded: what a page of one plane whose
+// BytesPerLine is its row's length has.
+Layout Unpadded(int64_t nbRow);
+
 // What reading a page gives: null or a DIB's header fields and rows (each
 // of the DIB's full row length), the log lines and where the codes ended.
 struct PageRead {
@@ -38,7 +52,8 @@ struct PageRead {
   int64_t nCodesEnd = 0;  // counted from the page's start
   bool bComplete = false;
 };
-PageRead ReadPage(FILE* pFile);
+// Reads the page at pFile's position, whose lines are laid out as layout says.
+PageRead ReadPage(FILE* pFile, const Layout& layout);
 
 }  // namespace quire_reference
 

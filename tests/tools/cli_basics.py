@@ -68,7 +68,7 @@ def usage():
         expect_no_file("out.dcx")
     expect("--help", stdout=r"^Usage: quire .*write OUT\.dcx IN\.\.\..*Exit status")
     expect("extract", "--help", stdout=r"^Usage: quire extract .*--pages LIST")
-    expect("count", "--version", stdout=r"^quire \(Quire library 1\.13\)\n$")
+    expect("count", "--version", stdout=r"^quire \(Quire library 1\.13\.0\.1\)\n$")
 
 
 BAD_IMAGES = [
@@ -114,7 +114,8 @@ def not_dcx():
         expect(command, "good.pbm", exit=1, stderr="^quire: good.pbm: not a DCX file\n$")
     expect("read", "good.pbm", "0", "out.pbm", exit=1, stderr="not a DCX file")
     expect_no_file("out.pbm")
-    expect("append", "good.pbm", "good.pbm", exit=1, stderr="^quire: good.pbm: not a DCX file\n$")
+    write_file("copy.pbm", GOOD)
+    expect("append", "good.pbm", "copy.pbm", exit=1, stderr="^quire: good.pbm: not a DCX file\n$")
     check((WORK / "good.pbm").read_text() == GOOD, "append changed a file that is not a DCX file")
     expect("write", "no/such/dir/out.dcx", "good.pbm", exit=1, stderr="cannot create")
     expect("recover", "good.pbm", "out.dcx", exit=1,

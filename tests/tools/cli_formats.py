@@ -217,17 +217,22 @@ def bad_inputs():
         unwritable.chmod(0o555)
     precious = b"this file was here before\n"
     # args, what the one line must contain; every command runs with a target
-    # that exists, except where the target itself is the problem.
+    # that exists, except where the target itself is the problem. The target
+    # is no DCX file, so write is told to replace it (--force).
     cases = [
-        (["write", "target.dcx", "good.pbm", "missing.png"],
+        (["write", "--force", "target.dcx", "good.pbm", "missing.png"],
          "quire: missing.png: No such file or directory"),
-        (["write", "target.dcx", "good.pbm", "text.png"], "quire: text.png: not an image"),
-        (["write", "target.dcx", "grey.png"], "quire: grey.png: not bilevel"),
-        (["write", "target.dcx", "colour.tif"], "quire: colour.tif: page 0: not bilevel"),
-        (["write", "--threshold", "9", "target.dcx", "colour.tif", "truncated.tif"],
+        (["write", "--force", "target.dcx", "good.pbm", "text.png"],
+         "quire: text.png: not an image"),
+        (["write", "--force", "target.dcx", "grey.png"], "quire: grey.png: not bilevel"),
+        (["write", "--force", "target.dcx", "colour.tif"],
+         "quire: colour.tif: page 0: not bilevel"),
+        (["write", "--force", "--threshold", "9", "target.dcx", "colour.tif", "truncated.tif"],
          "quire: truncated.tif: page 0: cannot decode row 0"),
-        (["write", "target.dcx", "good.pbm", "no_directory.tif"],
+        (["write", "--force", "target.dcx", "good.pbm", "no_directory.tif"],
          "quire: no_directory.tif: bad TIFF file"),
+        (["write", "target.dcx", "good.pbm"],
+         "quire: target.dcx: exists and is not a DCX file; --force replaces it"),
         (["append", "target.dcx", "good.pbm"], "quire: target.dcx: not a DCX file"),
         (["write", unwritable / "out.dcx", "good.pbm"], f"quire: cannot create {unwritable}"),
         (["read", "five.dcx", 0, unwritable / "out.png"], f"quire: cannot create {unwritable}"),
@@ -257,7 +262,7 @@ def bad_inputs():
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
         return apply
     (WORK / "target.dcx").write_bytes(precious)
-    for args, limit in ((["write", "target.dcx", *["good.pbm"] * 9], 10000),
+    for args, limit in ((["write", "--force", "target.dcx", *["good.pbm"] * 9], 10000),
                         (["extract", "five.dcx", "-o", "target.tif"], 400)):
         (WORK / "target.tif").write_bytes(precious)
         _, err = run(*args, expect=1, preexec=small_files(limit))
@@ -270,7 +275,7 @@ def bad_inputs():
     # keeps the target's permissions.
     (WORK / "target.dcx").chmod(0o640)
     os.symlink("target.dcx", WORK / "link.dcx")
-    run("write", "link.dcx", "good.pbm")
+    run("write", "--force", "link.dcx", "good.pbm")
     check((WORK / "link.dcx").is_symlink(), "the link was replaced")
     check((WORK / "target.dcx").stat().st_mode & 0o777 == 0o640, "permissions changed")
     page_back("target.dcx", 0, good, "written through a link")
@@ -303,7 +308,9 @@ def check_case():
         damaged("table.dcx", with_slot(1, 2000)): ["page 1: offset 2000 lies inside the page table"],
         damaged("outside.dcx", with_slot(2, len(data) + 10)):
             [f"page 2: offset {len(data) + 10} lies outside the file ({len(data)} bytes)"],
-        damaged("twice.dcx", with_slot(2, offsets[1])): ["pages 1 and 2 overlap"],
+        # The third page, no longer listed, is still whole after the last listed one.
+        damaged("twice.dcx", with_slot(2, offsets[1])):
+            ["pages 1 and 2 overlap", "1 complete pages after the last listed page"],
         damaged("taller.dcx", taller): ["pages 0 and 1 overlap: page 0 runs to byte"],
         damaged("cut.dcx", data[:-300]):
             [f"page 2: cut off: its codes end at byte {len(data) - 300}"],

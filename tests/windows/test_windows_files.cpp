@@ -1,6 +1,7 @@
 // Files as the C runtime of Windows (msvcrt) makes them: it knows no "x" in
-// fopen's mode, so the exclusive create of a missing append target is the
-// platform's own, and must neither truncate nor touch a file that exists.
+// fopen's mode, so the writer's exclusive create of a missing append target
+// is the platform's own, and must neither truncate nor touch a file that
+// exists.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -22,7 +23,9 @@ TEST(WindowsFiles, ExclusiveCreateRefusesAnExistingFile) {
   const Bytes content = {'k', 'e', 'e', 'p', '\r', '\n', 0x1A, 0};
   WriteFileBytes(path, content);
   errno = 0;
-  EXPECT_EQ(quire::FileCreateExclusive(path.c_str()), nullptr);
+  quire::WriterFile file = quire::FileOpenForWriter(path.c_str(), quire::WriterOpen::kNewOnly);
+  EXPECT_EQ(file.pFile, nullptr);
+  EXPECT_FALSE(file.bInUse);
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(ReadFileBytes(path), content);
 }
@@ -30,7 +33,7 @@ TEST(WindowsFiles, ExclusiveCreateRefusesAnExistingFile) {
 TEST(WindowsFiles, ExclusiveCreateMakesABinaryFile) {
   TempDir dir;
   std::string path = dir.path("new");
-  FILE* pFile = quire::FileCreateExclusive(path.c_str());
+  FILE* pFile = quire::FileOpenForWriter(path.c_str(), quire::WriterOpen::kNewOnly).pFile;
   ASSERT_NE(pFile, nullptr);
   const Bytes content = {'\n', '\r', '\n', 0x1A, 0xFF, '\n'};  // no line-end translation
   EXPECT_EQ(std::fwrite(content.data(), 1, content.size(), pFile), content.size());
