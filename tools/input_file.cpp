@@ -9,8 +9,9 @@ namespace quire_cli {
 namespace {
 
 // Image files are read in blocks of this size rather than the stream's
-// default of a few KiB: far fewer system calls for pages of megabytes.
-constexpr size_t kReadBlock = size_t{1} << 20;
+// default of a few KiB: far fewer system calls for pages of megabytes, while
+// every input given stays open with a buffer of its own (so not more).
+constexpr size_t kReadBlock = size_t{64} << 10;
 
 // The rest of standard input in an anonymous temporary file.
 FILE* SpoolStandardInput() {
