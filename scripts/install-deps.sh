@@ -22,6 +22,8 @@ command -v tiffcp >/dev/null || want libtiff-tools
 [ -f /usr/include/benchmark/benchmark.h ] || want libbenchmark-dev
 command -v gm >/dev/null || want graphicsmagick
 command -v pcxtoppm >/dev/null || want netpbm
+# ImageMagick, whose DCX files hold colour pages (a stand-in named convert is not it).
+dpkg -s imagemagick >/dev/null 2>&1 || want imagemagick
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || want python3-pil
 # The Python package: its tests, and its install by pip without the network.
 /usr/bin/python3 -c 'import pytest' 2>/dev/null || want python3-pytest

@@ -1,11 +1,10 @@
-// PBM bitmaps to and from the packed 1-bit DIBs that cross the library's
-// interface.
+// PBM bitmaps as the packed 1-bit DIBs that the library takes.
 //
 // The two disagree about what a bit means: in PBM a 1 bit is black, while the
 // library passes a DIB's bits into a PCX page unchanged, and in a 1-bit PCX
 // page a set bit is white. The DIBs made here therefore hold the inverted PBM
 // bits with colour entry 0 black and entry 1 white, the table the library
-// gives the DIBs it reads back. Reading follows whatever table a DIB holds.
+// gives the DIBs it reads back.
 #ifndef QUIRE_TOOLS_BITMAP_DIB_H
 #define QUIRE_TOOLS_BITMAP_DIB_H
 
@@ -24,10 +23,6 @@ namespace quire_cli {
 // memory is reused from page to page.
 void PackedDibFromBitmap(const Bitmap& bitmap, int nXPelsPerMeter, int nYPelsPerMeter,
                          bool bTopDown, std::vector<uint8_t>* pDib);
-
-// The picture of a 1-bit DIB held in nBlockBytes bytes at pbi. Returns an
-// empty string on success, else why the DIB cannot be a PBM image.
-std::string BitmapFromDib(const BITMAPINFOHEADER* pbi, size_t nBlockBytes, Bitmap* pBitmap);
 
 }  // namespace quire_cli
 

@@ -41,10 +41,25 @@ std::vector<std::string> CheckPage(FILE* pFile, const DcxTable& table, int nPage
     return {prefix + "offset " + std::to_string(nOffset) + " lies outside the file (" +
             std::to_string(table.nFileBytes) + " bytes)"};
   }
+  uint8_t header[kPcxHeaderBytes] = {};
+  size_t nHeader = fseeko(pFile, off_t{nOffset}, SEEK_SET) == 0
+                       ? std::fread(header, 1, sizeof header, pFile)
+                       : 0;
+  PcxLayout layout;
+  if (std::string problem = PcxHeaderProblem(header, nHeader, &layout); !problem.empty()) {
+    return {prefix + "cannot be read: " + problem};
+  }
+  if (layout.nEncoding == kPcxStored) {  // quire's own reader: its rows lie as they are
+    auto nRest = static_cast<size_t>(table.nFileBytes - nOffset);
+    if (std::string problem = StoredPageProblem(layout, nRest); !problem.empty()) {
+      return {prefix + "cannot be read: " + problem};
+    }
+    pExtents->push_back(Extent{nPage, nOffset, nOffset + StoredPageBytes(layout)});
+    return {};
+  }
   PageScan scan = ScanPage(pFile, nOffset);
   if (!scan.bAccepted) {
-    return {prefix + "the reader refuses it" +
-            (scan.refusal.empty() ? std::string() : " (\"" + scan.refusal + "\")")};
+    return {prefix + "cannot be read: " + LibraryRefusal(layout, scan.refusal)};
   }
   if (scan.nCodesEnd < 0) {
     return {prefix + "the reader cannot tell where its codes end"};
@@ -115,11 +130,12 @@ std::vector<std::string> CheckPages(FILE* pFile, const DcxTable& table, Progress
 }
 
 // Prints the file's problems, or that it has none; returns their number.
-int CheckFile(const std::string& path, Progress* pProgress) {
+int CheckFile(const InputFile& in, Progress* pProgress) {
+  const std::string& path = in.name;
   DcxTable table;
-  std::string error = ReadDcxTable(path, &table);
+  std::string error = ReadDcxTable(in, &table);
   errno = 0;
-  FILE* pFile = error.empty() ? std::fopen(path.c_str(), "rb") : nullptr;
+  FILE* pFile = error.empty() ? std::fopen(in.openPath.c_str(), "rb") : nullptr;
   if (error.empty() && pFile == nullptr) {
     error = path + ErrnoText();
   }
@@ -145,7 +161,14 @@ int RunCheck(const Invocation& invocation) {
   for (const std::string& path : invocation.operands) {
     Progress progress;
     BeginProgress(&progress, "check:", 0);
-    nProblems += CheckFile(path, &progress);
+    InputFile in;
+    if (std::string error = OpenInput(path, &in); !error.empty()) {
+      std::printf("%s\n", error.c_str());
+      ++nProblems;
+      continue;
+    }
+    nProblems += CheckFile(in, &progress);
+    CloseInput(&in);
   }
   return nProblems == 0 ? kExitSuccess : kExitFailure;
 }
@@ -153,12 +176,14 @@ int RunCheck(const Invocation& invocation) {
 const char kCheckDetails[] =
     R"(Walks the codes of every page of every file, without decoding its pixels,
 and prints one line a problem: a page offset inside the page table or outside
-the file, a page the reader refuses, a page of which read and extract can make
-no image (not bilevel, no pixels), a page cut off (its codes end before its
+the file, a page that cannot be read (and why), a page of which read and
+extract can make no image (no pixels, a layout without a picture), a page cut
+off (its codes end before its
 last row, which the reader fills with white), pages that overlap, and complete
 pages after the last listed one (a writer that died left them; 'quire recover'
 lists them). A file without problems gets one line saying so. Exit status 1
-when any file has a problem.
+when any file has a problem. Uncompressed pages are checked by quire's own
+reader. FILE '-' reads a DCX file from standard input.
 )";
 
 }  // namespace

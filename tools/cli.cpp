@@ -4,6 +4,7 @@
 // takes, and the help is made from the same tables.
 #include "tools/cli.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -27,17 +28,18 @@ const OptionEntry kOptions[] = {
      "resolution in dots per inch, 1 to 65535: one number,\n"
      "or two as 204x196 (default: the image's own, else 200)"},
     {kOptionThreshold, "threshold", 0, "T",
-     "take pages that are not bilevel: pixels darker than\n"
-     "T (0 to 255) become black"},
+     "make grey, palette and colour pages bilevel: pixels\n"
+     "darker than T (0 to 255) become black"},
     {kOptionTopDown, "top-down", 0, nullptr,
      "hand the library top-down DIBs (the file is the same;\n"
      "for testing the library)"},
     {kOptionPlain, "plain", 0, nullptr, "write PBM images as plain (P1), not raw (P4)"},
-    {kOptionPages, "pages", 0, "LIST", "the pages to take, such as 0,3-5 (default: all)"},
+    {kOptionPages, "pages", 0, "LIST", "the pages to take, such as 0,3-5 or 2- (default: all)"},
     {kOptionOutput, "output", 'o', "PATTERN",
      "name the files by a pattern such as scan-%03d.png\n"
      "(default: IN-%03d.pbm); a .tif or .tiff name without\n"
-     "% makes one multi-page TIFF file"},
+     "% makes one multi-page TIFF file, a .dcx name one\n"
+     "DCX file"},
     {kOptionJson, "json", 0, nullptr, "print one JSON document"},
     {kOptionWait, "wait", 0, "SECONDS",
      "wait up to SECONDS for a file that another writer\n"
@@ -49,7 +51,9 @@ const OptionEntry kOptions[] = {
 // of CommonOption; their bits name them within this table only.
 enum CommonOption : unsigned { kCommonVerbose, kCommonHelp, kCommonVersion };
 const OptionEntry kCommonOptions[] = {
-    {kCommonVerbose, "verbose", 'v', nullptr, "show the library's log lines on standard error"},
+    {kCommonVerbose, "verbose", 'v', nullptr,
+     "show the library's log lines and libtiff's and\n"
+     "libpng's warnings on standard error"},
     {kCommonHelp, "help", 'h', nullptr, "show this help, or with a command that command's help"},
     {kCommonVersion, "version", 0, nullptr, "show the library version and exit"},
 };
@@ -58,7 +62,8 @@ const OptionEntry kCommonOptions[] = {
 constexpr int kHelpIndent = 24;
 
 const char kProgramHelp[] = R"(Usage: quire [OPTION]... COMMAND ARGUMENT...
-Store bilevel images (PBM, PNG, TIFF) as the pages of DCX files and get them back.
+Store bilevel images (PBM, PNG, TIFF, DCX pages) as the pages of DCX files and
+get them back.
 
 Commands:
 )";
@@ -66,12 +71,17 @@ Commands:
 const char kProgramFooter[] = R"(
 'quire COMMAND --help' shows a command's options. Pages are counted from 0.
 Images are read as PBM (P1, P4, several images in a file), PNG and TIFF (every
-page); IN '-' is standard input. Outputs are named by their extension: .png,
-.tif or .tiff, else PBM; OUT '-' is PBM on standard output. A file is written
-under a temporary name and renamed into place only when complete, so a failed
-command leaves what was there before; Ctrl-C, SIGTERM and SIGHUP remove the
-temporary file too. An output that names an input is refused. Exit status:
-0 success, 1 failure, 2 usage error.
+page), and pages of DCX files: IN.dcx:LIST takes the pages LIST names, such
+as in.dcx:0-3,7 (pages 0 to 3, then 7), in.dcx:2- (page 2 to the last) or
+in.dcx:3,0-2 (page 3 first), so that one write merges, splits, reorders or
+drops pages. IN '-' is standard input, for DCX files too; a pipe is read once.
+Outputs are named by their extension: .png, .tif or .tiff, else PBM; OUT '-'
+is PBM on standard output, and for write the DCX file. A file is written
+under a temporary name and renamed into place only when complete (or copied
+to standard output, a pipe or a terminal), so a failed command leaves what
+was there before; Ctrl-C, SIGTERM and SIGHUP remove the temporary file too.
+An output that names an input is refused. Exit status: 0 success, 1 failure,
+2 usage error.
 )";
 
 struct Parsed {
@@ -90,13 +100,29 @@ const Command* FindCommand(std::string_view name) {
   return nullptr;
 }
 
+// A resolution from 1 to kMaxDpi: digits, and a fraction such as 203.2.
+bool ParseDpiValue(std::string_view text, double* pValue) {
+  size_t nPoint = text.find('.');
+  std::string_view whole = text.substr(0, nPoint);
+  std::string_view fraction = nPoint == text.npos ? std::string_view() : text.substr(nPoint + 1);
+  int nWhole = 0;
+  int nFraction = 0;
+  if (!ParseDecimal(whole, 0, kMaxDpi, &nWhole) ||
+      (nPoint != text.npos &&
+       (fraction.size() > 4 || !ParseDecimal(fraction, 0, 9999, &nFraction)))) {
+    return false;
+  }
+  *pValue = nWhole + nFraction / std::pow(10.0, static_cast<double>(fraction.size()));
+  return *pValue >= 1 && *pValue <= kMaxDpi;
+}
+
 bool ParseDpi(std::string_view text, Dpi* pDpi) {
   size_t nX = text.find('x');
   if (nX == text.npos) {
-    return ParseDecimal(text, 1, kMaxDpi, &pDpi->nX) && ParseDecimal(text, 1, kMaxDpi, &pDpi->nY);
+    return ParseDpiValue(text, &pDpi->x) && ParseDpiValue(text, &pDpi->y);
   }
-  return ParseDecimal(text.substr(0, nX), 1, kMaxDpi, &pDpi->nX) &&
-         ParseDecimal(text.substr(nX + 1), 1, kMaxDpi, &pDpi->nY);
+  return ParseDpiValue(text.substr(0, nX), &pDpi->x) &&
+         ParseDpiValue(text.substr(nX + 1), &pDpi->y);
 }
 
 // Stores an option's value; returns an empty string or why it is unusable.
@@ -106,7 +132,8 @@ std::string TakeValue(const OptionEntry& option, const std::string& value,
     case kOptionDpi: {
       Dpi dpi;
       if (!ParseDpi(value, &dpi)) {
-        return "--dpi needs a number from 1 to " + std::to_string(kMaxDpi) + ", or two as XxY";
+        return "--dpi needs a number from 1 to " + std::to_string(kMaxDpi) +
+               " (such as 300 or 203.2), or two as XxY";
       }
       pInvocation->dpi = dpi;
       return {};
@@ -159,7 +186,8 @@ std::string ParseArguments(int argc, char** argv, Parsed* pParsed) {
   bool bOptionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (bOptionsEnded || arg.size() < 2 || arg[0] != '-') {
+    // "-:LIST" is standard input with a page list, not an option.
+    if (bOptionsEnded || arg.size() < 2 || arg[0] != '-' || arg[1] == ':') {
       operands.push_back(arg);
       continue;
     }

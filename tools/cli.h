@@ -34,9 +34,10 @@ enum OptionBit : unsigned {
 constexpr int kDefaultWaitSeconds = 5;
 constexpr int kMaxWaitSeconds = 86400;
 
+// Dots per inch, 1 to kMaxDpi each way, as Python's write takes them.
 struct Dpi {
-  int nX = 0;
-  int nY = 0;
+  double x = 0;
+  double y = 0;
 };
 
 // What the command line asked for, checked against its command.

@@ -8,8 +8,14 @@ namespace quire_cli {
 namespace {
 
 int RunCount(const Invocation& invocation) {
+  InputFile in;
   int nPages = 0;
-  if (std::string error = CountPages(invocation.operands[0], &nPages); !error.empty()) {
+  std::string error = OpenInput(invocation.operands[0], &in);
+  if (error.empty()) {
+    error = CountPages(in, &nPages);
+  }
+  CloseInput(&in);
+  if (!error.empty()) {
     return Fail(error);
   }
   std::printf("%d\n", nPages);
@@ -18,14 +24,16 @@ int RunCount(const Invocation& invocation) {
 
 }  // namespace
 
-extern const Command kCountCommand = {"count",
-                                      "IN.dcx",
-                                      "print the number of pages",
-                                      "one DCX file",
-                                      1,
-                                      1,
-                                      0,
-                                      "Prints the number of pages the file's table lists.\n",
-                                      RunCount};
+extern const Command kCountCommand = {
+    "count",
+    "IN.dcx",
+    "print the number of pages",
+    "one DCX file",
+    1,
+    1,
+    0,
+    "Prints the number of pages the file's table lists. IN '-' reads the DCX\n"
+    "file from standard input.\n",
+    RunCount};
 
 }  // namespace quire_cli

@@ -1,6 +1,7 @@
 // DCX files as the commands meet them: counted, their table listed, and
-// their pages read back as pictures, through the library's exports (the
-// resolution converted by the library's own function, see library_core.h).
+// their pages read back as pictures: through the library's exports, and
+// pages stored uncompressed, which the library refuses, through the
+// program's own reader (pcx_stored.h).
 #ifndef QUIRE_TOOLS_DCX_PAGES_H
 #define QUIRE_TOOLS_DCX_PAGES_H
 
@@ -11,6 +12,8 @@
 
 #include "quire.h"
 #include "tools/formats/image.h"
+#include "tools/input_file.h"
+#include "tools/pcx_stored.h"
 
 namespace quire_cli {
 
@@ -19,15 +22,18 @@ constexpr int kMaxPages = 1023;
 constexpr int kMaxPageNumber = 999999999;
 constexpr int64_t kDcxHeaderBytes = 4100;
 
+// True when the stream starts with a DCX file's id; it is left at its start.
+bool IsDcxStream(FILE* pFile);
+
 // The page count of a DCX file, or the reason there is none.
-std::string CountPages(const std::string& path, int* pCount);
+std::string CountPages(const InputFile& in, int* pCount);
 
 // The offsets the file's table lists, and the file's size.
 struct DcxTable {
   std::vector<uint32_t> offsets;
   int64_t nFileBytes = 0;
 };
-std::string ReadDcxTable(const std::string& path, DcxTable* pTable);
+std::string ReadDcxTable(const InputFile& in, DcxTable* pTable);
 
 // Reads page nPage through the library and hands its locked DIB to use
 // (called as use(pbi, nBlockBytes)), which returns false when the DIB is too
@@ -50,15 +56,38 @@ bool WithPage(const std::string& path, int nPage, Use use) {
   return bUsed;
 }
 
-// "path: no page N; the file has M pages, counted from 0".
-std::string NoSuchPage(const std::string& path, int nPage, int nPages);
+// "name: no page N; the file has M pages, counted from 0".
+std::string NoSuchPage(const std::string& name, int nPage, int nPages);
 
-// "path: page N cannot be read: REASON", the reason a line of the library's log.
-std::string PageUnreadable(const std::string& path, int nPage, const std::string& reason);
+// The library reader's refusal of a page (its log line) in plain words.
+std::string LibraryRefusal(const PcxLayout& layout, const std::string& reason);
 
-// Page nPage as a picture with the page's resolution. Returns an empty
-// string or the whole error line.
-std::string ReadPagePicture(const std::string& path, int nPage, Picture* pPicture);
+// Reads page nPage, its rows decoded, with the palette that follows them.
+// Returns an empty string, or why it cannot be read in plain words.
+std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, PcxPage* pPage);
+
+// What a command wants of the pages it reads.
+struct PageWanted {
+  int nThreshold = -1;    // 0..255: every page made bilevel by it
+  bool bBilevel = false;  // the output holds bilevel pages only
+  // A DCX page out: a page whose every pixel is black or white is taken as
+  // it is without --threshold (ImageMagick writes bilevel pages in colour).
+  bool bBlackAndWhiteAsIs = false;
+  const char* pszOutputKind = "";  // "a PBM image", for refusals
+};
+
+// "a colour page (24 bits per pixel, 3 planes of 8 bits)" and the like.
+std::string PageKind(const PcxLayout& layout, bool bPalette);
+
+// The picture of a page read, with its resolution (0: unknown). A grey,
+// palette or colour page becomes a raster, or a bitmap when the output
+// wants one: thresholded, or (see bBlackAndWhiteAsIs) as it is. Returns an
+// empty string or the refusal, naming the page's kind and the output's.
+std::string PictureOfPage(const PcxPage& page, const PageWanted& wanted, Picture* pPicture);
+
+// Page nPage as a picture: "name: page N: REASON" when it cannot be.
+std::string ReadPagePicture(const InputFile& in, const DcxTable& table, int nPage,
+                            const PageWanted& wanted, Picture* pPicture);
 
 }  // namespace quire_cli
 

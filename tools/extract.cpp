@@ -7,6 +7,8 @@
 
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
+#include "tools/dcx_write.h"
+#include "tools/page_list.h"
 #include "tools/picture_file.h"
 #include "tools/progress.h"
 #include "tools/safe_output.h"
@@ -71,106 +73,112 @@ std::string NameFor(const NamePattern& pattern, int nPage) {
   return pattern.before + number + pattern.after;
 }
 
+bool IsDcxName(const std::string& name) {
+  std::string tail = name.size() >= 4 ? name.substr(name.size() - 4) : std::string();
+  std::transform(tail.begin(), tail.end(), tail.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return tail == ".dcx";
+}
+
 std::string DefaultPattern(const std::string& in) {
+  if (in == "-") {
+    return "page-%03d.pbm";
+  }
   std::string stem = in;
-  if (stem.size() > 4) {
-    std::string tail = stem.substr(stem.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (tail == ".dcx") {
-      stem.resize(stem.size() - 4);
-    }
+  if (stem.size() > 4 && IsDcxName(stem)) {
+    stem.resize(stem.size() - 4);
   }
   return stem + "-%03d.pbm";
 }
 
-// A list such as "0,3-5": pages in the order given, each once. Returns false
-// when the text is not such a list. No file has a page above 1023, so a
-// range reaching beyond that adds its last page alone, for the caller to
-// report as missing.
-bool ParsePageList(const std::string& text, std::vector<int>* pPages) {
-  constexpr int kPastLastPage = 1024;
-  std::vector<bool> taken(kPastLastPage, false);
-  size_t i = 0;
-  for (;;) {
-    size_t nEnd = text.find(',', i);
-    std::string item = text.substr(i, nEnd == std::string::npos ? std::string::npos : nEnd - i);
-    size_t nDash = item.find('-');
-    std::string first = item.substr(0, nDash);
-    std::string last = nDash == std::string::npos ? first : item.substr(nDash + 1);
-    int nFirst = 0;
-    int nLast = 0;
-    if (!ParseDecimal(first, 0, kMaxPageNumber, &nFirst) ||
-        !ParseDecimal(last, 0, kMaxPageNumber, &nLast) || nFirst > nLast) {
-      return false;
-    }
-    for (int n = nFirst; n <= std::min(nLast, kPastLastPage - 1); ++n) {
-      if (!taken[static_cast<size_t>(n)]) {
-        taken[static_cast<size_t>(n)] = true;
-        pPages->push_back(n);
-      }
-    }
-    if (nLast >= kPastLastPage) {
-      pPages->push_back(nLast);
-    }
-    if (nEnd == std::string::npos) {
-      return true;
-    }
-    i = nEnd + 1;
+// The chosen pages, each once; all of them without --pages.
+std::string ChosenPages(const Invocation& invocation, const InputFile& in, int nPages,
+                        std::vector<int>* pPages) {
+  std::vector<PageRange> ranges{PageRange{0, -1}};
+  if (invocation.pages) {
+    ParsePageList(*invocation.pages, &ranges);  // checked before
+  } else if (nPages == 0) {
+    return in.name + ": the file has no pages";
   }
+  return ResolvePages(ranges, nPages, true, in.name, pPages);
 }
 
 int RunExtract(const Invocation& invocation) {
-  const std::string& in = invocation.operands[0];
-  std::vector<int> pages;
-  if (invocation.pages && !ParsePageList(*invocation.pages, &pages)) {
-    return UsageError("--pages needs a list of pages such as 0,3-5");
+  std::vector<PageRange> ranges;
+  if (invocation.pages && !ParsePageList(*invocation.pages, &ranges)) {
+    return UsageError("--pages needs a list of pages such as 0,3-5 or 2-");
   }
-  std::string patternText = invocation.output ? *invocation.output : DefaultPattern(in);
+  std::string patternText =
+      invocation.output ? *invocation.output : DefaultPattern(invocation.operands[0]);
   NamePattern pattern;
   if (!ParsePattern(patternText, &pattern)) {
     return UsageError("the output pattern may hold one %d (such as %03d), and %% for a %");
   }
-  int nPages = 0;
-  if (std::string error = CountPages(in, &nPages); !error.empty()) {
+  InputFile in;
+  if (std::string error = OpenInput(invocation.operands[0], &in); !error.empty()) {
     return Fail(error);
   }
-  if (!invocation.pages) {
-    for (int n = 0; n < nPages; ++n) {
-      pages.push_back(n);
-    }
+  DcxTable table;
+  std::vector<int> pages;
+  std::string error = ReadDcxTable(in, &table);
+  if (error.empty()) {
+    error = ChosenPages(invocation, in, static_cast<int>(table.offsets.size()), &pages);
   }
-  for (int nPage : pages) {
-    if (nPage >= nPages) {
-      return Fail(NoSuchPage(in, nPage, nPages));
-    }
+  if (!error.empty()) {
+    CloseInput(&in);
+    return Fail(error);
   }
-  if (pages.empty()) {
-    return Fail(in + ": the file has no pages");
-  }
-  bool bOneTiff = !pattern.bNumbered && FormatFromName(patternText) == ImageFormat::kTiff;
-  if (!pattern.bNumbered && !bOneTiff && pages.size() > 1) {
+  bool bDcx = IsDcxName(patternText);
+  bool bOneTiff = !pattern.bNumbered && !bDcx && FormatFromName(patternText) == ImageFormat::kTiff;
+  if (!pattern.bNumbered && !bOneTiff && !bDcx && pages.size() > 1) {
+    CloseInput(&in);
     return UsageError("the output pattern needs a %d to name " + std::to_string(pages.size()) +
-                      " files, or a .tif name for one multi-page file");
+                      " files, or a .tif or .dcx name for one multi-page file");
   }
+  ImageFormat format = FormatFromName(patternText);
+  PageWanted wanted{invocation.nThreshold, bDcx || format == ImageFormat::kPbm, bDcx,
+                    bDcx ? kDcxPageKind : OutputKindOf(format)};
   for (int nPage : pages) {
-    std::string name = bOneTiff ? patternText : NameFor(pattern, nPage);
-    if (NamesSameFile(name, in)) {
+    std::string name = bOneTiff || !pattern.bNumbered ? patternText : NameFor(pattern, nPage);
+    if (NamesSameFile(name, in.path)) {
+      CloseInput(&in);
       return Fail(name + ": is also the input; nothing was written");
     }
   }
   Progress progress;
   BeginProgress(&progress, "extract:", static_cast<int>(pages.size()));
-  std::string error;
   auto getPage = [&](int i, Picture* pPicture) {
-    std::string pageError = ReadPagePicture(in, pages[static_cast<size_t>(i)], pPicture);
+    std::string pageError =
+        ReadPagePicture(in, table, pages[static_cast<size_t>(i)], wanted, pPicture);
     StepProgress(&progress, pPicture->bitmap.bits.size());
     return pageError;
   };
-  if (bOneTiff) {
+  // One DCX file of every page, or one a page: each through the library.
+  auto writeDcx = [&](const std::string& target, size_t nFirst, size_t nCount) {
+    return WriteDcxFile(target, invocation, "", 0, [&](const PageAdder& add) {
+      for (size_t i = nFirst; i < nFirst + nCount; ++i) {
+        Picture picture;
+        std::string pageError = getPage(static_cast<int>(i), &picture);
+        if (pageError.empty()) {
+          pageError = add(picture, true);
+        }
+        if (!pageError.empty()) {
+          return pageError;
+        }
+      }
+      return std::string();
+    });
+  };
+  if (bDcx && !pattern.bNumbered) {
+    error = writeDcx(patternText, 0, pages.size());
+  } else if (bOneTiff) {
     error = WriteTiffFile(patternText, static_cast<int>(pages.size()), getPage);
   }
-  for (size_t i = 0; i < pages.size() && !bOneTiff && error.empty(); ++i) {
+  for (size_t i = 0; i < pages.size() && pattern.bNumbered && error.empty(); ++i) {
+    if (bDcx) {
+      error = writeDcx(NameFor(pattern, pages[i]), i, 1);
+      continue;
+    }
     Picture picture;
     error = getPage(static_cast<int>(i), &picture);
     if (error.empty()) {
@@ -178,23 +186,33 @@ int RunExtract(const Invocation& invocation) {
     }
   }
   EndProgress(&progress);
+  CloseInput(&in);
   return error.empty() ? kExitSuccess : Fail(error);
 }
 
 const char kExtractDetails[] =
     R"(Writes the chosen pages (default: all) as image files named by PATTERN, in
 which %d, %03d and the like stand for the page number (from 0); the default is
-IN-%03d.pbm beside IN.dcx. Each file's format follows its name as for 'read'. A
-.tif or .tiff PATTERN without % makes one multi-page CCITT G4 TIFF file of all
-the chosen pages. Every file is made under a temporary name and renamed into
-place when complete; a name that names IN is refused before any is written.
+IN-%03d.pbm beside IN.dcx (page-%03d.pbm for '-'). Each file's format follows
+its name as for 'read', grey, palette and colour pages included. A .tif or
+.tiff PATTERN without % makes one multi-page TIFF file of all the chosen pages;
+a .dcx PATTERN makes DCX files: one of all the chosen pages, or with a %d one a
+page. IN '-' reads the DCX file from standard input. Every file is made under
+a temporary name and renamed into place when complete; a name that names IN is
+refused before any is written.
 )";
 
 }  // namespace
 
 extern const Command kExtractCommand = {
-    "extract", "IN.dcx", "write pages as image files, or as one TIFF file", "one DCX file",
-    1,         1,        kOptionPages | kOptionOutput | kOptionPlain,       kExtractDetails,
+    "extract",
+    "IN.dcx",
+    "write pages as image files, or as one TIFF or DCX file",
+    "one DCX file",
+    1,
+    1,
+    kOptionPages | kOptionOutput | kOptionPlain | kOptionThreshold,
+    kExtractDetails,
     RunExtract};
 
 }  // namespace quire_cli

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "tools/bitmap_dib.h"
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
 #include "tools/errno_text.h"
@@ -27,7 +26,8 @@ struct PageInfo {
   int nPlanes = 0;
   int nXDpi = 0;
   int nYDpi = 0;
-  std::string refusal;  // the reader's, when it is not readable
+  bool bStored = false;  // uncompressed, not run-length coded
+  std::string problem;   // why it is not readable, in plain words
 };
 
 // The span of each page: the file has no page lengths, so a page reaches to
@@ -42,36 +42,60 @@ int64_t SpanOf(const DcxTable& table, uint32_t nOffset) {
   return std::max<int64_t>(0, nNext - nOffset);
 }
 
-// From the page's header alone: the library's reader would make a DIB of
-// these sizes, but info decides nothing from its pixels.
+// From the page's header alone: the library's reader (or, for an
+// uncompressed page, quire's own) would make a picture of these sizes, but
+// info decides nothing from its pixels.
 PageInfo InspectPage(FILE* pFile, const DcxTable& table, int nPage) {
   PageInfo info;
   info.nPage = nPage;
   info.nOffset = table.offsets[static_cast<size_t>(nPage)];
   info.nBytes = SpanOf(table, info.nOffset);
-  PageScan header = ReadPageHeader(pFile, info.nOffset);
-  info.bReadable = header.bAccepted;
-  info.refusal = header.refusal;
-  info.nWidth = header.facts.nWidth;
-  info.nHeight = header.facts.nHeight;
-  info.nXDpi = quire::DpiFromPelsPerMeter(header.facts.nXPelsPerMeter);
-  info.nYDpi = quire::DpiFromPelsPerMeter(header.facts.nYPelsPerMeter);
-  info.nBits = header.facts.nDibBits;
-  info.nPlaneBits = header.facts.nBitsPerPlane;
-  info.nPlanes = header.facts.nPlanes;
+  uint8_t header[kPcxHeaderBytes] = {};
+  size_t nHeader = fseeko(pFile, off_t{info.nOffset}, SEEK_SET) == 0
+                       ? std::fread(header, 1, sizeof header, pFile)
+                       : 0;
+  PcxLayout layout;
+  info.problem = PcxHeaderProblem(header, nHeader, &layout);
+  if (info.problem.empty() && layout.nEncoding == kPcxStored) {
+    auto nRest = static_cast<size_t>(std::max<int64_t>(0, table.nFileBytes - info.nOffset));
+    info.problem = StoredPageProblem(layout, nRest);
+    info.bReadable = info.problem.empty();
+    info.bStored = true;
+    info.nWidth = layout.nWidth;
+    info.nHeight = layout.nHeight;
+    info.nXDpi = layout.nXDpi;
+    info.nYDpi = layout.nYDpi;
+    info.nBits = quire::DibSettledBitCount(layout.nPlaneBits * layout.nPlanes);
+    info.nPlaneBits = layout.nPlaneBits;
+    info.nPlanes = layout.nPlanes;
+    return info;
+  }
+  if (!info.problem.empty()) {
+    return info;
+  }
+  PageScan scan = ReadPageHeader(pFile, info.nOffset);
+  info.bReadable = scan.bAccepted;
+  info.problem = scan.bAccepted ? std::string() : LibraryRefusal(layout, scan.refusal);
+  info.nWidth = scan.facts.nWidth;
+  info.nHeight = scan.facts.nHeight;
+  info.nXDpi = quire::DpiFromPelsPerMeter(scan.facts.nXPelsPerMeter);
+  info.nYDpi = quire::DpiFromPelsPerMeter(scan.facts.nYPelsPerMeter);
+  info.nBits = scan.facts.nDibBits;
+  info.nPlaneBits = scan.facts.nBitsPerPlane;
+  info.nPlanes = scan.facts.nPlanes;
   return info;
 }
 
-std::string Inspect(const std::string& in, const DcxTable& table, std::vector<PageInfo>* pInfos) {
+std::string Inspect(const InputFile& in, const DcxTable& table, std::vector<PageInfo>* pInfos) {
   errno = 0;
-  FILE* pFile = std::fopen(in.c_str(), "rb");
+  FILE* pFile = std::fopen(in.openPath.c_str(), "rb");
   if (pFile == nullptr) {
-    return in + ErrnoText();
+    return in.name + ErrnoText();
   }
   for (size_t i = 0; i < table.offsets.size(); ++i) {
     PageInfo info = InspectPage(pFile, table, static_cast<int>(i));
     if (!info.bReadable) {
-      Fail(PageUnreadable(in, info.nPage, info.refusal));
+      Fail(in.name + ": page " + std::to_string(info.nPage) + " cannot be read: " + info.problem);
     }
     pInfos->push_back(info);
   }
@@ -95,9 +119,10 @@ void PrintText(const DcxTable& table, const std::vector<PageInfo>& infos) {
       continue;
     }
     std::printf("%d offset=%" PRIu32 " width=%d height=%" PRId64
-                " dpi=%dx%d bits=%d layout=%dx%d bytes=%" PRId64 "\n",
+                " dpi=%dx%d bits=%d layout=%dx%d bytes=%" PRId64 "%s\n",
                 info.nPage, info.nOffset, info.nWidth, info.nHeight, info.nXDpi, info.nYDpi,
-                info.nBits, info.nPlaneBits, info.nPlanes, info.nBytes);
+                info.nBits, info.nPlaneBits, info.nPlanes, info.nBytes,
+                info.bStored ? " uncompressed" : "");
   }
   std::printf("total pages=%zu bytes=%" PRId64 " file=%" PRId64 "\n", infos.size(),
               TotalBytes(infos), table.nFileBytes);
@@ -117,9 +142,11 @@ void PrintJson(const std::string& in, const DcxTable& table, const std::vector<P
     if (info.bReadable) {
       std::printf(", \"width\": %d, \"height\": %" PRId64
                   ", \"bits\": %d, \"bits_per_plane\": %d, \"planes\": %d"
-                  ", \"dpi\": {\"x\": %d, \"y\": %d}",
+                  ", \"dpi\": {\"x\": %d, \"y\": %d}, \"compressed\": %s",
                   info.nWidth, info.nHeight, info.nBits, info.nPlaneBits, info.nPlanes, info.nXDpi,
-                  info.nYDpi);
+                  info.nYDpi, info.bStored ? "false" : "true");
+    } else {
+      std::printf(", \"problem\": %s", JsonString(info.problem).c_str());
     }
     std::printf("}");
   }
@@ -129,17 +156,22 @@ void PrintJson(const std::string& in, const DcxTable& table, const std::vector<P
 }
 
 int RunInfo(const Invocation& invocation) {
-  const std::string& in = invocation.operands[0];
+  InputFile in;
   DcxTable table;
-  if (std::string error = ReadDcxTable(in, &table); !error.empty()) {
-    return Fail(error);
-  }
   std::vector<PageInfo> infos;
-  if (std::string error = Inspect(in, table, &infos); !error.empty()) {
+  std::string error = OpenInput(invocation.operands[0], &in);
+  if (error.empty()) {
+    error = ReadDcxTable(in, &table);
+  }
+  if (error.empty()) {
+    error = Inspect(in, table, &infos);
+  }
+  CloseInput(&in);
+  if (!error.empty()) {
     return Fail(error);
   }
   if (invocation.bJson) {
-    PrintJson(in, table, infos);
+    PrintJson(in.name, table, infos);
   } else {
     PrintText(table, infos);
   }
@@ -150,13 +182,16 @@ int RunInfo(const Invocation& invocation) {
 
 const char kInfoDetails[] = R"(Prints one line per page:
   N offset=O width=W height=H dpi=XxY bits=B layout=BxP bytes=S
-where bits counts the bits per pixel of the page as the library reads it back,
-layout its bits per plane and planes as stored (all from the page's header), and bytes the bytes from the page's offset to
-the next page or the file's end; then a line of totals:
+where bits counts the bits per pixel of the page as it is read back, layout
+its bits per plane and planes as stored (all from the page's header), and
+bytes the bytes from the page's offset to the next page or the file's end,
+and "uncompressed" follows a page stored without run-length coding; then a
+line of totals:
   total pages=N bytes=S file=F
-With --json, one JSON document holds the same. A page the library cannot read
-is listed as unreadable, and the exit status is 1. Only the page headers are
-read.
+With --json, one JSON document holds the same. A page that cannot be read is
+listed as unreadable, a line on standard error says why, and the exit status
+is 1. Only the page headers are read. IN '-' reads the DCX file from standard
+input.
 )";
 
 }  // namespace

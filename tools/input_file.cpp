@@ -1,5 +1,7 @@
 #include "tools/input_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <vector>
 
@@ -13,21 +15,22 @@ namespace {
 // every input given stays open with a buffer of its own (so not more).
 constexpr size_t kReadBlock = size_t{64} << 10;
 
-// The rest of standard input in an anonymous temporary file.
-FILE* SpoolStandardInput() {
+// The rest of pSource in an anonymous temporary file; it vanishes when it is
+// closed, also when the program is killed.
+FILE* Spool(FILE* pSource) {
   FILE* pSpool = std::tmpfile();
   if (pSpool == nullptr) {
     return nullptr;
   }
   std::vector<char> buffer(1 << 16);
   size_t nRead = 0;
-  while ((nRead = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0) {
+  while ((nRead = std::fread(buffer.data(), 1, buffer.size(), pSource)) > 0) {
     if (std::fwrite(buffer.data(), 1, nRead, pSpool) != nRead) {
-      std::fclose(pSpool);  // anonymous: nothing is left behind
+      std::fclose(pSpool);
       return nullptr;
     }
   }
-  if (std::ferror(stdin) || std::fflush(pSpool) != 0 || std::fseek(pSpool, 0, SEEK_SET) != 0) {
+  if (std::ferror(pSource) || std::fflush(pSpool) != 0 || std::fseek(pSpool, 0, SEEK_SET) != 0) {
     std::fclose(pSpool);
     return nullptr;
   }
@@ -40,17 +43,35 @@ std::string OpenInput(const std::string& path, InputFile* pInput) {
   *pInput = InputFile{};
   pInput->path = path;
   pInput->name = path == "-" ? "standard input" : path;
+  pInput->openPath = path;
   errno = 0;
-  pInput->pFile = path == "-" ? SpoolStandardInput() : std::fopen(path.c_str(), "rb");
-  if (pInput->pFile == nullptr) {
+  FILE* pFile = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (pFile == nullptr) {
     return pInput->name + ErrnoText();
   }
-  if (path != "-") {
-    // Before the first read; should it fail, the default buffer serves.
-    pInput->pBuffer = std::shared_ptr<char[]>(new char[kReadBlock]);
-    std::setvbuf(pInput->pFile, pInput->pBuffer.get(), _IOFBF, kReadBlock);
+  struct stat st;
+  bool bStat = fstat(fileno(pFile), &st) == 0;
+  if (bStat && S_ISDIR(st.st_mode)) {
+    std::fclose(pFile);
+    return pInput->name + ": it is a folder";
   }
-  return std::string();
+  // A regular file can be seeked in and read again; a pipe or a device cannot.
+  if (pFile == stdin || !bStat || !S_ISREG(st.st_mode)) {
+    pInput->pFile = Spool(pFile);
+    if (pFile != stdin) {
+      std::fclose(pFile);  // opened for reading only: its close loses nothing
+    }
+    if (pInput->pFile == nullptr) {
+      return pInput->name + ": cannot read it into a temporary file" + ErrnoText();
+    }
+    pInput->openPath = "/dev/fd/" + std::to_string(fileno(pInput->pFile));
+    return {};
+  }
+  pInput->pFile = pFile;
+  // Before the first read; should it fail, the default buffer serves.
+  pInput->pBuffer = std::shared_ptr<char[]>(new char[kReadBlock]);
+  std::setvbuf(pFile, pInput->pBuffer.get(), _IOFBF, kReadBlock);
+  return {};
 }
 
 bool RewindInput(InputFile* pInput) {

@@ -1,6 +1,7 @@
-// The images a command reads: files, or standard input ("-"), which is
-// copied to a temporary stream first so that it can be read like a file:
-// seeked in, as TIFF needs, and read a second time.
+// The files a command reads: images, and DCX files. Standard input ("-") and
+// anything else that cannot seek (a pipe, a FIFO, a terminal) is read once,
+// into an anonymous temporary file, so that it can be read like a file:
+// seeked in, as TIFF and DCX need, and read a second time.
 #ifndef QUIRE_TOOLS_INPUT_FILE_H
 #define QUIRE_TOOLS_INPUT_FILE_H
 
@@ -13,6 +14,9 @@ namespace quire_cli {
 struct InputFile {
   std::string path;  // as given
   std::string name;  // for messages: the path, or "standard input"
+  // A name the library can open the same bytes by: the path, or the
+  // temporary file's descriptor as /dev/fd/N.
+  std::string openPath;
   FILE* pFile = nullptr;
   std::shared_ptr<char[]> pBuffer;  // the stream's buffer while it is open (copies share it)
 };

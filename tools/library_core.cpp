@@ -3,6 +3,7 @@
 #include "pcx/pcx.h"
 #include "tools/formats/image.h"
 #include "tools/library_log.h"
+#include "tools/pcx_stored.h"
 
 namespace quire_cli {
 namespace {
@@ -59,9 +60,10 @@ std::string PictureRefusal(const PageFacts& facts) {
     return "it declares no pixels (" + std::to_string(facts.nWidth) + " x " +
            std::to_string(facts.nHeight) + ")";
   }
-  if (facts.nDibBits != 1) {
-    return "it has " + std::to_string(facts.nDibBits) +
-           " bits per pixel; read and extract take bilevel pages only";
+  if (!PcxLayoutHasPicture(facts.nBitsPerPlane, facts.nPlanes)) {
+    return "it has " + std::to_string(facts.nBits) + " bits per pixel in " +
+           std::to_string(facts.nPlanes) + (facts.nPlanes == 1 ? " plane" : " planes") +
+           "; read and extract take bilevel, grey, palette and colour pages";
   }
   return {};
 }

@@ -4,7 +4,9 @@
 // the exports:
 // - the statuses by name (status/status.h), to say what a status means;
 // - the resolution conversions (dib/dib.h), so that a page's dpi reads back
-//   as the writer rounded it into the page;
+//   as the writer rounded it into the page, and the DIB geometry (row sizes,
+//   the bit count a page's layout settles on), to take a page's rows out of
+//   the DIB the reader returns and to say what info shows;
 // - the DCX table's layout and its reader (dcx/dcx.h), the line the library
 //   logs for a file another writer holds, and the 64-bit seeks
 //   (platform/platform.h), for recover, which rebuilds a table, and append,
@@ -57,7 +59,8 @@ PageScan ReadPageHeader(FILE* pFile, int64_t nOffset);
 PageScan ScanPage(FILE* pFile, int64_t nOffset);
 
 // Why read and extract cannot make an image of a page the reader accepts, or
-// an empty string: they take bilevel pages with pixels only.
+// an empty string: they take pages with pixels, of the layouts that have a
+// picture (see PcxLayoutHasPicture).
 std::string PictureRefusal(const PageFacts& facts);
 
 }  // namespace quire_cli

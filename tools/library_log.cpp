@@ -10,6 +10,7 @@ namespace {
 struct LibraryLog {
   bool bVerbose = false;
   std::string lastLine;
+  std::string imageFile;  // the file the image libraries are working on
 };
 
 LibraryLog& TheLog() {
@@ -42,6 +43,22 @@ void ClearLibraryReason() {
 
 std::string LibraryReason() {
   return TheLog().lastLine;
+}
+
+void SetImageFileName(const std::string& name) {
+  TheLog().imageFile = name;
+}
+
+void ShowImageWarning(const std::string& where, const std::string& message) {
+  const LibraryLog& log = TheLog();
+  if (!log.bVerbose || log.imageFile.empty()) {
+    return;
+  }
+  std::string line = message;
+  for (char& c : line) {
+    c = c == '\n' || c == '\r' ? ' ' : c;  // one line, whatever the library wrote
+  }
+  std::fprintf(stderr, "quire: %s: %s%s\n", log.imageFile.c_str(), where.c_str(), line.c_str());
 }
 
 }  // namespace quire_cli

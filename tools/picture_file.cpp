@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/library_log.h"
 #include "tools/safe_output.h"
 
 namespace quire_cli {
@@ -14,12 +15,25 @@ std::string Named(const OutputFile& output, const std::string& error) {
 
 }  // namespace
 
+const char* OutputKindOf(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::kPng:
+      return "a PNG image";
+    case ImageFormat::kTiff:
+      return "a TIFF image";
+    case ImageFormat::kPbm:
+      break;
+  }
+  return "a PBM image";
+}
+
 std::string WritePictureFile(const std::string& target, const Picture& picture, bool bPlainPbm) {
   OutputFile output;
   if (std::string error = BeginOutput(target, true, &output); !error.empty()) {
     return error;
   }
   ImageFormat format = output.bStdout ? ImageFormat::kPbm : FormatFromName(target);
+  SetImageFileName(output.bStdout ? "standard output" : target);
   errno = 0;
   if (std::string error = WritePicture(output.pFile, format, picture, bPlainPbm); !error.empty()) {
     AbandonOutput(&output);
@@ -34,6 +48,7 @@ std::string WriteTiffFile(const std::string& target, int nPages,
   if (std::string error = BeginOutput(target, true, &output); !error.empty()) {
     return error;
   }
+  SetImageFileName(target);
   TiffWriter* pWriter = BeginTiff(output.pFile, nPages);
   std::string error;
   for (int i = 0; i < nPages && error.empty(); ++i) {

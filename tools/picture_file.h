@@ -10,6 +10,9 @@
 
 namespace quire_cli {
 
+// What refusals call an output of the format: "a PNG image".
+const char* OutputKindOf(ImageFormat format);
+
 // Writes one picture as the file target ("-": PBM on standard output).
 // Returns an empty string or the error line.
 std::string WritePictureFile(const std::string& target, const Picture& picture, bool bPlainPbm);

@@ -8,37 +8,48 @@ namespace quire_cli {
 namespace {
 
 int RunRead(const Invocation& invocation) {
-  const std::string& in = invocation.operands[0];
   const std::string& out = invocation.operands[2];
   int nPage = 0;
   if (!ParseDecimal(invocation.operands[1], 0, kMaxPageNumber, &nPage)) {
     return UsageError("the page number must be 0 or more");
   }
-  if (NamesSameFile(out, in)) {
+  if (NamesSameFile(out, invocation.operands[0])) {
     return Fail(out + ": is also the input; nothing was written");
   }
-  int nPages = 0;
-  if (std::string error = CountPages(in, &nPages); !error.empty()) {
+  InputFile in;
+  if (std::string error = OpenInput(invocation.operands[0], &in); !error.empty()) {
     return Fail(error);
   }
-  if (nPage >= nPages) {
-    return Fail(NoSuchPage(in, nPage, nPages));
+  DcxTable table;
+  std::string error = ReadDcxTable(in, &table);
+  auto nPages = static_cast<int>(table.offsets.size());
+  if (error.empty() && nPage >= nPages) {
+    error = NoSuchPage(in.name, nPage, nPages);
   }
   Picture picture;
-  if (std::string error = ReadPagePicture(in, nPage, &picture); !error.empty()) {
-    return Fail(error);
+  ImageFormat format = out == "-" ? ImageFormat::kPbm : FormatFromName(out);
+  PageWanted wanted{invocation.nThreshold, format == ImageFormat::kPbm, false,
+                    OutputKindOf(format)};
+  if (error.empty()) {
+    error = ReadPagePicture(in, table, nPage, wanted, &picture);
   }
-  std::string error = WritePictureFile(out, picture, invocation.bPlain);
+  CloseInput(&in);
+  if (error.empty()) {
+    error = WritePictureFile(out, picture, invocation.bPlain);
+  }
   return error.empty() ? kExitSuccess : Fail(error);
 }
 
 const char kReadDetails[] =
     R"(Writes page PAGE (the first page is 0) as the image OUT, in the format its
-name asks for: .png (1-bit, with the page's resolution in pHYs), .tif or .tiff
-(CCITT G4, MinIsWhite, with the page's resolution), else PBM, which keeps the
-resolution in a '# XxY dpi' comment. OUT '-' is PBM on standard output. The
-file is made under a temporary name and renamed into place when complete; an OUT
-that names IN is refused.
+name asks for: .png (with the page's resolution in pHYs), .tif or .tiff (with
+the page's resolution), else PBM, which notes the resolution in a '# XxY dpi'
+comment; an unknown resolution (0) is left out. OUT '-' is PBM on standard
+output. A bilevel page becomes a 1-bit PNG or a CCITT G4 TIFF; a grey,
+palette or colour page becomes a PNG or LZW TIFF of that kind, and a PBM
+image only with --threshold (which makes every page bilevel). IN '-' reads
+the DCX file from standard input. The file is made under a temporary name and
+renamed into place when complete; an OUT that names IN is refused.
 )";
 
 }  // namespace
@@ -49,7 +60,7 @@ extern const Command kReadCommand = {"read",
                                      "a DCX file, a page number and an output file",
                                      3,
                                      3,
-                                     kOptionPlain,
+                                     kOptionPlain | kOptionThreshold,
                                      kReadDetails,
                                      RunRead};
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "tools/errno_text.h"
 
@@ -147,6 +148,31 @@ bool TakeOwnerAndMode(int fd, bool bExists, const struct stat& st, mode_t nMode)
   return fchmod(fd, nMode) == 0;
 }
 
+std::string TemporaryFolder() {
+  const char* pszFolder = std::getenv("TMPDIR");
+  return pszFolder != nullptr && pszFolder[0] != '\0' ? pszFolder : "/tmp";
+}
+
+// Copies the complete file to the target that cannot seek.
+bool CopyOut(const OutputFile& output) {
+  FILE* pFrom = std::fopen(output.writePath.c_str(), "rb");
+  FILE* pTo = output.bStdout ? stdout : std::fopen(output.target.c_str(), "wb");
+  bool bOk = pFrom != nullptr && pTo != nullptr;
+  std::vector<char> buffer(1 << 16);
+  size_t nRead = 0;
+  while (bOk && (nRead = std::fread(buffer.data(), 1, buffer.size(), pFrom)) > 0) {
+    bOk = std::fwrite(buffer.data(), 1, nRead, pTo) == nRead;
+  }
+  bOk = bOk && std::ferror(pFrom) == 0 && std::fflush(pTo) == 0 && std::ferror(pTo) == 0;
+  if (pFrom != nullptr) {
+    std::fclose(pFrom);  // opened for reading only: its close loses nothing
+  }
+  if (pTo != nullptr && !output.bStdout) {
+    bOk = std::fclose(pTo) == 0 && bOk;
+  }
+  return bOk;
+}
+
 }  // namespace
 
 bool NamesSameFile(const std::string& a, const std::string& b) {
@@ -187,25 +213,20 @@ std::string BeginOutput(const std::string& target, bool bOpenStream, OutputFile*
   pOut->target = target;
   pOut->finalPath = FollowLinks(target);
   pOut->writePath = target;
-  if (target == "-") {
-    pOut->bStdout = true;
-    pOut->pFile = stdout;
-    return {};
-  }
+  pOut->bStdout = target == "-";
   struct stat st;
-  bool bExists = stat(pOut->finalPath.c_str(), &st) == 0;
+  bool bExists = !pOut->bStdout && stat(pOut->finalPath.c_str(), &st) == 0;
   if (bExists && S_ISDIR(st.st_mode)) {
     return "cannot create " + target + ": it is a folder";
   }
-  mode_t nMode = bExists ? st.st_mode & 07777 : NewFileMode();
-  if (bExists && !S_ISREG(st.st_mode)) {
-    errno = 0;
-    if (bOpenStream && (pOut->pFile = std::fopen(target.c_str(), "wb")) == nullptr) {
-      return "cannot create " + target + ErrnoText();
-    }
-    return {};
-  }
-  std::string temp = FolderOf(pOut->finalPath) + "/." + NameOf(pOut->finalPath) + ".quire-XXXXXX";
+  pOut->bCopyOut = pOut->bStdout || (bExists && !S_ISREG(st.st_mode));
+  // A file copied out is read back by this process only, and has no owner
+  // to take from the device.
+  mode_t nMode = pOut->bCopyOut ? 0600 : bExists ? st.st_mode & 07777 : NewFileMode();
+  bExists = bExists && !pOut->bCopyOut;
+  std::string temp =
+      pOut->bCopyOut ? TemporaryFolder() + "/quire-XXXXXX"
+                     : FolderOf(pOut->finalPath) + "/." + NameOf(pOut->finalPath) + ".quire-XXXXXX";
   InstallHandlers();
   errno = 0;
   int fd = -1;
@@ -238,14 +259,12 @@ std::string CommitOutput(OutputFile* pOut) {
   bool bOk = true;
   if (pOut->pFile != nullptr) {
     bOk = std::fflush(pOut->pFile) == 0 && std::ferror(pOut->pFile) == 0;
-    if (bOk && pOut->bTemporary) {
+    if (bOk && pOut->bTemporary && !pOut->bCopyOut) {
       bOk = fsync(fileno(pOut->pFile)) == 0;
     }
-    if (!pOut->bStdout) {
-      bOk = std::fclose(pOut->pFile) == 0 && bOk;
-    }
+    bOk = std::fclose(pOut->pFile) == 0 && bOk;
     pOut->pFile = nullptr;
-  } else if (pOut->bTemporary) {  // written by name: its bytes still go to the disk first
+  } else if (pOut->bTemporary && !pOut->bCopyOut) {  // written by name: to the disk first
     int fd = open(pOut->writePath.c_str(), O_RDONLY);
     bOk = fd >= 0 && fsync(fd) == 0;
     bOk = (fd < 0 || close(fd) == 0) && bOk;
@@ -255,6 +274,13 @@ std::string CommitOutput(OutputFile* pOut) {
     std::string reason = ErrnoText();
     AbandonOutput(pOut);
     return name + ": write error" + reason;
+  }
+  if (pOut->bCopyOut) {
+    errno = 0;
+    bOk = CopyOut(*pOut);
+    std::string reason = ErrnoText();
+    AbandonOutput(pOut);  // the copy is what counts
+    return bOk ? std::string() : name + ": write error" + reason;
   }
   if (pOut->bTemporary) {
     SignalsHeld held;
@@ -271,7 +297,7 @@ std::string CommitOutput(OutputFile* pOut) {
 }
 
 void AbandonOutput(OutputFile* pOut) {
-  if (pOut->pFile != nullptr && !pOut->bStdout) {
+  if (pOut->pFile != nullptr) {
     std::fclose(pOut->pFile);  // what it held is dropped
   }
   pOut->pFile = nullptr;

@@ -18,6 +18,7 @@ struct OutputFile {
   FILE* pFile = nullptr;  // the open stream, when one was asked for
   bool bTemporary = false;
   bool bStdout = false;
+  bool bCopyOut = false;    // the target cannot seek: the file is copied to it when complete
   int nTemporarySlot = -1;  // where a signal handler finds the temporary file
 };
 
@@ -34,16 +35,16 @@ std::string HoldAgainstWriters(const std::string& target, int nWaitSeconds, int*
 
 // Prepares the output: a new temporary file beside the target (with the
 // owner, group and mode of a file it replaces, as far as the process may
-// set them), or - for "-",
-// and for an existing device or pipe, which a rename would replace - the
-// target itself. With bOpenStream, pOut->pFile is open for writing; else
-// the caller writes to pOut->writePath by name. Returns an empty string or
-// the error line.
+// set them); or, for "-" (standard output) and for an existing pipe,
+// terminal or other device, which cannot seek and which a rename would
+// replace, a new temporary file in the temporary folder ($TMPDIR, else
+// /tmp), copied to the target when complete. With bOpenStream, pOut->pFile is open for writing;
+// else the caller writes to pOut->writePath by name. Returns an empty string or the error line.
 std::string BeginOutput(const std::string& target, bool bOpenStream, OutputFile* pOut);
 
 // Closes the stream, checking that every byte arrived, and puts the file in
-// place. On failure the temporary file is gone. Returns an empty string or
-// the error line.
+// place, by a rename or by copying it to a target that cannot seek. On failure the temporary file
+// is gone. Returns an empty string or the error line.
 std::string CommitOutput(OutputFile* pOut);
 
 // Closes and removes what a failed command made.

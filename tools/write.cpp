@@ -1,10 +1,12 @@
-// write and append: images in, pages of a DCX file out.
+// write and append: images and the chosen pages of DCX files in, pages of a
+// DCX file out.
 //
 // write builds the new file under a temporary name and renames it into place
-// only when the library reported success for every page and for the end, and
-// never over a file that another writer holds. append adds to the file in
-// place through the library's append mode, which leaves the pages on disk
-// alone and holds the file against other writers; it reads every image once
+// (or copies it to a target that cannot seek) only when the library reported
+// success for every page and for the end, and never over a file that another
+// writer holds. append adds to the file in place through the library's append
+// mode, which leaves the pages on disk alone and holds the file against other
+// writers; it reads every image once
 // before it touches the file, so a bad image leaves the file as it was.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,10 +20,12 @@
 #include "tools/bitmap_dib.h"
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
+#include "tools/dcx_write.h"
 #include "tools/errno_text.h"
 #include "tools/input_file.h"
 #include "tools/library_core.h"
 #include "tools/library_log.h"
+#include "tools/page_list.h"
 #include "tools/progress.h"
 #include "tools/safe_output.h"
 
@@ -40,6 +44,14 @@ struct WriteJob {
   Progress progress;
   std::string writeError;    // a failure of the library, not of an image
   std::vector<uint8_t> dib;  // the page being written, its memory kept for the next
+};
+
+// One input operand: an image file, or a DCX file with its chosen pages.
+struct WriteInput {
+  InputFile file;
+  bool bDcx = false;
+  bool bSelected = false;  // a page list was given ("in.dcx:0-3,7")
+  std::vector<PageRange> ranges;
 };
 
 std::string StatusText(int nStatus) {
@@ -65,12 +77,13 @@ bool UsableDpi(double dpi) {
   return dpi >= 0.5 && dpi < kMaxDpi + 0.5;
 }
 
-// --dpi, else the image's own, else the default.
-Resolution ResolutionFor(const Invocation& invocation, const Resolution& own) {
+// --dpi, else the image's own, else (for an image, not a DCX page, whose
+// unknown resolution stays unknown) the default.
+Resolution ResolutionFor(const Invocation& invocation, const Resolution& own, bool bOwnResolution) {
   if (invocation.dpi) {
-    return Resolution{double(invocation.dpi->nX), double(invocation.dpi->nY)};
+    return Resolution{invocation.dpi->x, invocation.dpi->y};
   }
-  if (UsableDpi(own.xDpi) && UsableDpi(own.yDpi)) {
+  if (bOwnResolution || (UsableDpi(own.xDpi) && UsableDpi(own.yDpi))) {
     return own;
   }
   return Resolution{kDefaultDpi, kDefaultDpi};
@@ -82,13 +95,13 @@ std::string TooManyPages(const std::string& out, const std::string& pages) {
 }
 
 // Hands one picture to the library as the next page.
-std::string WritePage(WriteJob* pJob, Picture& picture) {
+std::string WritePage(WriteJob* pJob, Picture& picture, bool bOwnResolution) {
   if (pJob->nPages >= kMaxPages) {
     ++pJob->nPages;
     pJob->writeError = TooManyPages(pJob->out, std::to_string(pJob->nPages) + " or more");
     return pJob->writeError;
   }
-  Resolution res = ResolutionFor(*pJob->pInvocation, picture.resolution);
+  Resolution res = ResolutionFor(*pJob->pInvocation, picture.resolution, bOwnResolution);
   std::vector<uint8_t>& dib = pJob->dib;
   PackedDibFromBitmap(picture.bitmap, quire::PelsPerMeterFromDpi(res.xDpi),
                       quire::PelsPerMeterFromDpi(res.yDpi), pJob->pInvocation->bTopDown, &dib);
@@ -105,55 +118,67 @@ std::string WritePage(WriteJob* pJob, Picture& picture) {
   return {};
 }
 
-// Reads every image of one input and hands each picture to take. Returns an
+// The chosen pages of a DCX input, made bilevel as a page must be.
+std::string ReadDcxInput(const Invocation& invocation, const WriteInput& input,
+                         const PageAdder& add) {
+  DcxTable table;
+  std::vector<int> pages;
+  std::string error = ReadDcxTable(input.file, &table);
+  auto nPages = static_cast<int>(table.offsets.size());
+  std::vector<PageRange> all{PageRange{0, -1}};
+  if (error.empty() && (input.bSelected || nPages > 0)) {
+    error =
+        ResolvePages(input.bSelected ? input.ranges : all, nPages, false, input.file.name, &pages);
+  }
+  PageWanted wanted{invocation.nThreshold, true, true, kDcxPageKind};
+  for (size_t i = 0; i < pages.size() && error.empty(); ++i) {
+    Picture picture;
+    error = ReadPagePicture(input.file, table, pages[i], wanted, &picture);
+    if (error.empty()) {
+      error = add(picture, true);
+    }
+  }
+  return error;
+}
+
+// Reads every page of one input and hands each picture to add. Returns an
 // empty string or the error line.
-template <typename Take>
-std::string ReadInput(const Invocation& invocation, InputFile* pInput, Take take) {
+std::string ReadInput(const Invocation& invocation, WriteInput* pInput, const PageAdder& add) {
+  InputFile& file = pInput->file;
+  if (!RewindInput(&file)) {
+    return file.name + ": cannot read it again" + ErrnoText();
+  }
+  SetImageFileName(file.name);
+  if (pInput->bDcx) {
+    return ReadDcxInput(invocation, *pInput, add);
+  }
   ReadSettings settings;
   settings.nThreshold = invocation.nThreshold;
   std::string failure;
-  std::string error = ReadPictures(pInput->pFile, settings, [&](Picture& picture) {
-    failure = take(picture);
+  std::string error = ReadPictures(file.pFile, settings, [&](Picture& picture) {
+    failure = add(picture, false);
     return failure;
   });
   if (!failure.empty()) {
     return failure;  // the line of the page that could not be written
   }
-  return error.empty() ? error : pInput->name + ": " + error;
+  return error.empty() ? error : file.name + ": " + error;
 }
 
-std::string OpenInputs(const Invocation& invocation, std::vector<InputFile>* pInputs) {
+std::string OpenInputs(const Invocation& invocation, std::vector<WriteInput>* pInputs) {
   for (size_t i = 1; i < invocation.operands.size(); ++i) {
-    InputFile input;
-    if (std::string error = OpenInput(invocation.operands[i], &input); !error.empty()) {
-      return error;
+    WriteInput input;
+    std::string path = invocation.operands[i];
+    input.bSelected = SplitPageSelection(invocation.operands[i], &path, &input.ranges);
+    std::string error = OpenInput(path, &input.file);
+    if (error.empty()) {
+      input.bDcx = IsDcxStream(input.file.pFile);
+      if (input.bSelected && !input.bDcx) {
+        error = input.file.name + ": not a DCX file; a page list (" +
+                invocation.operands[i].substr(path.size()) + ") chooses pages of DCX files";
+      }
     }
-    pInputs->push_back(input);
-  }
-  return {};
-}
-
-void CloseInputs(std::vector<InputFile>* pInputs) {
-  for (InputFile& input : *pInputs) {
-    CloseInput(&input);
-  }
-}
-
-int EstimatedPages(std::vector<InputFile>* pInputs) {
-  int nPages = 0;
-  for (InputFile& input : *pInputs) {
-    nPages += EstimatePictures(input.pFile);
-  }
-  return nPages;
-}
-
-std::string WriteInputs(WriteJob* pJob, std::vector<InputFile>* pInputs) {
-  for (InputFile& input : *pInputs) {
-    if (!RewindInput(&input)) {
-      return input.name + ": cannot read it again" + ErrnoText();
-    }
-    std::string error = ReadInput(*pJob->pInvocation, &input,
-                                  [&](Picture& picture) { return WritePage(pJob, picture); });
+    pInputs->push_back(input);  // closed by CloseInputs, also after an error
     if (!error.empty()) {
       return error;
     }
@@ -161,41 +186,40 @@ std::string WriteInputs(WriteJob* pJob, std::vector<InputFile>* pInputs) {
   return {};
 }
 
-int WriteNewFile(const Invocation& invocation, std::vector<InputFile>* pInputs) {
-  WriteJob job;
-  job.pInvocation = &invocation;
-  job.out = invocation.operands[0];
-  OutputFile output;
-  if (std::string error = BeginOutput(job.out, false, &output); !error.empty()) {
-    return Fail(error);
+void CloseInputs(std::vector<WriteInput>* pInputs) {
+  for (WriteInput& input : *pInputs) {
+    CloseInput(&input.file);
   }
-  QUIRE_SetAppendFlag(0);
-  errno = 0;
-  if (QUIRE_BeginMultipageFile(output.writePath.c_str()) != quire::STATUS_OK) {
-    std::string reason = ErrnoText();
-    AbandonOutput(&output);
-    return Fail("cannot create " + job.out + reason);
+}
+
+int EstimatedPages(std::vector<WriteInput>* pInputs) {
+  SetImageFileName({});  // the warnings come when the pages are read
+  int nPages = 0;
+  for (WriteInput& input : *pInputs) {
+    int nCount = 0;
+    if (!input.bDcx) {
+      nPages += EstimatePictures(input.file.pFile);
+    } else if (CountPages(input.file, &nCount).empty()) {
+      nPages += nCount;
+    }
   }
-  BeginProgress(&job.progress, "write:", EstimatedPages(pInputs));
-  std::string error = WriteInputs(&job, pInputs);
-  ClearLibraryReason();
-  int nEndStatus = QUIRE_EndMultipageFile();
-  EndProgress(&job.progress);
-  if (error.empty() && nEndStatus != quire::STATUS_OK) {
-    error = job.out + ": " + StatusText(nEndStatus);
+  return nPages;
+}
+
+std::string WriteInputs(const Invocation& invocation, std::vector<WriteInput>* pInputs,
+                        const PageAdder& add) {
+  for (WriteInput& input : *pInputs) {
+    if (std::string error = ReadInput(invocation, &input, add); !error.empty()) {
+      return error;
+    }
   }
-  int fdHeld = -1;
-  if (error.empty()) {
-    error = HoldAgainstWriters(job.out, invocation.nWaitSeconds, &fdHeld);
-  }
-  if (!error.empty()) {
-    AbandonOutput(&output);
-    return Fail(error);
-  }
-  error = CommitOutput(&output);
-  if (fdHeld >= 0) {
-    close(fdHeld);  // opened for reading only: its close loses nothing
-  }
+  return {};
+}
+
+int WriteNewFile(const Invocation& invocation, std::vector<WriteInput>* pInputs) {
+  std::string error =
+      WriteDcxFile(invocation.operands[0], invocation, "write:", EstimatedPages(pInputs),
+                   [&](const PageAdder& add) { return WriteInputs(invocation, pInputs, add); });
   return error.empty() ? kExitSuccess : Fail(error);
 }
 
@@ -224,30 +248,33 @@ std::string BeginAppending(const Invocation& invocation, const std::string& out)
 
 // The file's pages now: none when there is no file yet (the library creates
 // it), else its count.
-std::string CountExisting(const std::string& out, int* pnExisting) {
+std::string CountExisting(const InputFile& out, int* pnExisting) {
   struct stat st;
   *pnExisting = 0;
-  return stat(out.c_str(), &st) == 0 ? CountPages(out, pnExisting) : std::string();
+  return stat(out.openPath.c_str(), &st) == 0 ? CountPages(out, pnExisting) : std::string();
 }
 
-int AppendToFile(const Invocation& invocation, std::vector<InputFile>* pInputs) {
+int AppendToFile(const Invocation& invocation, std::vector<WriteInput>* pInputs) {
   WriteJob job;
   job.pInvocation = &invocation;
   job.out = invocation.operands[0];
+  InputFile target;
+  target.name = target.openPath = job.out;
   int nExisting = 0;
-  if (std::string error = CountExisting(job.out, &nExisting); !error.empty()) {
+  if (std::string error = CountExisting(target, &nExisting); !error.empty()) {
     return Fail(error);
   }
   // Every image is read once before the file is touched.
   int nNew = 0;
-  for (InputFile& input : *pInputs) {
-    std::string error = ReadInput(invocation, &input, [&](Picture&) {
-      ++nNew;
-      return std::string();
-    });
-    if (!error.empty()) {
-      return Fail(error);
-    }
+  std::string error = WriteInputs(invocation, pInputs, [&](Picture&, bool) {
+    ++nNew;
+    return std::string();
+  });
+  if (!error.empty()) {
+    return Fail(error);
+  }
+  if (nNew == 0) {
+    return Fail(job.out + ": no pages to append; the inputs hold none");
   }
   if (nExisting + nNew > kMaxPages) {
     return Fail(TooManyPages(job.out, std::to_string(nExisting + nNew)));
@@ -263,7 +290,9 @@ int AppendToFile(const Invocation& invocation, std::vector<InputFile>* pInputs) 
   }
   job.nPages = nExisting;
   BeginProgress(&job.progress, "append:", nNew);
-  std::string error = WriteInputs(&job, pInputs);
+  error = WriteInputs(invocation, pInputs, [&](Picture& picture, bool bOwnResolution) {
+    return WritePage(&job, picture, bOwnResolution);
+  });
   ClearLibraryReason();
   int nEndStatus = QUIRE_EndMultipageFile();
   EndProgress(&job.progress);
@@ -278,12 +307,23 @@ int AppendToFile(const Invocation& invocation, std::vector<InputFile>* pInputs) 
   return kExitSuccess;
 }
 
+// What append does with its target: add to a file (or make it), or refuse a
+// target that cannot seek (standard output, a pipe, a terminal).
+bool CannotSeek(const std::string& path) {
+  struct stat st;
+  return path == "-" ||
+         (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+}
+
 // An output that names an input, or (for write) an existing file that is not
 // a DCX file, is refused before anything is written.
 std::string RefusedOutput(const Invocation& invocation, bool bAppend) {
   const std::string& out = invocation.operands[0];
   for (size_t i = 1; i < invocation.operands.size(); ++i) {
-    if (NamesSameFile(out, invocation.operands[i])) {
+    std::string in = invocation.operands[i];
+    std::vector<PageRange> ranges;
+    SplitPageSelection(invocation.operands[i], &in, &ranges);
+    if (NamesSameFile(out, in)) {
       return out + ": is also an input (" + invocation.operands[i] + "); nothing was written";
     }
   }
@@ -296,10 +336,16 @@ std::string RefusedOutput(const Invocation& invocation, bool bAppend) {
 }
 
 int Run(const Invocation& invocation, bool bAppend) {
+  const std::string& out = invocation.operands[0];
+  if (bAppend && CannotSeek(out)) {
+    return Fail("cannot append to " + (out == "-" ? std::string("standard output") : out) +
+                ": appending needs a file it can seek in, not a pipe or a terminal; "
+                "'quire write' makes a new file there");
+  }
   if (std::string error = RefusedOutput(invocation, bAppend); !error.empty()) {
     return Fail(error);
   }
-  std::vector<InputFile> inputs;
+  std::vector<WriteInput> inputs;
   std::string error = OpenInputs(invocation, &inputs);
   int nExit = kExitFailure;
   if (!error.empty()) {
@@ -322,33 +368,93 @@ int RunAppend(const Invocation& invocation) {
 }
 
 const char kWriteDetails[] =
-    R"(Writes every page of the images, in order, as the pages of a new DCX file.
+    R"(Writes every page of the inputs, in order, as the pages of a new DCX file.
 The file is made under a temporary name beside OUT.dcx and takes its place only
 when every page is written, so a failed or interrupted write leaves no file, and
-leaves a file that was there before as it was. An OUT that names an input, or
-an existing file that is not a DCX file (unless --force), is refused. A file
-that another writer holds is not replaced: write waits for it (--wait).
+leaves a file that was there before as it was. OUT '-' sends the DCX file to
+standard output; it and any other target that cannot seek (a pipe, a terminal)
+get the file once it is complete. An OUT that names an input, or an existing
+file that is not a DCX file (unless --force), is refused. A file that another
+writer holds is not replaced: write waits for it (--wait). No pages to write
+is an error.
 
-Images: PBM (P1, P4, several images in one file), PNG, TIFF (every page;
-uncompressed, PackBits, LZW, Deflate, CCITT G3 and G4). Pages that are not
-bilevel need --threshold. IN '-' is standard input. A page keeps the image's
-resolution (PNG pHYs, TIFF XResolution and YResolution, the '# XxY dpi' comment
-quire writes into PBM images) unless --dpi is given; else it is 200 dpi.
+Inputs: PBM (P1, P4, several images in one file), PNG, TIFF (every page;
+uncompressed, PackBits, LZW, Deflate, CCITT G3 and G4), and DCX files (every
+page, or with IN.dcx:LIST the pages LIST names, in its order, such as
+in.dcx:0-3,7, in.dcx:2- or in.dcx:3,0-2; a page may be named twice). Pages
+that are not bilevel need --threshold, except DCX pages whose every pixel is
+black or white. IN '-' is standard input; pipes are read once. A page keeps
+the image's resolution (PNG pHYs, TIFF XResolution and YResolution, the
+'# XxY dpi' comment quire writes into PBM images) unless --dpi is given; else
+it is 200 dpi. A DCX page keeps its own, also an unknown one (0).
+
+  quire write both.dcx a.dcx b.dcx         merge
+  quire write part.dcx in.dcx:0-4          split (or: extract -o part-%d.dcx)
+  quire write turned.dcx in.dcx:3,0-2      reorder
+  quire write less.dcx in.dcx:0-1,3-       drop page 2
 )";
 
 const char kAppendDetails[] =
-    R"(Adds every page of the images after the pages of a DCX file, which is
-created when it does not exist. Every image is read before the file is touched,
+    R"(Adds every page of the inputs after the pages of a DCX file, which is
+created when it does not exist. Every input is read before the file is touched,
 so a bad image leaves the file as it was; the pages already in the file are
 never rewritten, and a failed page leaves no bytes behind. One writer at a
 time: a file that another writer holds is waited for up to --wait seconds
 (default 5), then append fails and the file is not touched. An OUT that names
-an input is refused.
+an input is refused, and so is a target that cannot seek (standard output, a
+pipe, a terminal), before anything is read.
 
-Images and resolutions as for 'write'.
+Inputs, page lists and resolutions as for 'write'.
 )";
 
 }  // namespace
+
+const char kDcxPageKind[] = "a DCX page";
+
+std::string WriteDcxFile(const std::string& target, const Invocation& invocation,
+                         const char* pszVerb, int nEstimatedPages,
+                         const std::function<std::string(const PageAdder& add)>& produce) {
+  WriteJob job;
+  job.pInvocation = &invocation;
+  job.out = target == "-" ? "standard output" : target;
+  OutputFile output;
+  if (std::string error = BeginOutput(target, false, &output); !error.empty()) {
+    return error;
+  }
+  QUIRE_SetAppendFlag(0);
+  errno = 0;
+  if (QUIRE_BeginMultipageFile(output.writePath.c_str()) != quire::STATUS_OK) {
+    std::string reason = ErrnoText();
+    AbandonOutput(&output);
+    return "cannot create " + job.out + reason;
+  }
+  BeginProgress(&job.progress, pszVerb, nEstimatedPages);
+  std::string error = produce([&](Picture& picture, bool bOwnResolution) {
+    return WritePage(&job, picture, bOwnResolution);
+  });
+  ClearLibraryReason();
+  int nEndStatus = QUIRE_EndMultipageFile();
+  EndProgress(&job.progress);
+  if (error.empty() && nEndStatus != quire::STATUS_OK) {
+    error = job.out + ": " + StatusText(nEndStatus);
+  }
+  if (error.empty() && job.nPages == 0) {
+    error = job.out + ": no pages to write; the inputs hold none";
+  }
+  int fdHeld = -1;
+  if (error.empty()) {
+    error = HoldAgainstWriters(target, invocation.nWaitSeconds, &fdHeld);
+  }
+  if (!error.empty()) {
+    AbandonOutput(&output);
+    return error;
+  }
+  error = CommitOutput(&output);
+  if (fdHeld >= 0) {
+    close(fdHeld);  // opened for reading only: its close loses nothing
+  }
+  return error;
+}
 
 extern const Command kWriteCommand = {
     "write",

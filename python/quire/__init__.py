@@ -2,7 +2,7 @@
 
     quire.write(path, images, *, dpi=None, append=False, threshold=None)
     quire.read_page(path, index, *, strict=False)
-                                 -> PIL.Image.Image (mode "1", info["dpi"])
+                                 -> PIL.Image.Image ("1", "L", "P" or "RGB")
     quire.read_pages(path, *, strict=False) -> every page, in order
     quire.count(path)            -> number of pages
     quire.count_buffer(data)     -> number of pages listed by a DCX table in memory
@@ -19,6 +19,7 @@ Pillow is installed (see quire.pillow).
 import importlib.util
 import operator
 import os
+import struct
 
 from . import _codes, _dib
 from ._errors import QuireError, QuireFileError
@@ -101,9 +102,33 @@ def _offset_of(path, index):
     return int.from_bytes(table[4 + 4 * index:8 + 4 * index], "little")
 
 
+def _page_layout(path, index):
+    """(bits per plane, planes, palette or None) of a page, from its header,
+    and for a page of 8 bits in one plane the 256-colour palette that other
+    writers put after its codes, when it is not the grey ramp."""
+    offset = _offset_of(path, index)
+    with open(path, "rb") as file:
+        file.seek(offset)
+        header = file.read(128)
+    if len(header) < 128:
+        return 0, 0, None
+    if (header[3], header[65]) != (8, 1):
+        return header[3], header[65], None
+    _, codes_end = _codes.page_codes(path, offset)
+    with open(path, "rb") as file:
+        file.seek(codes_end)
+        palette = file.read(769)
+    if palette[:1] != b"\x0c" or len(palette) != 769 or \
+            palette[1:] == bytes(i for i in range(256) for _ in range(3)):
+        return 8, 1, None
+    return 8, 1, palette[1:]
+
+
 def read_page(path, index, *, strict=False):
-    """Page index (the first is 0) of the DCX file at path, as a Pillow image
-    of mode "1" whose info["dpi"] is the page's resolution.
+    """Page index (the first is 0) of the DCX file at path, as a Pillow image:
+    of mode "1" for a bilevel page, "L" for a grey page, "P" for a page with
+    a palette of its own, "RGB" for a colour page. Its info["dpi"] is the
+    page's resolution, absent where the page's is 0 (unknown).
 
     A page the library could read only in part raises QuireFileError with the
     image, as far as it decoded, in .image: always when a row could not be
@@ -122,7 +147,7 @@ def read_page(path, index, *, strict=False):
                                  f"{_reason(log, errno)}", filename=path, log=log, errno=errno)
         problem = None
         try:
-            image = _dib.image_of_block(lib, handle)
+            image = _dib.image_of_block(lib, handle, _page_layout(encoded, index))
         except ValueError as error:
             problem = str(error)
         finally:
@@ -166,9 +191,12 @@ def write(path, images, *, dpi=None, append=False, threshold=None):
     (width + 7) // 8 bytes or padded to a multiple of 4, leftmost pixel in the
     highest bit, a set bit white (as Pillow's mode "1").
 
-    dpi (a number or an (x, y) pair) is every page's resolution; without it a
-    page keeps its image's (info["dpi"], or the dpi attribute), else
-    DEFAULT_DPI, 200 (as the quire program).
+    dpi (a number or an (x, y) pair, 1 to 65535 each, as the quire program
+    takes it) is every page's resolution; without it a page keeps its image's
+    (info["dpi"], or the dpi attribute), else (also where the image's is 0,
+    unknown) DEFAULT_DPI, 200 (as the quire program).
+
+    At least one image is needed: an empty list raises QuireError.
 
     Every image is checked before the file is touched. A page the library
     refuses raises QuireFileError; the file then keeps the pages before it.
@@ -193,6 +221,9 @@ def _write(path, images, *, dpi, append, threshold, shown_as=None):
             error.filename = shown_as
             error.message = f"{_shown(shown_as)}: {error.message}"
             raise
+    if not pages:
+        raise QuireError(f"{_shown(shown_as)}: no images to write; a page needs one", status=-3,
+                         filename=shown_as)
     with session() as (lib, log):
         lib.QUIRE_SetAppendFlag(1 if append else 0)
         status, errno = errno_after(lib.QUIRE_BeginMultipageFile, encoded)

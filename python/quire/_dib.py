@@ -40,7 +40,8 @@ def dpi_from(pels_per_metre_value):
 
 
 def resolution(value, what):
-    """(x, y) dots per inch from a number or a pair, checked."""
+    """(x, y) dots per inch from a number or a pair, checked: 1 to 65535, as
+    the quire program takes them (0 is no resolution, but unknown)."""
     if isinstance(value, numbers.Real):
         pair = (value, value)
     elif isinstance(value, (tuple, list)):
@@ -52,9 +53,20 @@ def resolution(value, what):
     for dpi in pair:
         if isinstance(dpi, bool) or not isinstance(dpi, numbers.Real):
             raise TypeError(f"{what}: a dpi is a number, not {dpi!r}")
-        if not 0 <= dpi <= MAX_DPI:
-            raise ValueError(f"{what}: dpi {dpi!r} is outside 0 to {MAX_DPI}")
+        if not 1 <= dpi <= MAX_DPI:
+            raise ValueError(f"{what}: dpi {dpi!r} is outside 1 to {MAX_DPI}")
     return pair
+
+
+def own_resolution(value, what):
+    """An image's own resolution, checked, or the default where it has none:
+    no value, or 0 (unknown) either way, as Pillow reads some files."""
+    if value is None:
+        return DEFAULT_DPI
+    pair = value if isinstance(value, (tuple, list)) else (value, value)
+    if len(pair) == 2 and all(isinstance(v, numbers.Real) and v == 0 for v in pair):
+        return DEFAULT_DPI
+    return resolution(value, what)
 
 
 def threshold_table(threshold):
@@ -115,7 +127,7 @@ def _pillow_page(index, image, dpi, threshold):
     width, height = image.size
     _check_size(index, width, height)
     if dpi is None:
-        dpi = resolution(image.info.get("dpi", DEFAULT_DPI), f"image {index} info['dpi']")
+        dpi = own_resolution(image.info.get("dpi"), f"image {index} info['dpi']")
     stride = dib_stride(width)
     return Page(width, height, dpi, lambda: bilevel().tobytes("raw", "1", stride, 1))
 
@@ -130,7 +142,7 @@ def _buffer_page(index, source, dpi):
                         f"height: {type(source).__name__}") from None
     _check_size(index, width, height)
     if dpi is None:
-        dpi = resolution(getattr(source, "dpi", DEFAULT_DPI), f"image {index} dpi")
+        dpi = own_resolution(getattr(source, "dpi", None), f"image {index} dpi")
     packed, padded = packed_stride(width), dib_stride(width)
     if view.nbytes not in (height * packed, height * padded):
         raise _unusable(index, f"{view.nbytes} bytes for {height} rows of {width} pixels; "
@@ -155,9 +167,42 @@ def page_of(index, image, dpi, threshold):
     return _buffer_page(index, image, dpi)
 
 
-def image_of_block(lib, handle):
-    """The Pillow image of the 1-bit DIB in a block the library returned.
-    Raises ValueError for a DIB that is not 1-bit or not whole."""
+def _planes_of(pixels, stride, rows, width, planes):
+    """The plane lines of every row, one bytes object a plane, rows in order."""
+    return [b"".join(pixels[r * stride + p * width:r * stride + (p + 1) * width]
+                     for r in range(rows)) for p in range(planes)]
+
+
+def _picture(pixels, width, rows, stride, order, bits, layout):
+    """The Pillow image of a DIB's pixels, by the page's layout (bits per
+    plane, planes, palette or None)."""
+    from PIL import Image
+
+    plane_bits, planes, palette = layout
+    if bits == 1:
+        return Image.frombytes("1", (width, rows), pixels, "raw", "1", stride, order)
+    if bits in (4, 8) and planes == 1 and plane_bits == bits:
+        image = Image.frombytes("L", (width, rows), pixels, "raw", "L;4" if bits == 4 else "L",
+                                stride, order)
+        if palette is not None:
+            image = Image.frombytes("P", (width, rows), pixels, "raw", "P", stride, order)
+            image.putpalette(palette)
+        return image
+    if bits == 24 and planes == 3 and plane_bits == 8:
+        if order < 0:  # bottom-up: the top row last
+            pixels = b"".join(pixels[r * stride:(r + 1) * stride] for r in reversed(range(rows)))
+        bands = [Image.frombytes("L", (width, rows), plane)
+                 for plane in _planes_of(pixels, stride, rows, width, 3)]
+        return Image.merge("RGB", bands)
+    raise ValueError(f"the page holds {plane_bits} bits x {planes} planes; pages of 1, 4 or 8 "
+                     f"bits in one plane and of 8 bits in three planes are read")
+
+
+def image_of_block(lib, handle, layout):
+    """The Pillow image of the DIB in a block the library returned: mode "1"
+    for a bilevel page, "L" or "P" for grey and palette pages, "RGB" for
+    colour pages, as layout (see _picture) describes the page. Raises
+    ValueError for a DIB that is not whole or of another kind."""
     from PIL import Image
 
     size = lib.GlobalSize(handle)
@@ -169,10 +214,12 @@ def image_of_block(lib, handle):
             raise ValueError(f"the page's DIB is {size} bytes, shorter than its header")
         (header_size, width, height, _, bits, compression, _, x_ppm, y_ppm, colours,
          _) = HEADER.unpack(ctypes.string_at(address, HEADER.size))
-        if bits != 1:
-            raise ValueError(f"the page has {bits} bits per pixel; only bilevel pages are read")
-        table = 12 if compression & 0xFF == BI_BITFIELDS else 4 * (colours or 2)
-        stride, rows = dib_stride(max(width, 0)), abs(height)
+        if bits not in (1, 4, 8, 24):
+            raise ValueError(f"the page has {bits} bits per pixel; pages of 1, 4, 8 and 24 "
+                             f"bits are read")
+        table = 12 if compression & 0xFF == BI_BITFIELDS else \
+            4 * (colours or (1 << bits)) if bits <= 8 else 0
+        stride, rows = (max(width, 0) * bits + 31) // 32 * 4, abs(height)
         start = header_size + table
         if width < 0 or header_size < HEADER.size or start + stride * rows > size:
             raise ValueError("the page's DIB is not whole")
@@ -182,7 +229,8 @@ def image_of_block(lib, handle):
     if width == 0 or rows == 0:
         image = Image.new("1", (width, rows))
     else:
-        image = Image.frombytes("1", (width, rows), pixels, "raw", "1", stride,
-                                -1 if height > 0 else 1)
-    image.info["dpi"] = (dpi_from(x_ppm), dpi_from(y_ppm))
+        image = _picture(pixels, width, rows, stride, -1 if height > 0 else 1, bits, layout)
+    dpi = (dpi_from(x_ppm), dpi_from(y_ppm))
+    if all(dpi):  # 0 is an unknown resolution
+        image.info["dpi"] = dpi
     return image

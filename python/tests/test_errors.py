@@ -27,9 +27,14 @@ def make_files(folder):
     quire.write(folder / "three.dcx", [PAGE] * 3)
     (folder / "text.dcx").write_bytes(b"not a DCX file at all\n" * 200)
     (folder / "regular").write_bytes(b"")
-    pcx = io.BytesIO()
-    Image.linear_gradient("L").resize((8, 8)).save(pcx, "PCX")
-    (folder / "gray.dcx").write_bytes(dcx_of_pcx(pcx.getvalue()))
+    # 1 bit in each of 4 planes (16 colours): the library reads it, the
+    # package has no picture for it.
+    header = bytearray(128)
+    header[0:4] = bytes((10, 5, 1, 1))
+    struct.pack_into("<4H", header, 4, 0, 0, 7, 7)
+    header[65] = 4
+    struct.pack_into("<H", header, 66, 1)
+    (folder / "planes.dcx").write_bytes(dcx_of_pcx(bytes(header) + bytes(32)))
 
 
 class ShortRows(bytearray):
@@ -54,8 +59,10 @@ CASES = [
      None, "DCX page not fnd", None, True),
     ("read a page beyond a C int", lambda d: quire.read_page(d / "three.dcx", 2**32),
      "three.dcx", None, "DCX page not fnd", None, True),
-    ("read a page that is not bilevel", lambda d: quire.read_page(d / "gray.dcx", 0),
-     "gray.dcx", None, None, None, True),
+    ("read a page of 16 colours in planes", lambda d: quire.read_page(d / "planes.dcx", 0),
+     "planes.dcx", None, None, None, True),
+    ("write no images", lambda d: quire.write(d / "none.dcx", []), "none.dcx",
+     -3, None, None, False),
     ("append to a file not DCX",
      lambda d: quire.write(d / "text.dcx", [PAGE], append=True), "text.dcx",
      -2, "existing file not DCX", None, True),
@@ -120,10 +127,10 @@ def test_the_library_refusing_the_file_reports_its_reason(tmp_path):
     assert caught.value.errno == errno.ENOSPC
 
 
-def test_a_non_bilevel_page_is_named_as_such(tmp_path):
+def test_a_page_without_a_picture_is_named_by_its_layout(tmp_path):
     make_files(tmp_path)
-    with pytest.raises(quire.QuireError, match="8 bits per pixel"):
-        quire.read_page(tmp_path / "gray.dcx", 0)
+    with pytest.raises(quire.QuireError, match="1 bits x 4 planes"):
+        quire.read_page(tmp_path / "planes.dcx", 0)
 
 
 def test_colour_input_names_the_image_and_the_way_out(tmp_path):
@@ -137,6 +144,8 @@ def test_colour_input_names_the_image_and_the_way_out(tmp_path):
     (lambda d: quire.read_page(d / "x\0.dcx", 0), ValueError),
     (lambda d: quire.write(d / "x\0.dcx", [PAGE]), ValueError),
     (lambda d: quire.write(d / "x.dcx", [PAGE], dpi=-1), ValueError),
+    (lambda d: quire.write(d / "x.dcx", [PAGE], dpi=0), ValueError),
+    (lambda d: quire.write(d / "x.dcx", [PAGE], dpi=(300, 0.4)), ValueError),
     (lambda d: quire.write(d / "x.dcx", [PAGE], dpi=65536), ValueError),
     (lambda d: quire.write(d / "x.dcx", [PAGE], dpi=(300, 300, 300)), ValueError),
     (lambda d: quire.write(d / "x.dcx", [PAGE], dpi="300"), TypeError),
@@ -144,7 +153,8 @@ def test_colour_input_names_the_image_and_the_way_out(tmp_path):
     (lambda d: quire.write(d / "x.dcx", [PAGE], threshold="fancy"), ValueError),
     (lambda d: quire.write(d / "x.dcx", [b"rows"]), TypeError),
     (lambda d: quire.read_page(d / "x.dcx", 1.5), TypeError),
-], ids=["count-nul", "read-nul", "write-nul", "dpi-negative", "dpi-large", "dpi-triple",
+], ids=["count-nul", "read-nul", "write-nul", "dpi-negative", "dpi-zero", "dpi-below-one",
+        "dpi-large", "dpi-triple",
         "dpi-text", "threshold-large", "threshold-word", "not-an-image", "index-float"])
 def test_bad_arguments_raise_before_any_file_is_touched(tmp_path, call, kind):
     with pytest.raises(kind):

@@ -1,7 +1,9 @@
 """Writing pages and reading them back: sizes, resolutions, appending, the
 two kinds of image, conversion, counting and the log."""
 
+import io
 import logging
+import struct
 
 import pytest
 from PIL import Image
@@ -19,7 +21,7 @@ SIZES = [
     (32, 2, 600),
     (33, 9, (204, 196)),
     (1728, 40, (204, 98)),
-    (65536, 2, 0),
+    (65536, 2, 1),
     (2, 65536, 65535),
 ]
 
@@ -38,6 +40,29 @@ def test_pages_of_every_size_and_resolution_read_back_exactly(tmp_path, rng):
     assert_same_pixels(pages[3], quire.read_page(str(path).encode(), 3))
 
 
+def dcx_of_pillow_pcx(image):
+    """A one-page DCX file of the PCX page Pillow writes for image."""
+    pcx = bytearray()
+    with io.BytesIO() as out:
+        image.save(out, "PCX")
+        pcx += out.getvalue()
+    pcx[12:16] = bytes(4)  # no resolution (Pillow writes 100 dpi)
+    return struct.pack("<II", 987654321, 4100) + bytes(4092) + pcx
+
+
+def test_grey_palette_and_colour_pages_come_back_in_their_modes(tmp_path, rng):
+    grey = Image.frombytes("L", (37, 11), rng.randbytes(37 * 11))
+    palette = grey.quantize(5)  # a palette of its own after the codes
+    colour = Image.merge("RGB", [grey, grey.rotate(180), grey.transpose(Image.FLIP_LEFT_RIGHT)])
+    for image, mode in ((grey, "L"), (palette, "P"), (colour, "RGB")):
+        path = tmp_path / f"{mode}.dcx"
+        path.write_bytes(dcx_of_pillow_pcx(image))
+        back = quire.read_page(path, 0)
+        assert back.mode == mode
+        assert back.convert("RGB").tobytes() == image.convert("RGB").tobytes(), mode
+        assert "dpi" not in back.info  # 0: unknown
+
+
 def test_dpi_argument_over_image_resolution_over_default(tmp_path):
     page = Image.new("1", (16, 4), 1)
     with_info = page.copy()
@@ -48,6 +73,10 @@ def test_dpi_argument_over_image_resolution_over_default(tmp_path):
     assert quire.DEFAULT_DPI == (200, 200)
     quire.write(path, [page, with_info], dpi=(400, 200))
     assert [p.info["dpi"] for p in quire.read_pages(path)] == [(400, 200), (400, 200)]
+    unknown = page.copy()
+    unknown.info["dpi"] = (0, 0)  # as Pillow reads a page without one
+    quire.write(path, [unknown])
+    assert [p.info["dpi"] for p in quire.read_pages(path)] == [quire.DEFAULT_DPI]
 
 
 def test_append_keeps_the_old_pages_byte_for_byte(tmp_path, rng):
@@ -73,12 +102,16 @@ def test_append_to_a_missing_file_creates_it(tmp_path):
     assert quire.count(path) == 1
 
 
-def test_no_images_make_a_file_without_pages(tmp_path):
+def test_no_images_are_an_error_that_touches_no_file(tmp_path):
     path = tmp_path / "empty.dcx"
-    quire.write(path, [])
-    assert path.stat().st_size == 4100
-    assert quire.count(path) == 0
-    assert list(quire.read_pages(path)) == []
+    with pytest.raises(quire.QuireError, match="no images to write"):
+        quire.write(path, [])
+    assert not path.exists()
+    quire.write(path, [Image.new("1", (8, 8), 1)])
+    before = path.read_bytes()
+    with pytest.raises(quire.QuireError, match="no images to write"):
+        quire.write(path, iter(()), append=True)
+    assert path.read_bytes() == before
 
 
 class Rows(bytearray):

@@ -154,7 +154,7 @@ def round_trip():
     if os.path.exists("/dev/full"):
         os.symlink("/dev/full", WORK / "full")
         expect("read", "pages.dcx", "0", "full", exit=1, stderr="^quire: full: write error: No space")
-        expect("write", "full", "glyph.pbm", exit=1, stderr="^quire: cannot create full")
+        expect("write", "full", "glyph.pbm", exit=1, stderr="^quire: full: write error: No space")
         check((WORK / "full").is_symlink(), "a failed write removed what was not a regular file")
 
 

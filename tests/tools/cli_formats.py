@@ -181,7 +181,7 @@ def extract():
         check("pattern" in err, f"pattern {pattern}: {err}")
     _, err = run("extract", "five.dcx", "-o", "all.png", expect=2)
     check("needs a %d" in err, err)
-    for pages_list in ["", "1-", "a", "3-1", "1,,2"]:
+    for pages_list in ["", "-1", "a", "3-1", "1,,2"]:
         run("extract", "five.dcx", "--pages", pages_list, "-o", "x%d.pbm", expect=2)
     _, err = run("extract", "five.dcx", "--pages", "2,5", "-o", "x%d.pbm", expect=1)
     check("no page 5; the file has 5 pages" in err, err)
@@ -314,7 +314,8 @@ def check_case():
         damaged("taller.dcx", taller): ["pages 0 and 1 overlap: page 0 runs to byte"],
         damaged("cut.dcx", data[:-300]):
             [f"page 2: cut off: its codes end at byte {len(data) - 300}"],
-        damaged("refused.dcx", refused): ['page 1: the reader refuses it ("PCX Id wrong")'],
+        damaged("refused.dcx", refused):
+            ["page 1: cannot be read: not a PCX page: its first byte is 7, not 10"],
     }
     for name, expected in cases.items():
         out, _ = run("check", name, expect=1)

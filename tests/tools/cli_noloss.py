@@ -278,18 +278,21 @@ def check_agrees_with_read():
         "8 bits": pcx_header(bits=8, bytes_per_line=100) + bytes([0xC0 | 50, 0x80]) * 20,
         "bits 7 planes 7": pcx_header(bits=7, planes=7) + white_rows,
         "not PCX": b"\x07" + good[1:],
-        "encoding 0": good[:2] + b"\x00" + good[3:],
+        "encoding 0": good[:2] + b"\x00" + good[3:128] + bytes(130),  # stored: 10 rows of 13
+        "encoding 0, cut off": pcx_header(ymax=999)[:2] + b"\x00" + pcx_header(ymax=999)[3:],
         "huge": pcx_header(bits=24, xmax=65535, ymax=65535, bytes_per_line=65535),
     }
     for name, body in headers.items():
         (WORK / "one.dcx").write_bytes(dcx_of([body, good]))
         out = subprocess.run([QUIRE, "check", "one.dcx"], cwd=WORK, capture_output=True).stdout
         page0 = [line for line in out.decode().splitlines() if line.startswith("one.dcx: page 0")]
-        result = subprocess.run([QUIRE, "read", "one.dcx", "0", "out.pbm"], cwd=WORK,
+        # PNG, which takes every kind of page read makes an image of.
+        result = subprocess.run([QUIRE, "read", "one.dcx", "0", "out.png"], cwd=WORK,
                                 capture_output=True)
         check((result.returncode == 0) == (not page0),
               f"{name}: read exit {result.returncode}, check says {page0}")
-        check((name == "good") == (not page0), f"{name}: check says {page0}")
+        check((name in ("good", "8 bits", "encoding 0")) == (not page0),
+              f"{name}: check says {page0}")
 
 
 def check_finds_unlisted():

@@ -91,9 +91,15 @@ std::string WritePicture(FILE* pFile, ImageFormat format, const Picture& picture
     case ImageFormat::kPbm:
       break;
   }
+  if (picture.raster) {  // the commands make pages bilevel for PBM or refuse them
+    return "not a bilevel page; a PBM image is bilevel";
+  }
   const Resolution& res = picture.resolution;
-  std::string comment = std::to_string(static_cast<int>(res.xDpi + 0.5)) + "x" +
-                        std::to_string(static_cast<int>(res.yDpi + 0.5)) + " dpi";
+  std::string comment;
+  if (IsKnownResolution(res)) {
+    comment = std::to_string(static_cast<int>(res.xDpi + 0.5)) + "x" +
+              std::to_string(static_cast<int>(res.yDpi + 0.5)) + " dpi";
+  }
   if (!WritePbm(pFile, picture.bitmap, bPlainPbm, comment)) {
     return std::string("write error: ") + std::strerror(errno);
   }

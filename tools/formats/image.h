@@ -1,14 +1,17 @@
 // The one small interface between the quire program's commands and the image
 // formats it reads and writes. Every format turns its pages into Pictures:
 // bilevel bitmaps in PBM terms (a 1 bit black) with the resolution the file
-// gave, and writes Pictures back.
+// gave, and writes Pictures back: those, and the grey, palette and colour
+// rasters of DCX pages (PNG and TIFF).
 #ifndef QUIRE_TOOLS_FORMATS_IMAGE_H
 #define QUIRE_TOOLS_FORMATS_IMAGE_H
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/formats/pbm.h"
 
@@ -17,16 +20,42 @@ namespace quire_cli {
 // A page can be at most this many pixels wide or high.
 constexpr int kMaxPageSide = 65536;
 
-// Dots per inch both ways; 0 where the file gives none.
+// Dots per inch both ways; 0 where the file gives none, which every writer
+// takes as unknown and leaves out.
 struct Resolution {
   double xDpi = 0;
   double yDpi = 0;
 };
 
+// A page that is not bilevel, as a DCX page holds it: 8-bit samples, rows
+// top first, one sample a pixel for grey levels (0 black) and palette
+// indices, three (red, green, blue) for colour.
+enum class RasterKind { kGrey, kPalette, kColour };
+
+struct Raster {
+  RasterKind kind = RasterKind::kGrey;
+  int nWidth = 0;
+  int nHeight = 0;
+  std::vector<uint8_t> samples;
+  std::vector<uint8_t> palette;  // kPalette: 256 red, green, blue triples
+};
+
+inline int RasterChannels(RasterKind kind) {
+  return kind == RasterKind::kColour ? 3 : 1;
+}
+
+// A page: its bitmap, or, when raster is set, that raster (the bitmap is then
+// empty). Only pages read from DCX files have rasters.
 struct Picture {
   Bitmap bitmap;
   Resolution resolution;
+  std::optional<Raster> raster;
 };
+
+// A resolution the writers note: both ways at least 1 dpi once rounded.
+inline bool IsKnownResolution(const Resolution& res) {
+  return res.xDpi >= 0.5 && res.yDpi >= 0.5;
+}
 
 enum class ImageFormat { kPbm, kPng, kTiff };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/formats/image.h"
+#include "tools/library_log.h"
 
 namespace quire_cli {
 namespace {
@@ -38,7 +39,9 @@ void NoteError(png_structp pPng, png_const_charp pszMessage) {
   png_longjmp(pPng, 1);
 }
 
-void IgnoreWarning(png_structp, png_const_charp) {}
+void ShowWarning(png_structp, png_const_charp pszMessage) {
+  ShowImageWarning("libpng warning: ", pszMessage);
+}
 
 const char* ColourTypeName(int nColourType) {
   switch (nColourType) {
@@ -201,7 +204,40 @@ png_uint_32 PelsPerMetre(double dpi) {
   return static_cast<png_uint_32>(dpi / kMetresPerInch + 0.5);
 }
 
-bool EncodePng(PngWriteState* pState, FILE* pFile, const Picture& picture, uint8_t* pWhiteIsOne) {
+int ColourTypeOf(RasterKind kind) {
+  switch (kind) {
+    case RasterKind::kGrey:
+      return PNG_COLOR_TYPE_GRAY;
+    case RasterKind::kPalette:
+      return PNG_COLOR_TYPE_PALETTE;
+    case RasterKind::kColour:
+      break;
+  }
+  return PNG_COLOR_TYPE_RGB;
+}
+
+// A grey, palette or colour page: 8-bit samples as they are.
+void EncodeRaster(png_structp pPng, png_infop pInfo, const Raster& raster, png_colorp pPalette) {
+  png_set_IHDR(pPng, pInfo, static_cast<png_uint_32>(raster.nWidth),
+               static_cast<png_uint_32>(raster.nHeight), 8, ColourTypeOf(raster.kind),
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (raster.kind == RasterKind::kPalette) {
+    for (size_t i = 0; i < 256; ++i) {
+      pPalette[i] =
+          png_color{raster.palette[3 * i], raster.palette[3 * i + 1], raster.palette[3 * i + 2]};
+    }
+    png_set_PLTE(pPng, pInfo, pPalette, 256);
+  }
+  png_write_info(pPng, pInfo);
+  size_t nbRow = static_cast<size_t>(raster.nWidth) * RasterChannels(raster.kind);
+  for (int r = 0; r < raster.nHeight; ++r) {
+    // libpng takes a row it does not change through a pointer that is not const.
+    png_write_row(pPng, const_cast<uint8_t*>(raster.samples.data() + r * nbRow));
+  }
+}
+
+bool EncodePng(PngWriteState* pState, FILE* pFile, const Picture& picture, uint8_t* pWhiteIsOne,
+               png_colorp pPalette) {
   if (setjmp(png_jmpbuf(pState->pPng)) != 0) {
     return false;
   }
@@ -209,11 +245,18 @@ bool EncodePng(PngWriteState* pState, FILE* pFile, const Picture& picture, uint8
   png_infop pInfo = pState->pInfo;
   const Bitmap& bitmap = picture.bitmap;
   png_init_io(pPng, pFile);
+  if (IsKnownResolution(picture.resolution)) {
+    png_set_pHYs(pPng, pInfo, PelsPerMetre(picture.resolution.xDpi),
+                 PelsPerMetre(picture.resolution.yDpi), PNG_RESOLUTION_METER);
+  }
+  if (picture.raster) {
+    EncodeRaster(pPng, pInfo, *picture.raster, pPalette);
+    png_write_end(pPng, pInfo);
+    return true;
+  }
   png_set_IHDR(pPng, pInfo, static_cast<png_uint_32>(bitmap.nWidth),
                static_cast<png_uint_32>(bitmap.nHeight), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_pHYs(pPng, pInfo, PelsPerMetre(picture.resolution.xDpi),
-               PelsPerMetre(picture.resolution.yDpi), PNG_RESOLUTION_METER);
   png_write_info(pPng, pInfo);
   size_t nbRow = BitmapRowBytes(bitmap.nWidth);
   for (int r = 0; r < bitmap.nHeight; ++r) {
@@ -231,7 +274,7 @@ bool EncodePng(PngWriteState* pState, FILE* pFile, const Picture& picture, uint8
 
 std::string ReadPngPicture(FILE* pFile, const ReadSettings& settings, Picture* pPicture) {
   PngReadState state;
-  state.pPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, NoteError, IgnoreWarning);
+  state.pPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, NoteError, ShowWarning);
   state.pInfo = state.pPng != nullptr ? png_create_info_struct(state.pPng) : nullptr;
   if (state.pInfo == nullptr) {
     png_destroy_read_struct(&state.pPng, nullptr, nullptr);
@@ -252,15 +295,15 @@ std::string ReadPngPicture(FILE* pFile, const ReadSettings& settings, Picture* p
 
 std::string WritePngPicture(FILE* pFile, const Picture& picture) {
   PngWriteState state;
-  state.pPng =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, NoteWriteError, IgnoreWarning);
+  state.pPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, NoteWriteError, ShowWarning);
   state.pInfo = state.pPng != nullptr ? png_create_info_struct(state.pPng) : nullptr;
   if (state.pInfo == nullptr) {
     png_destroy_write_struct(&state.pPng, nullptr);
     return "out of memory";
   }
   std::vector<uint8_t> row(BitmapRowBytes(picture.bitmap.nWidth));
-  bool bWritten = EncodePng(&state, pFile, picture, row.data());
+  std::vector<png_color> palette(256);
+  bool bWritten = EncodePng(&state, pFile, picture, row.data(), palette.data());
   png_destroy_write_struct(&state.pPng, &state.pInfo);
   return bWritten ? std::string() : std::string("PNG write error: ") + state.szError;
 }

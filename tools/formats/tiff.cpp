@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/formats/image.h"
+#include "tools/library_log.h"
 
 namespace quire_cli {
 namespace {
@@ -35,12 +36,23 @@ void NoteTiffError(const char*, const char* pszFormat, va_list args) {
   LastTiffError() = szLine;
 }
 
-void IgnoreTiffWarning(const char*, const char*, va_list) {}
+// The page being read or written, for the warnings' lines.
+int& TiffPageNow() {
+  static int nPage = 0;
+  return nPage;
+}
+
+void ShowTiffWarning(const char*, const char* pszFormat, va_list args) {
+  char szLine[300];
+  std::vsnprintf(szLine, sizeof szLine, pszFormat, args);
+  ShowImageWarning("page " + std::to_string(TiffPageNow()) + ": libtiff warning: ", szLine);
+}
 
 void InstallTiffHandlers() {
   TIFFSetErrorHandler(NoteTiffError);
-  TIFFSetWarningHandler(IgnoreTiffWarning);
+  TIFFSetWarningHandler(ShowTiffWarning);
   LastTiffError().clear();
+  TiffPageNow() = 0;
 }
 
 std::string TiffFailure(const char* pszWhat) {
@@ -283,6 +295,7 @@ std::string ReadTiffPictures(FILE* pFile, const ReadSettings& settings, const Pi
   std::string error;
   int nPage = 0;
   for (;; ++nPage) {
+    TiffPageNow() = nPage;
     Picture picture;
     error = ReadPage(pTiff, settings, &picture);
     if (error.empty()) {
@@ -292,6 +305,7 @@ std::string ReadTiffPictures(FILE* pFile, const ReadSettings& settings, const Pi
       break;
     }
     LastTiffError().clear();
+    TiffPageNow() = nPage + 1;
     if (TIFFReadDirectory(pTiff) == 0) {
       if (!LastTiffError().empty()) {
         ++nPage;
@@ -312,6 +326,34 @@ int CountTiffPages(FILE* pFile) {
   int nPages = TIFFNumberOfDirectories(pTiff);
   TIFFClose(pTiff);
   return std::max(nPages, 1);
+}
+
+// A grey, palette or colour page: 8-bit samples as they are, LZW coded.
+void SetRasterFields(TIFF* pTiff, const Raster& raster) {
+  TIFFSetField(pTiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(raster.nWidth));
+  TIFFSetField(pTiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(raster.nHeight));
+  TIFFSetField(pTiff, TIFFTAG_BITSPERSAMPLE, uint16_t{8});
+  TIFFSetField(pTiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(RasterChannels(raster.kind)));
+  TIFFSetField(pTiff, TIFFTAG_COMPRESSION, uint16_t{COMPRESSION_LZW});
+  switch (raster.kind) {
+    case RasterKind::kGrey:
+      TIFFSetField(pTiff, TIFFTAG_PHOTOMETRIC, uint16_t{PHOTOMETRIC_MINISBLACK});
+      break;
+    case RasterKind::kColour:
+      TIFFSetField(pTiff, TIFFTAG_PHOTOMETRIC, uint16_t{PHOTOMETRIC_RGB});
+      break;
+    case RasterKind::kPalette: {
+      TIFFSetField(pTiff, TIFFTAG_PHOTOMETRIC, uint16_t{PHOTOMETRIC_PALETTE});
+      std::vector<uint16_t> map(3 * 256);  // all red, then green, then blue; 16 bits each
+      for (size_t i = 0; i < 256; ++i) {
+        for (size_t c = 0; c < 3; ++c) {
+          map[c * 256 + i] = static_cast<uint16_t>(raster.palette[3 * i + c] * 257);
+        }
+      }
+      TIFFSetField(pTiff, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512);
+      break;
+    }
+  }
 }
 
 struct TiffWriter {
@@ -335,27 +377,38 @@ std::string AddTiffPage(TiffWriter* pWriter, const Picture& picture) {
   }
   TIFF* pTiff = pWriter->pTiff;
   const Bitmap& bitmap = picture.bitmap;
-  TIFFSetField(pTiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(bitmap.nWidth));
-  TIFFSetField(pTiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(bitmap.nHeight));
-  TIFFSetField(pTiff, TIFFTAG_BITSPERSAMPLE, uint16_t{1});
-  TIFFSetField(pTiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t{1});
-  TIFFSetField(pTiff, TIFFTAG_COMPRESSION, uint16_t{COMPRESSION_CCITTFAX4});
-  TIFFSetField(pTiff, TIFFTAG_PHOTOMETRIC, uint16_t{PHOTOMETRIC_MINISWHITE});
-  TIFFSetField(pTiff, TIFFTAG_FILLORDER, uint16_t{FILLORDER_MSB2LSB});
+  TiffPageNow() = pWriter->nWritten;
+  if (picture.raster) {
+    SetRasterFields(pTiff, *picture.raster);
+  } else {
+    TIFFSetField(pTiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(bitmap.nWidth));
+    TIFFSetField(pTiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(bitmap.nHeight));
+    TIFFSetField(pTiff, TIFFTAG_BITSPERSAMPLE, uint16_t{1});
+    TIFFSetField(pTiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t{1});
+    TIFFSetField(pTiff, TIFFTAG_COMPRESSION, uint16_t{COMPRESSION_CCITTFAX4});
+    TIFFSetField(pTiff, TIFFTAG_PHOTOMETRIC, uint16_t{PHOTOMETRIC_MINISWHITE});
+    TIFFSetField(pTiff, TIFFTAG_FILLORDER, uint16_t{FILLORDER_MSB2LSB});
+  }
+  int nHeight = picture.raster ? picture.raster->nHeight : bitmap.nHeight;
   TIFFSetField(pTiff, TIFFTAG_PLANARCONFIG, uint16_t{PLANARCONFIG_CONTIG});
-  TIFFSetField(pTiff, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(bitmap.nHeight));
-  TIFFSetField(pTiff, TIFFTAG_XRESOLUTION, static_cast<float>(picture.resolution.xDpi));
-  TIFFSetField(pTiff, TIFFTAG_YRESOLUTION, static_cast<float>(picture.resolution.yDpi));
-  TIFFSetField(pTiff, TIFFTAG_RESOLUTIONUNIT, uint16_t{RESUNIT_INCH});
+  TIFFSetField(pTiff, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(nHeight));
+  if (IsKnownResolution(picture.resolution)) {
+    TIFFSetField(pTiff, TIFFTAG_XRESOLUTION, static_cast<float>(picture.resolution.xDpi));
+    TIFFSetField(pTiff, TIFFTAG_YRESOLUTION, static_cast<float>(picture.resolution.yDpi));
+    TIFFSetField(pTiff, TIFFTAG_RESOLUTIONUNIT, uint16_t{RESUNIT_INCH});
+  }
   if (pWriter->nPages > 1) {
     TIFFSetField(pTiff, TIFFTAG_SUBFILETYPE, uint32_t{FILETYPE_PAGE});
     TIFFSetField(pTiff, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(pWriter->nWritten),
                  static_cast<uint16_t>(pWriter->nPages));
   }
-  size_t nbRow = BitmapRowBytes(bitmap.nWidth);
+  size_t nbRow = picture.raster ? static_cast<size_t>(picture.raster->nWidth) *
+                                      RasterChannels(picture.raster->kind)
+                                : BitmapRowBytes(bitmap.nWidth);
+  const uint8_t* pRows = picture.raster ? picture.raster->samples.data() : bitmap.bits.data();
   std::vector<uint8_t> row(nbRow);  // the library may change the row it codes
-  for (int r = 0; r < bitmap.nHeight && pWriter->error.empty(); ++r) {
-    std::memcpy(row.data(), bitmap.bits.data() + static_cast<size_t>(r) * nbRow, nbRow);
+  for (int r = 0; r < nHeight && pWriter->error.empty(); ++r) {
+    std::memcpy(row.data(), pRows + static_cast<size_t>(r) * nbRow, nbRow);
     if (TIFFWriteScanline(pTiff, row.data(), static_cast<uint32_t>(r), 0) < 0) {
       pWriter->error = TiffFailure("TIFF write error");
     }
