@@ -75,10 +75,8 @@ TEST(CodecChoice, TheChoiceStandsForTheProcess) {
 
 TEST(CodecChoice, AvailableFeaturesAreUsed) {
   ASSERT_EQ(unsetenv("QUIRE_DISABLE_CPU_FEATURES"), 0);
-  uint32_t kAvx2Codec = quire::CPU_AVX2 | quire::CPU_SSSE3 | quire::CPU_BMI1 | quire::CPU_BMI2 |
-                        quire::CPU_POPCNT | quire::CPU_LZCNT;
   std::string name = quire::PcxCodecName();
-  if ((quire::CpuFeatures() & kAvx2Codec) == kAvx2Codec) {
+  if ((quire::CpuFeatures() & quire::CPU_FOR_AVX2_CODEC) == quire::CPU_FOR_AVX2_CODEC) {
     EXPECT_TRUE(name == "avx2" || name == "portable") << name;  // portable: a build of words alone
   } else {
     EXPECT_NE(name, "avx2");

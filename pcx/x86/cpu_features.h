@@ -13,6 +13,9 @@ constexpr uint32_t CPU_BMI1 = 1u << 3;
 constexpr uint32_t CPU_BMI2 = 1u << 4;
 constexpr uint32_t CPU_POPCNT = 1u << 5;
 constexpr uint32_t CPU_LZCNT = 1u << 6;
+// What the AVX2 codec needs, every one of them.
+constexpr uint32_t CPU_FOR_AVX2_CODEC =
+    CPU_SSE2 | CPU_SSSE3 | CPU_AVX2 | CPU_BMI1 | CPU_BMI2 | CPU_POPCNT | CPU_LZCNT;
 
 // The features of this processor (CPUID, and XGETBV for what the system
 // saves), less those that the environment variable QUIRE_DISABLE_CPU_FEATURES

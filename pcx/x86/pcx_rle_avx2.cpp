@@ -374,14 +374,12 @@ QUIRE_AVX2 int Decode(PcxChunk* pChunk, const uint8_t* pNext, uint8_t* pOut, int
   return nPlaced;
 }
 
-constexpr uint32_t kAvx2Codec = CPU_AVX2 | CPU_SSSE3 | CPU_BMI1 | CPU_BMI2 | CPU_POPCNT | CPU_LZCNT;
-
 constexpr PcxArchCodec kAvx2{"avx2", kMinEncodeRow, EncodeRow, Classify, Decode};
 
 }  // namespace
 
 const PcxArchCodec* PcxArchCodecChosen() {
-  return (CpuFeatures() & kAvx2Codec) == kAvx2Codec ? &kAvx2 : nullptr;
+  return (CpuFeatures() & CPU_FOR_AVX2_CODEC) == CPU_FOR_AVX2_CODEC ? &kAvx2 : nullptr;
 }
 
 }  // namespace quire
