@@ -109,6 +109,7 @@ struct PcxDecoder {
   // classified, and the offset of the chunk's next code (-1: none).
   int64_t nChunkNext;
   PcxChunk chunk;
+  bool bDenseCodes;  // the last row took half a code byte a byte or more
   uint8_t block[PCX_READ_BLOCK];
 };
 

@@ -394,7 +394,7 @@ int DecodeSpan(PcxDecoder& d, uint8_t* pDst, int nb, int64_t nRoom) {
       return i;  // the row is full in the middle of a run
     }
   }
-  if (bStore && nb - i >= kArchMinDecodeRow) {
+  if (bStore && nb - i >= kArchMinDecodeRow && d.bDenseCodes) {
     const PcxArchCodec* pArch = ArchCodec();
     if (pArch != nullptr) {
       return DecodeRestByChunks(d, *pArch, pDst, i, nb);
@@ -494,13 +494,21 @@ void PcxDecoderBegin(PcxDecoder* pDecoder, FILE* pFile) {
   pDecoder->runValue = 0;
   pDecoder->nUsedEnd = 0;
   pDecoder->nChunkNext = -1;
+  pDecoder->bDenseCodes = true;
 }
 
 int PcxDecodeRow(PcxDecoder* pDecoder, uint8_t* pRow, int nbRow, int64_t nbRoom) {
   if (nbRoom < nbRow) {
     return -1;  // a caller's fault: the row cannot be placed where it may write
   }
-  return DecodeSpan<true>(*pDecoder, pRow, nbRow, nbRoom);
+  PcxDecoder& d = *pDecoder;
+  int64_t nCodesBefore = Consumed(d);
+  int nResult = DecodeSpan<true>(d, pRow, nbRow, nbRoom);
+  // The processor's chunk decoder gains where codes are dense (a code or
+  // so a byte, as in halftone); over long runs a code at a time is as fast
+  // or faster. The next row goes by how dense this one was.
+  d.bDenseCodes = 2 * (Consumed(d) - nCodesBefore) >= nbRow;
+  return nResult;
 }
 
 int PcxSkipDecoded(PcxDecoder* pDecoder, int nbSkip) {
