@@ -5,8 +5,12 @@ special care (wide rows, padded lines, depths that do not fit, cut-off
 data). Run it from anywhere; it rewrites fuzz/corpus/*/seed-*."""
 import os
 import struct
+import sys
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'tools'))
+from pdf_build import image, image_pdf, stream  # noqa: E402
 
 
 def pcx_header(width, height, bits=1, planes=1, bytes_per_line=None, dpi=300,
@@ -93,6 +97,7 @@ def main():
     write_seeds(os.path.join(HERE, 'corpus', 'write_round_trip'))
     count_seeds(os.path.join(HERE, 'corpus', 'count_buffer'), files)
     recover_seeds(os.path.join(HERE, 'corpus', 'recover'), all_pages)
+    pdf_seeds(os.path.join(HERE, 'corpus', 'read_pdf'))
 
 
 def write_files(directory, files):
@@ -152,6 +157,30 @@ def recover_seeds(directory, all_pages):
         'table-cut-short': dcx([])[:4096],
         'not-dcx': b'P4\n8 8\n' + bytes(8),
     })
+
+
+def pdf_seeds(directory):
+    """PDFs of one image a page of each kind the reader takes, and a few it
+    refuses; the first byte is --threshold (0: none)."""
+    draw = b'q 8 0 0 2 0 0 cm /Im Do Q'
+    ccitt = b'/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 8 /Rows 2 >>'
+    one = {
+        'raw': image(8, 2, b'', b'\x0f\xf0'),
+        'flate': image(8, 2, b'/Filter /FlateDecode', zlib.compress(b'\x3c\xc3')),
+        'g4-white': image(8, 2, ccitt, b'\xc0\x04\x00\x40'),
+        'mask-inverted': image(8, 2, b'/ImageMask true /Decode [1 0]', b'\x81\x7e', space=None),
+        'palette': image(8, 2, b'', b'\x55\xaa', space=b'[/Indexed /DeviceRGB 1 <ff000000ff00>]'),
+        'vector': image(8, 2, b'', b'\x00\x00'),
+    }
+    files = {name: b'\x00' + image_pdf([(draw, {'Im': obj})]) for name, obj in one.items()}
+    files['vector'] = b'\x00' + image_pdf([(draw + b' 0 0 m 4 4 l S', {'Im': one['raw']})])
+    files['grey-threshold'] = b'\x80' + image_pdf([(draw, {'Im': image(
+        8, 2, b'/Filter /FlateDecode', zlib.compress(bytes(range(0, 256, 16))), bits=8)})])
+    files['two-pages'] = b'\x00' + image_pdf([(draw, {'Im': one['raw']}),
+                                             (draw, {'Im': one['g4-white']})])
+    files['form'] = b'\x00' + image_pdf([(draw, {'Im': stream(b'/Subtype /Form', b'')})])
+    files['not-pdf'] = b'\x00%PDF-1.4\nnothing else\n'
+    write_files(directory, files)
 
 
 if __name__ == '__main__':

@@ -115,6 +115,14 @@
  *
  * Paths are zero-terminated narrow strings handed unchanged to fopen; a null
  * path is treated as a file that cannot be opened.
+ *
+ * Calling convention. The functions below, and the LogHandler a host passes
+ * in, use the C calling convention, __cdecl on Windows: the default of C and
+ * C++ compilers, which these declarations leave unchanged. quire.dll, 32-bit
+ * and 64-bit, exports them by their plain names (no leading underscore, no
+ * @n), under the ordinals 100 to 113. A 32-bit host that compiles with another
+ * default (MSVC's /Gz or /Gr), or that declares the functions itself, must
+ * declare them __cdecl.
  */
 #ifndef QUIRE_H
 #define QUIRE_H

@@ -11,6 +11,7 @@ command -v g++ >/dev/null || want g++
 command -v cc >/dev/null || want gcc
 command -v pkg-config >/dev/null || want pkg-config
 command -v nm >/dev/null || want binutils
+command -v man >/dev/null || want man-db
 [ -f /usr/include/gtest/gtest.h ] || want libgtest-dev
 command -v clang++ >/dev/null || want clang
 fuzzer_runtime() { ls "$(clang -print-resource-dir 2>/dev/null)"/lib/linux/libclang_rt.fuzzer-*.a; }
@@ -25,21 +26,36 @@ command -v pcxtoppm >/dev/null || want netpbm
 # ImageMagick, whose DCX files hold colour pages (a stand-in named convert is not it).
 dpkg -s imagemagick >/dev/null 2>&1 || want imagemagick
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || want python3-pil
+# PDF: qpdf's library writes and reads it; qpdf, poppler's tools and img2pdf
+# check the files in the tests and the benchmark.
+pkg-config --exists libqpdf 2>/dev/null || want libqpdf-dev
+command -v qpdf >/dev/null || want qpdf
+command -v pdfimages >/dev/null || want poppler-utils
+command -v img2pdf >/dev/null || want img2pdf
 # The Python package: its tests, and its install by pip without the network.
 /usr/bin/python3 -c 'import pytest' 2>/dev/null || want python3-pytest
 /usr/bin/python3 -m pip --version >/dev/null 2>&1 || want python3-pip
 /usr/bin/python3 -c 'import setuptools' 2>/dev/null || want python3-setuptools
 /usr/bin/python3 -c 'import wheel' 2>/dev/null || want python3-wheel
 /usr/bin/python3 -c 'import ensurepip' 2>/dev/null || want python3-venv
+# The package's type annotations, checked as a typed host sees them.
+/usr/bin/python3 -c 'import mypy' 2>/dev/null || want python3-mypy
 # The Windows build: mingw-w64 cross compilers (posix threads) and Wine.
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || want g++-mingw-w64-x86-64
 command -v wine >/dev/null || { want wine64; want wine; }  # wine: the launcher
 [ -f /usr/src/googletest/googletest/CMakeLists.txt ] || want googletest
+# The 32-bit Windows build: i686 cross compilers and Wine's 32-bit loader,
+# which comes from the i386 architecture of the archive.
+command -v i686-w64-mingw32-g++-posix >/dev/null || want g++-mingw-w64-i686
+[ -x /usr/lib/wine/wine ] || want wine32:i386
 
 if [ ${#packages[@]} -gt 0 ]; then
   echo "installing: ${packages[*]}"
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  if [[ " ${packages[*]} " == *:i386\ * ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${packages[@]}"
 fi

@@ -3,7 +3,8 @@
 # stores sample fax pages (TIFF, PNG, PBM) as the pages of a DCX file, shows
 # the file with quire info and quire check, extracts the pages to PNG and to
 # one multi-page TIFF and compares their pixels with the samples (read by
-# GraphicsMagick), and runs the C host against the shared library.
+# GraphicsMagick), turns the pages into one PDF and back and compares the
+# pixels again, and runs the C host against the shared library.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,11 +47,25 @@ for page in 0 1 2 3 4; do
   same_pixels "${sources[$page]}" "back.tif[$page]"
   echo "page $page (${sources[$page]}): same pixels in $png and back.tif[$page]"
 done
+
+echo "== quire extract pages.dcx -o pages.pdf; quire write from-pdf.dcx pages.pdf"
+"$quire" extract pages.dcx -o pages.pdf
+pdfimages -list pages.pdf
+"$quire" write from-pdf.dcx pages.pdf
+for page in 0 1 2 3 4; do
+  "$quire" read pages.dcx "$page" before.pbm
+  "$quire" read from-pdf.dcx "$page" after.pbm
+  same_pixels before.pbm after.pbm
+  echo "page $page: same pixels after the PDF"
+done
+cmp <("$quire" info pages.dcx | grep -o 'dpi=[0-9x]*') \
+    <("$quire" info from-pdf.dcx | grep -o 'dpi=[0-9x]*')
+echo "the same resolutions after the PDF"
 cd - >/dev/null
 
 echo "== example C host"
 cc_host=$build/c_host
-cc -std=c99 -Wall -Wextra -Idcx -Iplatform examples/c_host.c -L"$build" -lquire \
+cc -std=c99 -Wall -Wextra -Iinclude examples/c_host.c -L"$build" -lquire \
   -Wl,-rpath,"$PWD/$build" -o "$cc_host"
 "$cc_host" "$work/c_host.dcx"
 echo "== done"

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the whole project three times - a Release build, an AddressSanitizer +
+# Builds the whole project four times - a Release build, an AddressSanitizer +
 # UndefinedBehaviorSanitizer build, and quire.dll with its tests cross-built
-# for Windows (mingw-w64) - with warnings as errors, and runs every test of
-# each through ctest, the Windows ones under Wine. Then three narrow variants:
-# the codec's tests with its portable form, the tests that start threads under
-# ThreadSanitizer, and every fuzz target run briefly with libFuzzer (clang). Fails on any failure or sanitizer report.
+# for 64-bit and for 32-bit Windows (mingw-w64) - with warnings as errors, and
+# runs every test of each through ctest, the Windows ones under Wine (the
+# 32-bit ones under its 32-bit loader); the codec's tests run once more with
+# the SSE2 codec forced. Then three narrow variants: the codec's tests with its
+# portable form, the tests that start threads under ThreadSanitizer, and every
+# fuzz target run briefly with libFuzzer (clang). Fails on any failure or
+# sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,6 +45,7 @@ run_sse2_codec release
 run_variant sanitize -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE=ON
 run_sse2_codec sanitize
 run_variant windows -DCMAKE_BUILD_TYPE=Release --toolchain cmake/mingw-w64-x86_64.cmake
+run_variant windows32 -DCMAKE_BUILD_TYPE=Release --toolchain cmake/mingw-w64-i686.cmake
 target=test_threads label=threads \
   run_variant threads -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE_THREAD=ON -DQUIRE_BUILD_TOOLS=OFF \
   -DQUIRE_PYTHON=OFF

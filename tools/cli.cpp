@@ -11,17 +11,10 @@
 
 #include "quire.h"
 #include "tools/library_log.h"
+#include "tools/version_text.h"
 
 namespace quire_cli {
 namespace {
-
-struct OptionEntry {
-  unsigned nBit;
-  const char* pszLong;
-  char chShort;          // 0: none
-  const char* pszValue;  // null: a flag
-  const char* pszHelp;
-};
 
 const OptionEntry kOptions[] = {
     {kOptionDpi, "dpi", 0, "X[xY]",
@@ -61,12 +54,10 @@ const OptionEntry kCommonOptions[] = {
 // Option names take this many columns of the help, their help the rest.
 constexpr int kHelpIndent = 24;
 
-const char kProgramHelp[] = R"(Usage: quire [OPTION]... COMMAND ARGUMENT...
-Store bilevel images (PBM, PNG, TIFF, DCX pages) as the pages of DCX files and
-get them back.
-
-Commands:
-)";
+// The help's line under the usage, and the manual page's NAME line.
+const char kProgramSummary[] =
+    "Store bilevel images (PBM, PNG, TIFF, DCX pages) as the pages of DCX files and\n"
+    "get them back.";
 
 const char kProgramFooter[] = R"(
 'quire COMMAND --help' shows a command's options. Pages are counted from 0.
@@ -232,6 +223,8 @@ std::string ParseArguments(int argc, char** argv, Parsed* pParsed) {
   return {};
 }
 
+}  // namespace
+
 std::string CommandsTaking(unsigned nBit) {
   std::vector<const char*> names;
   for (const Command* const* ppCommand = kCommands; *ppCommand != nullptr; ++ppCommand) {
@@ -246,6 +239,8 @@ std::string CommandsTaking(unsigned nBit) {
   }
   return text;
 }
+
+namespace {
 
 void PrintOption(const OptionEntry& option) {
   std::string left = option.chShort != 0 ? std::string("  -") + option.chShort + ", " : "      ";
@@ -262,7 +257,7 @@ void PrintOption(const OptionEntry& option) {
 }
 
 void PrintProgramHelp() {
-  std::fputs(kProgramHelp, stdout);
+  std::printf("Usage: quire [OPTION]... COMMAND ARGUMENT...\n%s\n\nCommands:\n", kProgramSummary);
   for (const Command* const* ppCommand = kCommands; *ppCommand != nullptr; ++ppCommand) {
     std::string usage = std::string((*ppCommand)->pszName) + " " + (*ppCommand)->pszOperands;
     std::printf("  %-30s %s\n", usage.c_str(), (*ppCommand)->pszSummary);
@@ -306,8 +301,7 @@ int Dispatch(const Parsed& parsed) {
     return kExitSuccess;
   }
   if (parsed.bVersion) {
-    // The library is linked in, so the header's version is the library's.
-    std::printf("quire (Quire library %s)\n", QUIRE_VERSION_STRING);
+    std::printf("%s\n", VersionText().c_str());
     return kExitSuccess;
   }
   InstallLibraryLog(invocation.bVerbose);
@@ -332,6 +326,22 @@ int Dispatch(const Parsed& parsed) {
 }
 
 }  // namespace
+
+std::span<const OptionEntry> CommandOptions() {
+  return kOptions;
+}
+
+std::span<const OptionEntry> CommonOptions() {
+  return kCommonOptions;
+}
+
+const char* ProgramSummary() {
+  return kProgramSummary;
+}
+
+const char* ProgramNotes() {
+  return kProgramFooter + 1;  // after the blank line that parts it from the lists
+}
 
 bool ParseDecimal(std::string_view text, int nMin, int nMax, int* pValue) {
   if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != text.npos) {

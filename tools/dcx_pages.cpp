@@ -311,11 +311,14 @@ std::string PictureOfPage(const PcxPage& page, const PageWanted& wanted, Picture
     bitmap.bits = page.rows;
     size_t nbRow = BitmapRowBytes(bitmap.nWidth);
     uint8_t nLastByteMask = BitmapLastByteMask(bitmap.nWidth);
-    for (size_t i = 0; i < bitmap.bits.size(); ++i) {  // in a PCX page a set bit is white
-      bitmap.bits[i] = static_cast<uint8_t>(~bitmap.bits[i]);
-      if (i % nbRow == nbRow - 1) {
-        bitmap.bits[i] &= nLastByteMask;
+    // In a PCX page a set bit is white. Row by row, so that the inner loop is
+    // a plain one the compiler makes wide.
+    for (size_t nStart = 0; nStart + nbRow <= bitmap.bits.size(); nStart += nbRow) {
+      uint8_t* pRow = bitmap.bits.data() + nStart;
+      for (size_t i = 0; i < nbRow; ++i) {
+        pRow[i] = static_cast<uint8_t>(~pRow[i]);
       }
+      pRow[nbRow - 1] &= nLastByteMask;
     }
     return {};
   }

@@ -129,17 +129,17 @@ int RunExtract(const Invocation& invocation) {
     return Fail(error);
   }
   bool bDcx = IsDcxName(patternText);
-  bool bOneTiff = !pattern.bNumbered && !bDcx && FormatFromName(patternText) == ImageFormat::kTiff;
-  if (!pattern.bNumbered && !bOneTiff && !bDcx && pages.size() > 1) {
+  bool bOneFile = !pattern.bNumbered && !bDcx && IsMultiPageFormat(FormatFromName(patternText));
+  if (!pattern.bNumbered && !bOneFile && !bDcx && pages.size() > 1) {
     CloseInput(&in);
     return UsageError("the output pattern needs a %d to name " + std::to_string(pages.size()) +
-                      " files, or a .tif or .dcx name for one multi-page file");
+                      " files, or a .tif, .pdf or .dcx name for one multi-page file");
   }
   ImageFormat format = FormatFromName(patternText);
-  PageWanted wanted{invocation.nThreshold, bDcx || format == ImageFormat::kPbm, bDcx,
+  PageWanted wanted{invocation.nThreshold, bDcx || HoldsBilevelOnly(format), bDcx,
                     bDcx ? kDcxPageKind : OutputKindOf(format)};
   for (int nPage : pages) {
-    std::string name = bOneTiff || !pattern.bNumbered ? patternText : NameFor(pattern, nPage);
+    std::string name = bOneFile || !pattern.bNumbered ? patternText : NameFor(pattern, nPage);
     if (NamesSameFile(name, in.path)) {
       CloseInput(&in);
       return Fail(name + ": is also the input; nothing was written");
@@ -171,18 +171,21 @@ int RunExtract(const Invocation& invocation) {
   };
   if (bDcx && !pattern.bNumbered) {
     error = writeDcx(patternText, 0, pages.size());
-  } else if (bOneTiff) {
-    error = WriteTiffFile(patternText, static_cast<int>(pages.size()), getPage);
-  }
-  for (size_t i = 0; i < pages.size() && pattern.bNumbered && error.empty(); ++i) {
-    if (bDcx) {
-      error = writeDcx(NameFor(pattern, pages[i]), i, 1);
-      continue;
-    }
-    Picture picture;
-    error = getPage(static_cast<int>(i), &picture);
-    if (error.empty()) {
-      error = WritePictureFile(NameFor(pattern, pages[i]), picture, invocation.bPlain);
+  } else if (bOneFile) {
+    error = WritePagesFile(patternText, static_cast<int>(pages.size()), getPage);
+  } else {
+    // A file a page; a name without %d names the one page chosen.
+    for (size_t i = 0; i < pages.size() && error.empty(); ++i) {
+      std::string name = NameFor(pattern, pages[i]);
+      if (bDcx) {
+        error = writeDcx(name, i, 1);
+        continue;
+      }
+      Picture picture;
+      error = getPage(static_cast<int>(i), &picture);
+      if (error.empty()) {
+        error = WritePictureFile(name, picture, invocation.bPlain);
+      }
     }
   }
   EndProgress(&progress);
@@ -195,11 +198,12 @@ const char kExtractDetails[] =
 which %d, %03d and the like stand for the page number (from 0); the default is
 IN-%03d.pbm beside IN.dcx (page-%03d.pbm for '-'). Each file's format follows
 its name as for 'read', grey, palette and colour pages included. A .tif or
-.tiff PATTERN without % makes one multi-page TIFF file of all the chosen pages;
-a .dcx PATTERN makes DCX files: one of all the chosen pages, or with a %d one a
-page. IN '-' reads the DCX file from standard input. Every file is made under
-a temporary name and renamed into place when complete; a name that names IN is
-refused before any is written.
+.tiff PATTERN without % makes one multi-page TIFF file of all the chosen pages,
+a .pdf PATTERN without % one PDF file of them (bilevel pages, or any with
+--threshold); a .dcx PATTERN makes DCX files: one of all the chosen pages, or
+with a %d one a page. IN '-' reads the DCX file from standard input. Every file
+is made under a temporary name and renamed into place when complete; a name
+that names IN is refused before any is written.
 )";
 
 }  // namespace
@@ -207,7 +211,7 @@ refused before any is written.
 extern const Command kExtractCommand = {
     "extract",
     "IN.dcx",
-    "write pages as image files, or as one TIFF or DCX file",
+    "write pages as image files, or as one TIFF, PDF or DCX file",
     "one DCX file",
     1,
     1,

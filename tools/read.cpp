@@ -28,8 +28,7 @@ int RunRead(const Invocation& invocation) {
   }
   Picture picture;
   ImageFormat format = out == "-" ? ImageFormat::kPbm : FormatFromName(out);
-  PageWanted wanted{invocation.nThreshold, format == ImageFormat::kPbm, false,
-                    OutputKindOf(format)};
+  PageWanted wanted{invocation.nThreshold, HoldsBilevelOnly(format), false, OutputKindOf(format)};
   if (error.empty()) {
     error = ReadPagePicture(in, table, nPage, wanted, &picture);
   }
@@ -43,13 +42,15 @@ int RunRead(const Invocation& invocation) {
 const char kReadDetails[] =
     R"(Writes page PAGE (the first page is 0) as the image OUT, in the format its
 name asks for: .png (with the page's resolution in pHYs), .tif or .tiff (with
-the page's resolution), else PBM, which notes the resolution in a '# XxY dpi'
-comment; an unknown resolution (0) is left out. OUT '-' is PBM on standard
-output. A bilevel page becomes a 1-bit PNG or a CCITT G4 TIFF; a grey,
-palette or colour page becomes a PNG or LZW TIFF of that kind, and a PBM
-image only with --threshold (which makes every page bilevel). IN '-' reads
-the DCX file from standard input. The file is made under a temporary name and
-renamed into place when complete; an OUT that names IN is refused.
+the page's resolution), .pdf (one page of the image's size at its resolution,
+200 dpi where it is unknown), else PBM, which notes the resolution in a
+'# XxY dpi' comment; an unknown resolution (0) is left out. OUT '-' is PBM on
+standard output. A bilevel page becomes a 1-bit PNG, a CCITT G4 TIFF or a PDF
+page of one CCITT G4 image; a grey, palette or colour page becomes a PNG or LZW
+TIFF of that kind, and a PBM image or a PDF page only with --threshold (which
+makes every page bilevel). IN '-' reads the DCX file from standard input. The
+file is made under a temporary name and renamed into place when complete; an
+OUT that names IN is refused.
 )";
 
 }  // namespace

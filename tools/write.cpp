@@ -32,11 +32,6 @@
 namespace quire_cli {
 namespace {
 
-// For images without a resolution of their own; the Python package gives
-// them the same (quire.DEFAULT_DPI). DCX is the fax container, and fax pages
-// are about 200 dpi (204 x 196 fine, a 1728-pixel line some 8.5 inches).
-constexpr int kDefaultDpi = 200;
-
 struct WriteJob {
   const Invocation* pInvocation = nullptr;
   std::string out;
@@ -73,20 +68,13 @@ std::string StatusText(int nStatus) {
   return reason.empty() ? text : text + " (the library says \"" + reason + "\")";
 }
 
-bool UsableDpi(double dpi) {
-  return dpi >= 0.5 && dpi < kMaxDpi + 0.5;
-}
-
 // --dpi, else the image's own, else (for an image, not a DCX page, whose
 // unknown resolution stays unknown) the default.
 Resolution ResolutionFor(const Invocation& invocation, const Resolution& own, bool bOwnResolution) {
   if (invocation.dpi) {
     return Resolution{invocation.dpi->x, invocation.dpi->y};
   }
-  if (bOwnResolution || (UsableDpi(own.xDpi) && UsableDpi(own.yDpi))) {
-    return own;
-  }
-  return Resolution{kDefaultDpi, kDefaultDpi};
+  return bOwnResolution ? own : ResolutionOrDefault(own);
 }
 
 // pages: how many the file would hold, "N" or "N or more".
@@ -379,14 +367,17 @@ writer holds is not replaced: write waits for it (--wait). No pages to write
 is an error.
 
 Inputs: PBM (P1, P4, several images in one file), PNG, TIFF (every page;
-uncompressed, PackBits, LZW, Deflate, CCITT G3 and G4), and DCX files (every
-page, or with IN.dcx:LIST the pages LIST names, in its order, such as
+uncompressed, PackBits, LZW, Deflate, CCITT G3 and G4), PDF (every page, each
+showing one bilevel image: CCITT G3 or G4, or 1-bit Flate, LZW or uncompressed
+data; with --threshold also 8-bit grey, RGB and JPEG images), and DCX files
+(every page, or with IN.dcx:LIST the pages LIST names, in its order, such as
 in.dcx:0-3,7, in.dcx:2- or in.dcx:3,0-2; a page may be named twice). Pages
 that are not bilevel need --threshold, except DCX pages whose every pixel is
 black or white. IN '-' is standard input; pipes are read once. A page keeps
 the image's resolution (PNG pHYs, TIFF XResolution and YResolution, the
-'# XxY dpi' comment quire writes into PBM images) unless --dpi is given; else
-it is 200 dpi. A DCX page keeps its own, also an unknown one (0).
+'# XxY dpi' comment quire writes into PBM images, the size a PDF draws its
+image at) unless --dpi is given; else it is 200 dpi. A DCX page keeps its own,
+also an unknown one (0).
 
   quire write both.dcx a.dcx b.dcx         merge
   quire write part.dcx in.dcx:0-4          split (or: extract -o part-%d.dcx)

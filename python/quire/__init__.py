@@ -16,10 +16,14 @@ threads. Importing the package also registers DCX saving with Pillow when
 Pillow is installed (see quire.pillow).
 """
 
+from __future__ import annotations
+
 import importlib.util
 import operator
 import os
 import struct
+from typing import TYPE_CHECKING, Iterable, Iterator, Optional, Protocol, SupportsIndex, Tuple, \
+    Union
 
 from . import _codes, _dib
 from ._errors import QuireError, QuireFileError
@@ -29,6 +33,25 @@ __all__ = ["DEFAULT_DPI", "QuireError", "QuireFileError", "count", "count_buffer
            "read_pages", "version", "write"]
 # QUIRE_VERSION_STRING of quire.h; a test holds the two equal.
 __version__ = "1.13.0.1"
+
+if TYPE_CHECKING:
+    from PIL import Image
+
+# A file name, as open() takes it.
+PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+
+class Bitmap(Protocol):
+    """An image that is not Pillow's: an object with the buffer protocol
+    holding the rows (see write), with these attributes and, optionally, a
+    dpi."""
+
+    width: int
+    height: int
+
+
+Images = Union["Image.Image", Bitmap, Iterable[Union["Image.Image", Bitmap]]]
+Resolution = Union[float, Tuple[float, float]]
 
 DCX_HEADER_SIZE = 4100
 # The resolution of a page whose image has none, the same as the quire
@@ -56,12 +79,12 @@ def _reason(log, errno):
     return "; ".join(parts) if parts else "the library logged nothing"
 
 
-def version():
+def version() -> int:
     """The library's version number: 113 for 1.13."""
     return library().QUIRE_Version()
 
 
-def count(path):
+def count(path: PathArg) -> int:
     """The number of pages of the DCX file at path."""
     encoded = _path_bytes(path)
     # The counter touches no shared state and logs nothing: no lock needed.
@@ -73,7 +96,7 @@ def count(path):
     return pages
 
 
-def count_buffer(data):
+def count_buffer(data: Union[bytes, bytearray, memoryview]) -> int:
     """The number of pages listed by the DCX table at the start of data, a
     bytes-like object holding at least its 4100 bytes."""
     view = memoryview(data)
@@ -124,7 +147,7 @@ def _page_layout(path, index):
     return 8, 1, palette[1:]
 
 
-def read_page(path, index, *, strict=False):
+def read_page(path: PathArg, index: SupportsIndex, *, strict: bool = False) -> Image.Image:
     """Page index (the first is 0) of the DCX file at path, as a Pillow image:
     of mode "1" for a bilevel page, "L" for a grey page, "P" for a page with
     a palette of its own, "RGB" for a colour page. Its info["dpi"] is the
@@ -173,13 +196,14 @@ def read_page(path, index, *, strict=False):
     return image
 
 
-def read_pages(path, *, strict=False):
+def read_pages(path: PathArg, *, strict: bool = False) -> Iterator[Image.Image]:
     """Every page of the DCX file at path, in order, as read_page gives them."""
     for index in range(count(path)):
         yield read_page(path, index, strict=strict)
 
 
-def write(path, images, *, dpi=None, append=False, threshold=None):
+def write(path: PathArg, images: Images, *, dpi: Optional[Resolution] = None,
+          append: bool = False, threshold: Union[int, str, None] = None) -> None:
     """Writes images as the pages of the DCX file at path, after its pages
     when append is true (a missing file is created then).
 

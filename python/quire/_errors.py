@@ -1,5 +1,10 @@
 """The exceptions of the package."""
 
+from __future__ import annotations
+
+import os
+from typing import Iterable, Optional, Union
+
 
 class QuireError(Exception):
     """A call into libquire failed, or an image could not be handed to it.
@@ -11,14 +16,16 @@ class QuireError(Exception):
     log      the lines the library logged during the failed call
     """
 
-    def __init__(self, message, *, status=None, filename=None, log=()):
+    def __init__(self, message: str, *, status: Optional[int] = None,
+                 filename: Union[str, bytes, os.PathLike[str], os.PathLike[bytes], None] = None,
+                 log: Iterable[str] = ()) -> None:
         super().__init__(message)
         self.message = message
         self.status = status
         self.filename = filename
         self.log = tuple(log)
 
-    def __str__(self):
+    def __str__(self) -> str:
         return self.message
 
 
@@ -26,6 +33,6 @@ class QuireFileError(QuireError, OSError):
     """A QuireError in reading or writing a file; also an OSError, whose errno
     is the operating system's reason when there is one."""
 
-    def __init__(self, message, *, errno=0, **details):
+    def __init__(self, message: str, *, errno: int = 0, **details: object) -> None:
         super().__init__(message, **details)
         self.errno = errno or None

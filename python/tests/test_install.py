@@ -7,6 +7,7 @@ import re
 import shutil
 import subprocess
 import sys
+import zipfile
 from pathlib import Path
 
 import pytest
@@ -47,12 +48,45 @@ def run(args, **options):
     return result
 
 
-def test_cmake_install_puts_the_package_beside_a_copy_of_the_library(tmp_path):
-    prefix = tmp_path / "prefix"
+def system_python_paths(prefix):
+    """The folders from which Debian's Python (this interpreter) imports
+    packages installed under prefix: its own sys.path for the system's
+    prefixes, site.getsitepackages for any other."""
+    code = ("import site, sys; prefix = sys.argv[1]; "
+            "print('\\n'.join(sys.path if prefix in ('/usr', '/usr/local') "
+            "else site.getsitepackages([prefix])))")
+    result = run([sys.executable, "-I", "-c", code, prefix])
+    return result.stdout.split("\n")
+
+
+def the_one(paths, what):
+    assert len(paths) == 1, f"{what}: {paths}"
+    return paths[0]
+
+
+INSTALLS = {
+    # name: (prefix, installed through DESTDIR)
+    "private prefix": (None, False),
+    "/usr with DESTDIR": ("/usr", True),
+    "/usr/local with DESTDIR": ("/usr/local", True),
+}
+
+
+@pytest.mark.parametrize("install", INSTALLS)
+def test_cmake_install_puts_the_package_where_python_reads_the_prefix(tmp_path, install):
+    prefix, staged = INSTALLS[install]
+    prefix = prefix or str(tmp_path / "prefix")
+    root = tmp_path / "stage" if staged else Path("/")
     env = {k: v for k, v in os.environ.items() if k != "DESTDIR"}
+    if staged:
+        env["DESTDIR"] = str(root)
     run([os.environ["QUIRE_CMAKE"], "--install", os.environ["QUIRE_BUILD_DIR"], "--prefix", prefix,
          "--config", os.environ["QUIRE_CONFIG"]], env=env)
-    packages = prefix / os.environ["QUIRE_PYTHON_INSTALL_DIR"]
+
+    installed_prefix = root / prefix.lstrip("/")
+    package = the_one(list(installed_prefix.rglob("quire/__init__.py")), "packages installed")
+    packages = package.parent.parent
+    assert "/" + str(packages.relative_to(root)) in system_python_paths(prefix)
     beside = packages / "quire" / "libquire.so.1"
     assert beside.is_file()
     assert not list(packages.rglob("__pycache__")), "byte code of the source tree installed"
@@ -62,66 +96,104 @@ def test_cmake_install_puts_the_package_beside_a_copy_of_the_library(tmp_path):
     installed = {"PYTHONPATH": str(packages), "QUIRE_LIBRARY": None, "LD_LIBRARY_PATH": None}
     result = run_python(ROUND_TRIP, installed, work)
     assert result.returncode == 0, result.stderr
-    assert result.stdout.split("\n")[:2] == [str(packages / "quire" / "__init__.py"), str(beside)]
+    assert result.stdout.split("\n")[:2] == [str(package), str(beside)]
 
-    code, printed = readme_example()
-    result = run_python(code, installed, work)
-    assert result.returncode == 0, result.stderr
-    assert result.stdout == printed
+    if install == "private prefix":
+        code, printed = readme_example()
+        result = run_python(code, installed, work)
+        assert result.returncode == 0, result.stderr
+        assert result.stdout == printed
 
 
-def copy_of_package(tmp_path):
-    # pip builds in the directory it is given: a copy keeps the source clean.
-    copy = tmp_path / "python"
-    shutil.copytree(SOURCE / "python", copy, ignore=shutil.ignore_patterns("__pycache__", "tests"))
+def copy_of_source(tmp_path):
+    """Quire's source tree, which the package's build step compiles; pip
+    builds in the folder it is given, and a copy keeps the source clean."""
+    copy = tmp_path / "source"
+    shutil.copytree(SOURCE, copy, ignore=shutil.ignore_patterns(
+        ".git", "build*", "__pycache__", "*.egg-info"))
     return copy
 
 
-OFFLINE = {"PIP_NO_INDEX": "1", "PIP_NO_CACHE_DIR": "1", "PIP_DISABLE_PIP_VERSION_CHECK": "1"}
+# pip without the network, and its build without the test's own library or
+# the sanitizer runtime preloaded for it: the wheel builds a libquire of its own.
+BUILD_ENV = {k: v for k, v in os.environ.items()
+             if k not in ("PYTHONPATH", "QUIRE_LIBRARY", "LD_PRELOAD", "ASAN_OPTIONS")}
+BUILD_ENV.update(PIP_NO_INDEX="1", PIP_NO_CACHE_DIR="1", PIP_DISABLE_PIP_VERSION_CHECK="1",
+                 CMAKE=os.environ["QUIRE_CMAKE"], CMAKE_BUILD_PARALLEL_LEVEL="3")
+# Running the wheel's library: no variable that would name another.
+WHEEL_ENV = {"PYTHONPATH": None, "QUIRE_LIBRARY": None, "LD_LIBRARY_PATH": None,
+             "LD_PRELOAD": None, "ASAN_OPTIONS": None}
 
 
-def test_pip_installs_into_a_venv_offline_as_the_readme_says(tmp_path):
-    copy_of_package(tmp_path)
+def test_pip_installs_into_a_venv_with_its_own_library_as_the_readme_says(tmp_path):
+    source = copy_of_source(tmp_path)
     run([sys.executable, "-m", "venv", "--system-site-packages", tmp_path / "venv"])
-    pip = tmp_path / "venv" / "bin" / "pip"
-    run([pip, "install", "--no-build-isolation", "./python"], cwd=tmp_path,
-        env={**os.environ, **OFFLINE})
-    python = tmp_path / "venv" / "bin" / "python"
-    outside_source = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
-    result = run([python, "-c", ROUND_TRIP], cwd=tmp_path, env=outside_source)
-    assert result.stdout.split("\n")[:2] == [
-        str(tmp_path / "venv" / "lib" / f"python{sys.version_info[0]}.{sys.version_info[1]}"
-            / "site-packages" / "quire" / "__init__.py"), str(LIBRARY)]
+    run([tmp_path / "venv" / "bin" / "pip", "install", "--no-build-isolation", "./python"],
+        cwd=source, env=BUILD_ENV)
+    site_packages = (tmp_path / "venv" / "lib" / f"python{sys.version_info[0]}.{sys.version_info[1]}"
+                     / "site-packages")
+    env = {k: v for k, v in os.environ.items() if k not in WHEEL_ENV}
+    result = run([tmp_path / "venv" / "bin" / "python", "-c", ROUND_TRIP], cwd=tmp_path, env=env)
+    assert result.stdout.split("\n")[:2] == [str(site_packages / "quire" / "__init__.py"),
+                                             str(site_packages / "quire" / "libquire.so.1")]
     # pip's version of the package is the one quire.h names.
-    version = run([python, "-c", "import importlib.metadata as m; print(m.version('quire'))"],
-                  cwd=tmp_path, env=outside_source).stdout.strip()
+    version = run([tmp_path / "venv" / "bin" / "python", "-c",
+                   "import importlib.metadata as m; print(m.version('quire'))"],
+                  cwd=tmp_path, env=env).stdout.strip()
     header = (SOURCE / "include" / "quire.h").read_text()
     assert f'#define QUIRE_VERSION_STRING "{version}"' in header
 
+    # A typed host checks its calls against the package's annotations, which
+    # py.typed offers: right calls pass, wrong ones are reported.
+    (tmp_path / "host.py").write_text(
+        "import quire\n"
+        "pages: int = quire.count('a.dcx') + quire.count_buffer(b'')\n"
+        "quire.write('b.dcx', [quire.read_page('a.dcx', 0)], dpi=(204, 196), threshold=128)\n"
+        "sizes = [page.size for page in quire.read_pages('a.dcx')]\n")
+    (tmp_path / "wrong.py").write_text(
+        "import quire\n"
+        "quire.count(3)\n"
+        "name: str = quire.version()\n"
+        "quire.write('b.dcx', [], dpi='high')\n")
+    mypy = [sys.executable, "-m", "mypy", "--python-executable", tmp_path / "venv" / "bin" / "python",
+            "--no-incremental", "--cache-dir", os.devnull, "--strict"]
+    run(mypy + [tmp_path / "host.py"], cwd=tmp_path, env=env)
+    wrong = subprocess.run([str(a) for a in mypy + [tmp_path / "wrong.py"]], cwd=tmp_path, env=env,
+                           capture_output=True, text=True, timeout=240)
+    assert [line.split(":")[1] for line in wrong.stdout.split("\n") if ": error:" in line] == \
+        ["2", "3", "4"], wrong.stdout
 
-def test_pip_target_finds_the_library_or_names_what_it_tried(tmp_path):
-    copy_of_package(tmp_path)
+
+def test_the_wheel_carries_the_library_and_finds_it_first(tmp_path):
+    source = copy_of_source(tmp_path)
+    run([sys.executable, "-m", "pip", "wheel", "--no-build-isolation", "--no-deps", "-w",
+         tmp_path / "dist", "./python"], cwd=source, env=BUILD_ENV)
+    wheel = the_one(list((tmp_path / "dist").glob("quire-*.whl")), "wheels built")
+    assert not wheel.name.endswith("-none-any.whl"), "a wheel with a library is not pure"
+    with zipfile.ZipFile(wheel) as archive:
+        names = archive.namelist()
+    for name in ["quire/__init__.py", "quire/py.typed", "quire/libquire.so.1"]:
+        assert name in names
+
     target = tmp_path / "target"
-    run([sys.executable, "-m", "pip", "install", "--no-build-isolation", "--target", target,
-         "./python"], cwd=tmp_path, env={**os.environ, **OFFLINE})
-    assert not (target / "quire" / "libquire.so.1").exists()
-
-    found = run_python(ROUND_TRIP, {"PYTHONPATH": str(target)}, tmp_path)
+    run([sys.executable, "-m", "pip", "install", "--no-deps", "--target", target, wheel],
+        env=BUILD_ENV)
+    carried = target / "quire" / "libquire.so.1"
+    found = run_python(ROUND_TRIP, {**WHEEL_ENV, "PYTHONPATH": str(target)}, tmp_path)
     assert found.returncode == 0, found.stderr
-    assert found.stdout.split("\n")[1] == str(LIBRARY)
+    assert found.stdout.split("\n")[1] == str(carried)
 
-    # Without QUIRE_LIBRARY: the loader's path, as ctypes.util.find_library sees it.
-    on_path = run_python(ROUND_TRIP, {"PYTHONPATH": str(target), "QUIRE_LIBRARY": None,
-                                      "LD_LIBRARY_PATH": str(LIBRARY.parent)}, tmp_path)
-    assert on_path.returncode == 0, on_path.stderr
-    assert on_path.stdout.split("\n")[1] == "libquire.so.1"
+    # A library named on purpose still wins over the one carried.
+    named = run_python(ROUND_TRIP, {"PYTHONPATH": str(target)}, tmp_path)
+    assert named.returncode == 0, named.stderr
+    assert named.stdout.split("\n")[1] == str(LIBRARY)
 
+    carried.unlink()
     if ctypes.util.find_library("quire") is not None:
         pytest.skip("a libquire is installed on this system; nothing to miss")
     missing = run_python("import quire\nquire.count('x.dcx')",
-                         {"PYTHONPATH": str(target), "QUIRE_LIBRARY": None,
-                          "LD_LIBRARY_PATH": None}, tmp_path)
+                         {**WHEEL_ENV, "PYTHONPATH": str(target)}, tmp_path)
     assert missing.returncode != 0
-    for tried in ["QUIRE_LIBRARY (not set)", str(target / "quire" / "libquire.so.1"),
+    for tried in ["QUIRE_LIBRARY (not set)", str(carried),
                   'ctypes.util.find_library("quire") -> None', "libquire not found"]:
         assert tried in missing.stderr

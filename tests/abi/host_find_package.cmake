@@ -1,6 +1,7 @@
 # Configures and builds examples/cmake_consumer, whose CMakeLists.txt finds the
 # installed PREFIX with find_package(quire) and links quire::quire, and runs
-# the program through the run path that CMake gives it.
+# the program: through the run path that CMake gives it when PREFIX holds the
+# shared library, on its own when PREFIX holds the static one.
 #   -DPREFIX -DLIBDIR -DREADELF -DCC -DCFLAGS -DLDFLAGS -DEXAMPLES -DWORK
 #   -DGENERATOR -DMAKE_PROGRAM
 include(${CMAKE_CURRENT_LIST_DIR}/run_host.cmake)
@@ -34,4 +35,5 @@ set(program ${WORK}/c_host)
 if(NOT EXISTS ${program})
   set(program ${WORK}/Release/c_host)
 endif()
-run_host(${program} ${WORK})
+installed_library(library)
+run_host(${program} ${WORK} ${library})

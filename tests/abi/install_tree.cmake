@@ -2,7 +2,9 @@
 # and checks what lands there: the versioned library and its links, the two
 # headers, quire.pc and the CMake package, and nothing of the internal
 # quire_core library.
-#   -DBUILD_DIR -DCONFIG -DPREFIX -DLIBDIR -DINCLUDEDIR -DREADELF
+# With the program (TOOLS true), also the program, its manual page and its
+# bash completion.
+#   -DBUILD_DIR -DCONFIG -DPREFIX -DLIBDIR -DINCLUDEDIR -DREADELF -DTOOLS
 if(NOT READELF)
   message(FATAL_ERROR "no readelf found to read the installed library")
 endif()
@@ -17,11 +19,13 @@ if(NOT result EQUAL 0)
 endif()
 
 set(errors "")
-foreach(file IN ITEMS ${LIBDIR}/libquire.so.1.13.0.1 ${INCLUDEDIR}/quire.h
-                      ${INCLUDEDIR}/quire_memory.h ${LIBDIR}/pkgconfig/quire.pc
-                      ${LIBDIR}/cmake/quire/quireConfig.cmake
-                      ${LIBDIR}/cmake/quire/quireConfigVersion.cmake
-                      ${LIBDIR}/cmake/quire/quireTargets.cmake)
+set(files ${LIBDIR}/libquire.so.1.13.0.1 ${INCLUDEDIR}/quire.h ${INCLUDEDIR}/quire_memory.h
+          ${LIBDIR}/pkgconfig/quire.pc ${LIBDIR}/cmake/quire/quireConfig.cmake
+          ${LIBDIR}/cmake/quire/quireConfigVersion.cmake ${LIBDIR}/cmake/quire/quireTargets.cmake)
+if(TOOLS)
+  list(APPEND files bin/quire share/man/man1/quire.1 share/bash-completion/completions/quire)
+endif()
+foreach(file IN LISTS files)
   if(NOT EXISTS ${PREFIX}/${file} OR IS_SYMLINK ${PREFIX}/${file})
     string(APPEND errors "  ${file} is missing or not a file\n")
   endif()

@@ -176,6 +176,10 @@ def extract():
     run("extract", "five.dcx", "--pages", "3", "-o", "three.tif")
     [(image, _)] = frames("three.tif")
     check(pixels(image) == pixels(pages[3]), "one page as TIFF")
+    # One page needs no %d, whatever the format.
+    for name in ["two.png", "two.pbm", "two.tif"]:
+        run("extract", "five.dcx", "--pages", "2", "-o", name)
+        same_pixels(name, pages[2], f"one page as {name}")
     for pattern in ["%s.pbm", "%d-%d.pbm", "%x.png", "%n"]:
         _, err = run("extract", "five.dcx", "-o", pattern, expect=2)
         check("pattern" in err, f"pattern {pattern}: {err}")

@@ -1,8 +1,10 @@
 # quire.dll as the PE loader sees it: its export table holds exactly the
 # fourteen QUIRE_ functions under their ordinals 100 to 113 and nothing else
 # (no data, no forwarders, none of the MinGW runtime's own functions), and it
-# imports from KERNEL32.dll and the C runtime alone.
-#   -DDLL -DOBJDUMP
+# imports from KERNEL32.dll and the C runtime alone. The DLL is of the object
+# format FORMAT (pe-i386, pe-x86-64; "pei-" for an image), and so is every
+# member of each import library of IMPORT_LIBRARIES.
+#   -DDLL -DOBJDUMP -DIMPORT_LIBRARIES -DFORMAT
 set(expected
   100 QUIRE_BmiWriteToFile 101 QUIRE_DibWriteToFile 102 QUIRE_DibFromFile
   103 QUIRE_BeginMultipageFile 104 QUIRE_DibWritePage 105 QUIRE_BmiWritePage
@@ -20,6 +22,20 @@ if(NOT result EQUAL 0)
 endif()
 
 set(errors "")
+string(REPLACE "pe-" "pei-" image_format ${FORMAT})
+foreach(file IN ITEMS ${DLL} ${IMPORT_LIBRARIES})
+  execute_process(COMMAND ${OBJDUMP} -f ${file} RESULT_VARIABLE result OUTPUT_VARIABLE header
+                  ERROR_VARIABLE header)
+  string(REGEX MATCHALL "file format [^\n]+" formats "${header}")
+  set(wanted "file format ${FORMAT}")
+  if(file STREQUAL DLL)
+    set(wanted "file format ${image_format}")
+  endif()
+  list(REMOVE_DUPLICATES formats)
+  if(NOT result EQUAL 0 OR NOT formats STREQUAL wanted)
+    string(APPEND errors "\n  ${file}: '${formats}', expected '${wanted}'")
+  endif()
+endforeach()
 if(NOT dump MATCHES "\nName[ \t]+[0-9a-fA-F]+ quire\\.dll\n")
   string(APPEND errors "\n  the export table does not name quire.dll")
 endif()

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/cli.h"
+#include "tools/formats/pdf.h"
+
 namespace quire_cli {
 namespace {
 
@@ -51,19 +54,23 @@ std::string ReadPictures(FILE* pFile, const ReadSettings& settings, const Pictur
   if (nMagic >= 4 && IsTiffSignature(magic)) {
     return ReadTiffPictures(pFile, settings, sink);
   }
+  if (IsPdfSignature(magic, nMagic)) {
+    return ReadPdfPictures(pFile, settings, sink);
+  }
   if (magic[0] == 'P') {  // the PBM reader names the netpbm images it refuses
     return ReadPbmPictures(pFile, sink);
   }
-  return "not an image quire reads (PBM, PNG or TIFF)";
+  return "not an image quire reads (PBM, PNG, TIFF or PDF)";
 }
 
 int EstimatePictures(FILE* pFile) {
-  uint8_t magic[4] = {};
+  uint8_t magic[5] = {};
   size_t nMagic = std::fread(magic, 1, sizeof magic, pFile);
-  if (std::fseek(pFile, 0, SEEK_SET) != 0 || nMagic < sizeof magic || !IsTiffSignature(magic)) {
+  bool bPdf = IsPdfSignature(magic, nMagic);
+  if (std::fseek(pFile, 0, SEEK_SET) != 0 || nMagic < 4 || (!bPdf && !IsTiffSignature(magic))) {
     return 1;
   }
-  int nPages = CountTiffPages(pFile);
+  int nPages = bPdf ? CountPdfPages(pFile) : CountTiffPages(pFile);
   return std::fseek(pFile, 0, SEEK_SET) == 0 ? nPages : 1;
 }
 
@@ -74,6 +81,9 @@ ImageFormat FormatFromName(const std::string& path) {
   }
   if (EndsWith(name, ".tif") || EndsWith(name, ".tiff")) {
     return ImageFormat::kTiff;
+  }
+  if (EndsWith(name, ".pdf")) {
+    return ImageFormat::kPdf;
   }
   return ImageFormat::kPbm;
 }
@@ -86,6 +96,12 @@ std::string WritePicture(FILE* pFile, ImageFormat format, const Picture& picture
       TiffWriter* pWriter = BeginTiff(pFile, 1);
       std::string error = AddTiffPage(pWriter, picture);
       std::string endError = EndTiff(pWriter);
+      return error.empty() ? endError : error;
+    }
+    case ImageFormat::kPdf: {
+      PdfWriter* pWriter = BeginPdf(pFile);
+      std::string error = AddPdfPage(pWriter, picture);
+      std::string endError = EndPdf(pWriter);
       return error.empty() ? endError : error;
     }
     case ImageFormat::kPbm:
@@ -102,6 +118,26 @@ std::string WritePicture(FILE* pFile, ImageFormat format, const Picture& picture
   }
   if (!WritePbm(pFile, picture.bitmap, bPlainPbm, comment)) {
     return std::string("write error: ") + std::strerror(errno);
+  }
+  return {};
+}
+
+Resolution ResolutionOrDefault(const Resolution& own) {
+  auto usable = [](double dpi) { return dpi >= 0.5 && dpi < kMaxDpi + 0.5; };
+  if (usable(own.xDpi) && usable(own.yDpi)) {
+    return own;
+  }
+  return Resolution{kDefaultDpi, kDefaultDpi};
+}
+
+std::string CheckPageSize(int64_t nWidth, int64_t nHeight) {
+  if (nWidth < 1 || nWidth > kMaxPageSide || nHeight < 1 || nHeight > kMaxPageSide) {
+    return "width and height must be 1 to " + std::to_string(kMaxPageSide) + ", not " +
+           std::to_string(nWidth) + " x " + std::to_string(nHeight);
+  }
+  if (nWidth * nHeight > kMaxPagePixels) {
+    return std::to_string(nWidth) + " x " + std::to_string(nHeight) + " pixels, more than the " +
+           std::to_string(kMaxPagePixels) + " a page may have";
   }
   return {};
 }

@@ -27,6 +27,24 @@ struct Resolution {
   double yDpi = 0;
 };
 
+// The resolution a page is given where its image has none that a page can
+// store (see ResolutionOrDefault); the Python package gives them the same
+// (quire.DEFAULT_DPI). DCX is the fax container, and fax pages are about 200
+// dpi (204 x 196 fine, a 1728-pixel line some 8.5 inches).
+constexpr int kDefaultDpi = 200;
+
+// own where both its values are ones a page can store (0.5 to kMaxDpi), else
+// kDefaultDpi both ways.
+Resolution ResolutionOrDefault(const Resolution& own);
+
+// The pixels a page read from an image may have: a file declaring more is
+// refused before anything is decoded.
+constexpr int64_t kMaxPagePixels = int64_t{1} << 28;
+
+// An empty string where a page of nWidth x nHeight pixels may be read, else
+// the reason.
+std::string CheckPageSize(int64_t nWidth, int64_t nHeight);
+
 // A page that is not bilevel, as a DCX page holds it: 8-bit samples, rows
 // top first, one sample a pixel for grey levels (0 black) and palette
 // indices, three (red, green, blue) for colour.
@@ -57,7 +75,7 @@ inline bool IsKnownResolution(const Resolution& res) {
   return res.xDpi >= 0.5 && res.yDpi >= 0.5;
 }
 
-enum class ImageFormat { kPbm, kPng, kTiff };
+enum class ImageFormat { kPbm, kPng, kTiff, kPdf };
 
 struct ReadSettings {
   int nThreshold = -1;  // 0..255: pages that are not bilevel are thresholded
@@ -73,12 +91,12 @@ using PictureSink = std::function<std::string(Picture& picture)>;
 std::string ReadPictures(FILE* pFile, const ReadSettings& settings, const PictureSink& sink);
 
 // How many pages ReadPictures will find, as far as the file tells without
-// decoding them: a TIFF file's directories, else 1 (also when pFile cannot
-// be moved back to its start, where it is left otherwise).
+// decoding them: a TIFF file's directories, a PDF's pages, else 1 (also when
+// pFile cannot be moved back to its start, where it is left otherwise).
 int EstimatePictures(FILE* pFile);
 
-// The output format a file name asks for: .png, .tif or .tiff (any case), and
-// PBM for everything else.
+// The output format a file name asks for: .png, .tif or .tiff, .pdf (any
+// case), and PBM for everything else.
 ImageFormat FormatFromName(const std::string& path);
 
 // Writes one picture as a whole file. Returns an empty string or the reason.

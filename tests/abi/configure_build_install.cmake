@@ -1,0 +1,28 @@
+# configure_build_install(WHAT BUILD_DIR PREFIX CONFIG [CONFIGURE ARGUMENT...])
+# Configures a CMake project into BUILD_DIR with the generator GENERATOR (and
+# MAKE_PROGRAM, when set), builds it in CONFIG (empty: none) and installs it
+# into PREFIX; fails with the step's output when a step fails.
+function(configure_build_install what build_dir prefix config)
+  set(configure_args -B ${build_dir} -G ${GENERATOR} ${ARGN})
+  if(MAKE_PROGRAM)
+    list(APPEND configure_args -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM})
+  endif()
+  set(config_args "")
+  if(config)
+    set(config_args --config ${config})
+  endif()
+  foreach(step IN ITEMS configure build install)
+    if(step STREQUAL "configure")
+      set(command ${CMAKE_COMMAND} ${configure_args})
+    elseif(step STREQUAL "build")
+      set(command ${CMAKE_COMMAND} --build ${build_dir} ${config_args} -j 3)
+    else()
+      set(command ${CMAKE_COMMAND} --install ${build_dir} ${config_args} --prefix ${prefix})
+    endif()
+    execute_process(COMMAND ${command} RESULT_VARIABLE result OUTPUT_VARIABLE output
+                    ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "${what}: the ${step} failed (${result}):\n${output}")
+    endif()
+  endforeach()
+endfunction()
