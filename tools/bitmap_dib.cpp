@@ -40,8 +40,16 @@ std::vector<uint8_t> PackedDibFromBitmap(Bitmap&& bitmap, int nXPelsPerMeter, in
   for (size_t r = static_cast<size_t>(nHeight); r-- > 0;) {
     uint8_t* pTarget = pPixels + r * nbDibRow;
     std::memmove(pTarget, dib.data() + r * nbRow, nbRow);
-    // The bits after the last pixel come out set: white, like the picture's margin.
-    for (size_t i = 0; i < nbRow; ++i) {
+    // The bits after the last pixel come out set: white, like the picture's
+    // margin. A word at a time: a page is megabytes.
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= nbRow; i += sizeof(uint64_t)) {
+      uint64_t nWord;
+      std::memcpy(&nWord, pTarget + i, sizeof nWord);
+      nWord = ~nWord;
+      std::memcpy(pTarget + i, &nWord, sizeof nWord);
+    }
+    for (; i < nbRow; ++i) {
       pTarget[i] = static_cast<uint8_t>(~pTarget[i]);
     }
     std::memset(pTarget + nbRow, 0, nbDibRow - nbRow);
