@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -158,6 +159,11 @@ std::string OpenInputs(const Invocation& invocation, std::vector<WriteInput>* pI
     std::string path = invocation.operands[i];
     input.bSelected = SplitPageSelection(invocation.operands[i], &path, &input.ranges);
     std::string error = OpenInput(path, &input.file);
+    if (!error.empty() && !input.bSelected && errno == ENOENT) {
+      if (std::string mistake = PageListMistake(path); !mistake.empty()) {
+        error = mistake;
+      }
+    }
     if (error.empty()) {
       input.bDcx = IsDcxStream(input.file.pFile);
       if (input.bSelected && !input.bDcx) {
@@ -222,7 +228,13 @@ std::string BeginAppending(const Invocation& invocation, const std::string& out)
     if (QUIRE_BeginMultipageFile(out.c_str()) == quire::STATUS_OK) {
       return {};
     }
-    if (LibraryReason() != quire::DCX_IN_USE) {
+    std::string reason = LibraryReason();
+    if (reason == quire::DCX_NOT_COMPLETE) {
+      return "cannot append to " + out +
+             ": it is not a complete DCX file (its 4100-byte page table is cut off, or it is "
+             "no DCX file); nothing was added";
+    }
+    if (reason != quire::DCX_IN_USE) {
       return "cannot append to " + out + ErrnoText();
     }
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -400,6 +412,13 @@ Inputs, page lists and resolutions as for 'write'.
 }  // namespace
 
 const char kDcxPageKind[] = "a DCX page";
+
+bool IsDcxName(const std::string& name) {
+  std::string tail = name.size() >= 4 ? name.substr(name.size() - 4) : std::string();
+  std::transform(tail.begin(), tail.end(), tail.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return tail == ".dcx";
+}
 
 std::string WriteDcxFile(const std::string& target, const Invocation& invocation,
                          const char* pszVerb, int nEstimatedPages,

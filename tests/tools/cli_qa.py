@@ -1,0 +1,86 @@
+#!/usr/bin/python3
+"""The quire program where a new user first trips:
+
+  read_to_dcx    read to a .dcx name writes a DCX file of the page (as
+                 extract -o part.dcx does), never a PBM image so named
+  list_mistakes  an operand IN:LIST whose LIST is no page list says so, not
+                 that no file has the operand's name
+  short_table    a file shorter than its page table: check reports it, and
+                 append says why it refuses it, the file untouched
+
+Usage: cli_qa.py --quire PATH --work DIR CASE (see cli_support.py)
+"""
+
+import sys
+
+from PIL import Image
+
+from cli_archives import imagemagick, one_error_line
+from cli_support import (WORK, check, dpi_of_pages, expect_no_file, info_lines, main, page,
+                         page_back, run)
+
+
+def read_to_dcx():
+    pages = [page(1), page(2, 640, 480)]
+    pages[0].save(WORK / "a.png", dpi=(300, 150))
+    pages[1].save(WORK / "b.png", dpi=(204, 196))
+    run("write", "two.dcx", "a.png", "b.png")
+    for number, name in [(0, "first.dcx"), (1, "second.DCX")]:
+        run("read", "two.dcx", number, name)
+        check((WORK / name).read_bytes()[:4] == bytes.fromhex("b168de3a"),
+              f"{name} is not a DCX file")
+        check(len(info_lines(name)) == 2, f"{name}: {info_lines(name)}")
+        check(dpi_of_pages(name) == [dpi_of_pages("two.dcx")[number]], f"{name}: resolution")
+        page_back(name, 0, pages[number], name)
+    # ImageMagick writes bilevel pages in colour: taken as they are; a page
+    # of real colour needs --threshold, and the refusal names a DCX page.
+    page(3).save(WORK / "bw.png")
+    imagemagick("bw.png", "bw.dcx")
+    run("read", "bw.dcx", 0, "bw-back.dcx")
+    page_back("bw-back.dcx", 0, page(3), "ImageMagick's bilevel page")
+    Image.new("RGB", (40, 30), (200, 30, 30)).save(WORK / "red.png")
+    imagemagick("red.png", "red.dcx")
+    one_error_line(["read", "red.dcx", 0, "red-back.dcx"], "red.dcx: page 0: a colour page",
+                   "cannot be a DCX page", "--threshold")
+    expect_no_file("red-back.dcx")
+    run("read", "--threshold", 128, "red.dcx", 0, "red-back.dcx")
+    page_back("red-back.dcx", 0, Image.new("1", (40, 30), 0), "red thresholded")
+
+
+def list_mistakes():
+    page(4).save(WORK / "p.png")
+    run("write", "in.dcx", "p.png", "p.png")
+    stdin = (WORK / "in.dcx").read_bytes()
+    for operand, named in [("in.dcx:3-1", "in.dcx: '3-1'"), ("in.dcx:a", "in.dcx: 'a'"),
+                           ("in.dcx:", "in.dcx: ''"), ("in.dcx:0,,1", "in.dcx: '0,,1'"),
+                           ("-:x", "standard input: 'x'")]:
+        for command in ["write", "append"]:
+            one_error_line([command, "out.dcx", operand], named, "is not a page list",
+                           stdin=stdin)
+            expect_no_file("out.dcx")
+    # A file that is missing is still said to be so.
+    one_error_line(["write", "out.dcx", "gone.dcx:1"], "gone.dcx: No such file or directory")
+
+
+def short_table():
+    page(5).save(WORK / "p.png")
+    run("write", "whole.dcx", "p.png")
+    data = (WORK / "whole.dcx").read_bytes()
+    for size in [4, 8, 4099]:
+        name = f"short{size}.dcx"
+        (WORK / name).write_bytes(data[:size])
+        out, _ = run("check", name, expect=1)
+        check(f"{name}: its page table is cut off: the file holds {size} bytes" in out.decode(),
+              f"check {name}: {out.decode()}")
+        one_error_line(["append", name, "p.png"], f"cannot append to {name}",
+                       "not a complete DCX file")
+        check((WORK / name).read_bytes() == data[:size], f"append changed {name}")
+    out, _ = run("check", "whole.dcx")
+    check(out.decode() == "whole.dcx: 1 pages, no problems\n", out.decode())
+
+
+CASES = {"read_to_dcx": read_to_dcx, "list_mistakes": list_mistakes, "short_table": short_table}
+
+
+if __name__ == "__main__":
+    sys.exit(main(CASES))
