@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "quire.h"
 #include "tools/errno_text.h"
 
 namespace quire_cli {
@@ -59,13 +60,22 @@ struct Temporaries {
   char szPath[kMaxTemporaries][PATH_MAX];
   volatile sig_atomic_t bUsed[kMaxTemporaries];
   bool bHandlersInstalled;
+  // An append in place that has not ended: its file, open for the cut, and
+  // the size it had when the append began. Set and cleared with the signals
+  // held.
+  int fdAppend;
+  off_t nAppendStart;
 };
-Temporaries temporaries;
+Temporaries temporaries{{}, {}, false, -1, 0};
 
-// Removes every temporary file, then lets the signal end the process as it
-// would have without the handler: the same signal, the default action.
+// Removes every temporary file and cuts an unfinished append back, then lets
+// the signal end the process as it would have without the handler: the same
+// signal, the default action.
 extern "C" void RemoveTemporariesAndStop(int nSignal) {
   int nError = errno;
+  if (temporaries.fdAppend >= 0) {
+    (void)ftruncate(temporaries.fdAppend, temporaries.nAppendStart);  // nothing to report to
+  }
   for (int i = 0; i < kMaxTemporaries; ++i) {
     if (temporaries.bUsed[i] != 0) {
       (void)unlink(temporaries.szPath[i]);  // nothing is left to report to
@@ -308,6 +318,34 @@ void AbandonOutput(OutputFile* pOut) {
     pOut->nTemporarySlot = -1;
     pOut->bTemporary = false;
   }
+}
+
+std::string GuardAppend(const std::string& path) {
+  InstallHandlers();
+  errno = 0;
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    std::string reason = ErrnoText();
+    if (fd >= 0) {
+      close(fd);
+    }
+    return "cannot append to " + path + reason;
+  }
+  SignalsHeld held;
+  temporaries.nAppendStart = st.st_size;
+  temporaries.fdAppend = fd;
+  return {};
+}
+
+int EndGuardedAppend() {
+  SignalsHeld held;  // the table and the pages it lists stay together
+  int nStatus = QUIRE_EndMultipageFile();
+  if (temporaries.fdAppend >= 0) {
+    close(temporaries.fdAppend);  // nothing was written through it
+    temporaries.fdAppend = -1;
+  }
+  return nStatus;
 }
 
 }  // namespace quire_cli

@@ -50,6 +50,17 @@ std::string CommitOutput(OutputFile* pOut);
 // Closes and removes what a failed command made.
 void AbandonOutput(OutputFile* pOut);
 
+// An append works in place, in a file the library has begun: until it ends,
+// SIGINT, SIGTERM and SIGHUP cut the file back to the size it has now (the
+// size before the append, which begins without changing a byte), so that the
+// pages it wrote are not left unlisted after the old ones. Returns an empty
+// string or the error line.
+std::string GuardAppend(const std::string& path);
+
+// Ends the file the library has open (QUIRE_EndMultipageFile) with the signals
+// held, then drops the guard; returns the end's status.
+int EndGuardedAppend();
+
 }  // namespace quire_cli
 
 #endif  // QUIRE_TOOLS_SAFE_OUTPUT_H

@@ -287,13 +287,17 @@ int AppendToFile(const Invocation& invocation, std::vector<WriteInput>* pInputs)
     QUIRE_EndMultipageFile();  // rewrites the table as it stands
     return Fail(TooManyPages(job.out, std::to_string(nExisting + nNew)));
   }
+  if (std::string error = GuardAppend(job.out); !error.empty()) {
+    QUIRE_EndMultipageFile();  // nothing was added
+    return Fail(error);
+  }
   job.nPages = nExisting;
   BeginProgress(&job.progress, "append:", nNew);
   error = WriteInputs(invocation, pInputs, [&](Picture& picture, bool bOwnResolution) {
     return WritePage(&job, picture, bOwnResolution);
   });
   ClearLibraryReason();
-  int nEndStatus = QUIRE_EndMultipageFile();
+  int nEndStatus = EndGuardedAppend();
   EndProgress(&job.progress);
   if (nEndStatus != quire::STATUS_OK) {
     return Fail(job.out + ": " + StatusText(nEndStatus) +
@@ -400,11 +404,12 @@ const char kAppendDetails[] =
     R"(Adds every page of the inputs after the pages of a DCX file, which is
 created when it does not exist. Every input is read before the file is touched,
 so a bad image leaves the file as it was; the pages already in the file are
-never rewritten, and a failed page leaves no bytes behind. One writer at a
-time: a file that another writer holds is waited for up to --wait seconds
-(default 5), then append fails and the file is not touched. An OUT that names
-an input is refused, and so is a target that cannot seek (standard output, a
-pipe, a terminal), before anything is read.
+never rewritten, and a failed page leaves no bytes behind; Ctrl-C, SIGTERM and
+SIGHUP before the end cut the file back to what it was. One writer at a time:
+a file that another writer holds is waited for up to --wait seconds (default
+5), then append fails and the file is not touched. An OUT that names an input
+is refused, and so is a target that cannot seek (standard output, a pipe, a
+terminal), before anything is read.
 
 Inputs, page lists and resolutions as for 'write'.
 )";

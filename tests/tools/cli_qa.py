@@ -7,16 +7,21 @@
                  that no file has the operand's name
   short_table    a file shorter than its page table: check reports it, and
                  append says why it refuses it, the file untouched
+  append_signals SIGINT, SIGTERM and SIGHUP while append writes its pages:
+                 the file cut back to what it was, nothing left unlisted
 
 Usage: cli_qa.py --quire PATH --work DIR CASE (see cli_support.py)
 """
 
+import os
+import signal
+import subprocess
 import sys
 
 from PIL import Image
 
 from cli_archives import imagemagick, one_error_line
-from cli_support import (WORK, check, dpi_of_pages, expect_no_file, info_lines, main, page,
+from cli_support import (QUIRE, WORK, check, dpi_of_pages, expect_no_file, info_lines, main, page,
                          page_back, run)
 
 
@@ -79,7 +84,49 @@ def short_table():
     check(out.decode() == "whole.dcx: 1 pages, no problems\n", out.decode())
 
 
-CASES = {"read_to_dcx": read_to_dcx, "list_mistakes": list_mistakes, "short_table": short_table}
+def interrupt_append(target, args, signum, attempts=20):
+    """Runs quire append, stops it once the target has grown (pages written,
+    the table not yet rewritten), sends signum; returns the exit status."""
+    before = (WORK / target).read_bytes()
+    for _ in range(attempts):
+        child = subprocess.Popen([QUIRE, "append", target, *args], cwd=WORK,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        caught = False
+        while child.poll() is None:
+            if os.path.getsize(WORK / target) > len(before):
+                os.kill(child.pid, signal.SIGSTOP)
+                now = (WORK / target).read_bytes()
+                caught = len(now) > len(before) and now[:4100] == before[:4100]
+                if caught:
+                    os.kill(child.pid, signum)
+                os.kill(child.pid, signal.SIGCONT)
+                break
+        child.wait(timeout=60)
+        if caught:
+            return child.returncode
+        (WORK / target).write_bytes(before)
+    check(False, f"append {args}: never caught writing its pages")
+
+
+def append_signals():
+    width, height = 12000, 6000  # noise: large pages that take a while
+    noise = Image.frombytes("1", (width, height), os.urandom(width * height // 8))
+    noise.save(WORK / "noise.pbm")
+    page(6).save(WORK / "p.png")
+    run("write", "old.dcx", "p.png", "p.png")
+    before = (WORK / "old.dcx").read_bytes()
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        what = signal.Signals(signum).name
+        status = interrupt_append("old.dcx", ["noise.pbm"] * 4, signum)
+        check(status in (-signum, 128 + signum), f"{what}: exit status {status}")
+        check((WORK / "old.dcx").read_bytes() == before, f"{what}: the file was not cut back")
+    run("append", "old.dcx", "p.png")  # and the file takes appends as before
+    out, _ = run("check", "old.dcx")
+    check(out.decode() == "old.dcx: 3 pages, no problems\n", out.decode())
+
+
+CASES = {"read_to_dcx": read_to_dcx, "list_mistakes": list_mistakes, "short_table": short_table,
+         "append_signals": append_signals}
 
 
 if __name__ == "__main__":
