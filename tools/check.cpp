@@ -156,7 +156,8 @@ int CheckFile(const InputFile& in, Progress* pProgress) {
     std::printf("%s: %s\n", path.c_str(), problem.c_str());
   }
   if (problems.empty()) {
-    std::printf("%s: %zu pages, no problems\n", path.c_str(), table.offsets.size());
+    std::printf("%s: %s, no problems\n", path.c_str(),
+                PageCount(static_cast<int64_t>(table.offsets.size())).c_str());
   }
   return static_cast<int>(problems.size());
 }

@@ -358,6 +358,10 @@ bool ParseDecimal(std::string_view text, int nMin, int nMax, int* pValue) {
   return true;
 }
 
+std::string PageCount(int64_t nPages) {
+  return std::to_string(nPages) + (nPages == 1 ? " page" : " pages");
+}
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "quire: %s\n", message.c_str());
   return kExitFailure;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/cli.h"
 #include "tools/errno_text.h"
 #include "tools/library_core.h"
 #include "tools/library_log.h"
@@ -227,8 +228,8 @@ std::string ReadDcxTable(const InputFile& in, DcxTable* pTable) {
 }
 
 std::string NoSuchPage(const std::string& name, int nPage, int nPages) {
-  return name + ": no page " + std::to_string(nPage) + "; the file has " + std::to_string(nPages) +
-         " pages, counted from 0";
+  return name + ": no page " + std::to_string(nPage) + "; the file has " + PageCount(nPages) +
+         ", counted from 0";
 }
 
 std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, PcxPage* pPage) {

@@ -81,7 +81,7 @@ def short_table():
                        "not a complete DCX file")
         check((WORK / name).read_bytes() == data[:size], f"append changed {name}")
     out, _ = run("check", "whole.dcx")
-    check(out.decode() == "whole.dcx: 1 pages, no problems\n", out.decode())
+    check(out.decode() == "whole.dcx: 1 page, no problems\n", out.decode())
 
 
 def interrupt_append(target, args, signum, attempts=20):
