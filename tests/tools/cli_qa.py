@@ -9,6 +9,9 @@
                  append says why it refuses it, the file untouched
   append_signals SIGINT, SIGTERM and SIGHUP while append writes its pages:
                  the file cut back to what it was, nothing left unlisted
+  cut_pages      a page whose codes end before its last row (a file cut
+                 short) is refused by read, extract and write, as check
+                 reports it, never passed on white-filled
 
 Usage: cli_qa.py --quire PATH --work DIR CASE (see cli_support.py)
 """
@@ -125,8 +128,33 @@ def append_signals():
     check(out.decode() == "old.dcx: 3 pages, no problems\n", out.decode())
 
 
+def cut_pages():
+    pages = [page(7), page(8, 400, 300)]
+    for n, image in enumerate(pages):
+        image.save(WORK / f"p{n}.png")
+    run("write", "whole.dcx", "p0.png", "p1.png")
+    data = (WORK / "whole.dcx").read_bytes()
+    (WORK / "cut.dcx").write_bytes(data[:-200])  # the last page loses its last rows
+    out, _ = run("check", "cut.dcx", expect=1)
+    check(b"cut.dcx: page 1: cut off" in out, out.decode())
+    for args, output in [(["read", "cut.dcx", 1, "out.png"], "out.png"),
+                         (["read", "cut.dcx", 1, "out.pbm"], "out.pbm"),
+                         (["read", "cut.dcx", 1, "out.dcx"], "out.dcx"),
+                         (["extract", "cut.dcx", "-o", "out.tif"], "out.tif"),
+                         (["extract", "cut.dcx", "-o", "out.pdf"], "out.pdf"),
+                         (["extract", "cut.dcx", "--pages", "1", "-o", "out.dcx"], "out.dcx"),
+                         (["write", "out.dcx", "cut.dcx:1"], "out.dcx"),
+                         (["append", "out.dcx", "cut.dcx"], "out.dcx")]:
+        one_error_line(args, "cut.dcx: page 1: cut off: its codes end at byte "
+                       f"{len(data) - 200}, before its last row")
+        expect_no_file(output)
+    page_back("cut.dcx", 0, pages[0], "the page before the cut")
+    run("write", "first.dcx", "cut.dcx:0")
+    page_back("first.dcx", 0, pages[0], "the page before the cut, copied")
+
+
 CASES = {"read_to_dcx": read_to_dcx, "list_mistakes": list_mistakes, "short_table": short_table,
-         "append_signals": append_signals}
+         "append_signals": append_signals, "cut_pages": cut_pages}
 
 
 if __name__ == "__main__":
