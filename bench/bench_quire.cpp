@@ -2,7 +2,9 @@
 // measured in the same run as memcpy of the same raw bytes, the machine's
 // limit for touching them once. Every figure is MB/s of raw bitmap (1 MB =
 // 10^6 bytes). After Google Benchmark's own output comes a table of the
-// medians and their ratio to memcpy.
+// medians and their ratio to memcpy, under the name of the row codec that ran
+// (QUIRE_DISABLE_CPU_FEATURES=avx2 takes the SSE2 one; a QUIRE_PORTABLE_CODEC
+// build has only the portable one).
 //
 //   quire_bench [--benchmark_repetitions=N] [other Google Benchmark flags]
 #include <benchmark/benchmark.h>
@@ -16,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/pages.h"
 #include "dib/dib.h"
 #include "pcx/pcx.h"
 #include "quire.h"
+#include "tests/support/pages.h"
 
 namespace {
 
@@ -254,7 +256,8 @@ class TableReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-9s %-10s %10s %9s\n", "page", "operation", "MB/s", "x memcpy");
+    std::printf("\nrow codec: %s\n", quire::PcxCodecName());
+    std::printf("%-9s %-10s %10s %9s\n", "page", "operation", "MB/s", "x memcpy");
     for (PageKind kind : kKinds) {
       std::string prefix = std::string(quire_bench::PageKindName(kind)) + "/";
       auto memcpyRate = rates_.find(prefix + "memcpy");

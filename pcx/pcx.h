@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "pcx/pcx_arch.h"
 #include "quire.h"
 
 namespace quire {
@@ -104,6 +105,11 @@ struct PcxDecoder {
   uint8_t nRunLeft;     // copies of runValue still to be placed
   uint8_t runValue;
   int64_t nUsedEnd;  // offset just past the last code that placed (or dropped) a byte
+  // The processor's own decoder (pcx_arch.h): the chunk of codes it has
+  // classified, and the offset of the chunk's next code (-1: none).
+  int64_t nChunkNext;
+  PcxChunk chunk;
+  bool bDenseCodes;  // the last row took half a code byte a byte or more
   uint8_t block[PCX_READ_BLOCK];
 };
 
@@ -117,11 +123,16 @@ void PcxDecoderBegin(PcxDecoder* pDecoder, FILE* pFile);
 // bytes at pRow may be written (bytes beyond nbRow hold scrap afterwards),
 // which lets runs be stored a vector at a time. Returns nbRow (0 when
 // nbRow <= 0), or -1 when the row ends where a code ends and the stream had
-// failed before that code.
+// failed before that code. A room below nbRow is refused: -1, with nothing
+// read or placed.
 int PcxDecodeRow(PcxDecoder* pDecoder, uint8_t* pRow, int nbRow, int64_t nbRoom);
 
 // As PcxDecodeRow, dropping the nbSkip decoded bytes (a line's padding).
 int PcxSkipDecoded(PcxDecoder* pDecoder, int nbSkip);
+
+// The form of the row codec this process runs: "avx2", "sse2" or "portable"
+// (pcx_vector.h, pcx_arch.h).
+const char* PcxCodecName();
 
 // True once the decoder has taken a byte beyond the end of the stream (not a
 // failed read): every byte it decodes from then on is 0xFF.

@@ -2,8 +2,8 @@
 //
 // A text page codes to about one code per 5 bytes, a halftone page to nearly
 // one code per byte, so what counts is the cost of a code: both directions
-// work on 64 bytes or a vector (SSE2) at a time, or a machine word at a time
-// where SSE2 is missing, and keep branches that depend on the data few.
+// work on 64 bytes or a vector at a time (pcx_vector.h: SSE2, or a machine
+// word where SSE2 is missing) and keep branches that depend on the data few.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -11,14 +11,16 @@
 #include <limits>
 
 #include "pcx/pcx.h"
-
-#if defined(__SSE2__) && !defined(QUIRE_PORTABLE_CODEC)
-#include <emmintrin.h>
-#define QUIRE_CODEC_SSE2 1
-#endif
+#include "pcx/pcx_arch.h"
+#include "pcx/pcx_vector.h"
 
 namespace quire {
 namespace {
+
+using pcx_vector::kVectorBytes;
+using pcx_vector::Splat;
+using pcx_vector::StoreVector;
+using pcx_vector::Vector;
 
 constexpr int kMaxRun = 63;
 constexpr uint8_t kCountFlag = 0xC0;
@@ -38,42 +40,24 @@ void Store32(uint8_t* p, uint32_t n) {
   std::memcpy(p, &n, sizeof n);
 }
 
-#ifndef QUIRE_CODEC_SSE2
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-
-// The high bit of each byte of n that is not zero.
-uint64_t NonzeroBytes(uint64_t n) {
-  constexpr uint64_t kLowBits = ~kHighBits;
-  return (n | ((n & kLowBits) + kLowBits)) & kHighBits;
+// The processor's own codec (pcx_arch.h), or null: chosen on first use, for
+// the whole process. A function's static is initialised once, also when
+// several threads come to it at once.
+const PcxArchCodec* ArchCodec() {
+  static const PcxArchCodec* const pArch = PcxArchCodecChosen();
+  return pArch;
 }
-
-// The high bits of the 8 bytes of n (the only bits set) as bits 0 to 7.
-unsigned GatherHighBits(uint64_t n) {
-  return static_cast<unsigned>(((n >> 7) * 0x0102040810204080ull) >> 56);
-}
-#endif
 
 // ---- Encoder ---------------------------------------------------------------
 
 // Bit k set where pBytes[k] differs from pBytes[k + 1], k from 0 to 63: the
 // ends of runs. Reads 65 bytes.
 uint64_t RunEnds64(const uint8_t* pBytes) {
-#ifdef QUIRE_CODEC_SSE2
   uint64_t nEqual = 0;
-  for (int k = 0; k < 64; k += 16) {
-    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBytes + k));
-    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBytes + k + 1));
-    nEqual |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)))} << k;
+  for (int k = 0; k < 64; k += kVectorBytes) {
+    nEqual |= uint64_t{pcx_vector::EqualBytes(pBytes + k, pBytes + k + 1)} << k;
   }
   return ~nEqual;
-#else
-  uint64_t nDiffer = 0;
-  for (int k = 0; k < 64; k += 8) {
-    nDiffer |= uint64_t{GatherHighBits(NonzeroBytes(Load64(pBytes + k) ^ Load64(pBytes + k + 1)))}
-               << k;
-  }
-  return nDiffer;
-#endif
 }
 
 // A run of n (1 to 63) bytes v: the count, unless n is 1 and v below 0x40,
@@ -124,27 +108,6 @@ constexpr int kChunk = 64;
 constexpr int kLookahead = kChunk + 16;
 // Room the widest run store needs.
 constexpr int kRunStore = 64;
-// Bytes of one store of a run's value.
-#ifdef QUIRE_CODEC_SSE2
-constexpr int kVectorBytes = 16;
-#else
-constexpr int kVectorBytes = 8;
-#endif
-
-// 16 copies of every byte value, so that a run's vector is one load.
-struct alignas(16) ByteVectors {
-  uint8_t bytes[256][16];
-};
-constexpr ByteVectors kByteVectors = [] {
-  ByteVectors vectors{};
-  for (int v = 0; v < 256; ++v) {
-    for (int k = 0; k < 16; ++k) {
-      vectors.bytes[v][k] = static_cast<uint8_t>(v);
-    }
-  }
-  return vectors;
-}();
-
 // The bytes each code byte stands for when it begins a code: its count, or 1.
 constexpr std::array<uint8_t, 256> kCodeLengths = [] {
   std::array<uint8_t, 256> lengths{};
@@ -156,21 +119,17 @@ constexpr std::array<uint8_t, 256> kCodeLengths = [] {
 
 // Exactly n (0 to 63) copies of v at pDst, in a few overlapping stores.
 void FillExact(uint8_t* pDst, uint8_t v, int n) {
-#ifdef QUIRE_CODEC_SSE2
-  if (n >= 16) {
-    __m128i value = _mm_load_si128(reinterpret_cast<const __m128i*>(kByteVectors.bytes[v]));
-    for (int k = 0; k + 16 < n; k += 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + k), value);
+  if (n >= kVectorBytes) {
+    Vector value = Splat(v);
+    for (int k = 0; k + kVectorBytes < n; k += kVectorBytes) {
+      StoreVector(pDst + k, value);
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + n - 16), value);
+    StoreVector(pDst + n - kVectorBytes, value);
     return;
   }
-#endif
   uint64_t value = v * kEveryByte;
   if (n >= 8) {
-    for (int k = 0; k + 8 < n; k += 8) {
-      Store64(pDst + k, value);
-    }
+    Store64(pDst, value);
     Store64(pDst + n - 8, value);
   } else if (n >= 4) {
     Store32(pDst, static_cast<uint32_t>(value));
@@ -205,17 +164,10 @@ void CopyExact(uint8_t* pDst, const uint8_t* pSrc, int n) {
 // whole 64 bytes when there is room, so that no branch depends on n.
 void FillRun(uint8_t* pDst, uint8_t v, int n, int64_t nRoom) {
   if (nRoom >= kRunStore) {
-#ifdef QUIRE_CODEC_SSE2
-    __m128i value = _mm_load_si128(reinterpret_cast<const __m128i*>(kByteVectors.bytes[v]));
-    for (int k = 0; k < kRunStore; k += 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + k), value);
+    Vector value = Splat(v);
+    for (int k = 0; k < kRunStore; k += kVectorBytes) {
+      StoreVector(pDst + k, value);
     }
-#else
-    uint64_t value = v * kEveryByte;
-    for (int k = 0; k < kRunStore; k += 8) {
-      Store64(pDst + k, value);
-    }
-#endif
     return;
   }
   FillExact(pDst, v, n);
@@ -223,39 +175,11 @@ void FillRun(uint8_t* pDst, uint8_t v, int n, int64_t nRoom) {
 
 // Bit k set where byte k of the 64 at pCodes has both top bits set.
 uint64_t CountFlags64(const uint8_t* pCodes) {
-#ifdef QUIRE_CODEC_SSE2
-  __m128i flag = _mm_set1_epi8(static_cast<char>(kCountFlag));
   uint64_t nFlags = 0;
-  for (int k = 0; k < 64; k += 16) {
-    __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pCodes + k));
-    unsigned nChunk =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(codes, flag), flag)));
-    nFlags |= uint64_t{nChunk} << k;
+  for (int k = 0; k < 64; k += kVectorBytes) {
+    nFlags |= uint64_t{pcx_vector::CountFlagBytes(pCodes + k)} << k;
   }
   return nFlags;
-#else
-  uint64_t nFlags = 0;
-  for (int k = 0; k < 64; k += 8) {
-    uint64_t codes = Load64(pCodes + k);
-    // Bit 7 of each byte of codes << 1 is that byte's bit 6.
-    nFlags |= uint64_t{GatherHighBits(codes & (codes << 1) & kHighBits)} << k;
-  }
-  return nFlags;
-#endif
-}
-
-// Of 64 code bytes whose first begins a code, those that are the value of a
-// count (given the bytes with both top bits set) rather than codes of their
-// own. In a stretch of flagged bytes that follows a byte that is not a
-// count, counts and values alternate; so the stretches that begin on an odd
-// bit are told from those that begin on an even one by adding, as is done
-// for escape characters in text.
-uint64_t ValueBytes(uint64_t nFlags) {
-  constexpr uint64_t kEvenBits = 0x5555555555555555ull;
-  uint64_t nFollowsFlag = nFlags << 1;
-  uint64_t nOddStarts = nFlags & ~kEvenBits & ~nFollowsFlag;
-  uint64_t nEvenStretches = nOddStarts + nFlags;
-  return (kEvenBits ^ (nEvenStretches << 1)) & nFollowsFlag;
 }
 
 // How many of the 16 code bytes at pCodes stand for themselves (are no
@@ -282,7 +206,7 @@ void CopyLiterals(uint8_t* pDst, const uint8_t* pCodes, int nLiterals, int64_t n
 // short runs branch.
 int DecodeChunk(const uint8_t* pCodes, uint8_t* pDst, int nb, int* pnPlaced) {
   uint64_t nFlags = CountFlags64(pCodes);
-  uint64_t nStarts = ~ValueBytes(nFlags);
+  uint64_t nStarts = ~PcxValueBytes(nFlags);
   int i = *pnPlaced;
   int nTaken = kChunk + static_cast<int>((nFlags & nStarts) >> 63);
   while (nStarts != 0) {
@@ -297,39 +221,22 @@ int DecodeChunk(const uint8_t* pCodes, uint8_t* pDst, int nb, int* pnPlaced) {
       break;
     }
     nStarts &= nStarts - 1;
-#ifdef QUIRE_CODEC_SSE2
-    __m128i value = _mm_load_si128(reinterpret_cast<const __m128i*>(kByteVectors.bytes[v]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i), value);
+    Vector value = Splat(v);
+    StoreVector(pDst + i, value);
     if (n > kVectorBytes) {
       // Fixed stores where the row has room, so that the run's length does
       // not steer a branch; else overlapping ones, the last ending with it.
       if (nLeft >= kRunStore) {
         for (int s = kVectorBytes; s < kRunStore; s += kVectorBytes) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i + s), value);
+          StoreVector(pDst + i + s, value);
         }
       } else {
         for (int s = kVectorBytes; s + kVectorBytes < n; s += kVectorBytes) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i + s), value);
+          StoreVector(pDst + i + s, value);
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + i + n - kVectorBytes), value);
+        StoreVector(pDst + i + n - kVectorBytes, value);
       }
     }
-#else
-    uint64_t value = v * kEveryByte;
-    Store64(pDst + i, value);
-    if (n > kVectorBytes) {
-      if (nLeft >= kRunStore) {
-        for (int s = kVectorBytes; s < kRunStore; s += kVectorBytes) {
-          Store64(pDst + i + s, value);
-        }
-      } else {
-        for (int s = kVectorBytes; s + kVectorBytes < n; s += kVectorBytes) {
-          Store64(pDst + i + s, value);
-        }
-        Store64(pDst + i + n - kVectorBytes, value);
-      }
-    }
-#endif
     i += n;
   }
   *pnPlaced = i;
@@ -386,6 +293,90 @@ void ReadCodeAhead(PcxDecoder& d) {
 // Places nb decoded bytes at pDst (nRoom >= nb of them writable), or drops
 // them when bStore is false. The position in the block is kept in a local:
 // the bytes stored at pDst might otherwise be taken to change the decoder.
+// Keeps kLookahead code bytes readable from nNext on; returns where nNext
+// stands in the block afterwards.
+int KeepLookahead(PcxDecoder& d, int nNext) {
+  if (nNext > d.nFilled - kLookahead) {
+    d.nNext = nNext;
+    Refill(d);
+    return d.nNext;
+  }
+  return nNext;
+}
+
+// The row is complete where a code ends at nNext: the next code is read
+// ahead, and a failed read before it shows.
+int EndRowAtCodeEnd(PcxDecoder& d, int nNext, int nPlaced) {
+  d.nNext = nNext;
+  if (nPlaced > 0) {
+    d.nUsedEnd = Consumed(d);
+  }
+  ReadCodeAhead(d);
+  return ReadFailureSeen(d) ? -1 : nPlaced;
+}
+
+// Rows of fewer bytes than this (left after a carried run) are decoded by
+// the portable core alone.
+constexpr int kArchMinDecodeRow = 32;
+
+// The chunk of the processor's decoder whose next code is at nNext, classified
+// anew unless the chunk kept in the decoder is that one.
+PcxChunk& ChunkAt(PcxDecoder& d, const PcxArchCodec& arch, int* pnNext) {
+  PcxChunk& chunk = d.chunk;
+  if (d.nChunkNext != d.nBlockStart + *pnNext || chunk.nUsed >= chunk.nEnd) {
+    *pnNext = KeepLookahead(d, *pnNext);
+    arch.pClassify(d.block + *pnNext, &chunk);
+  }
+  return chunk;
+}
+
+// Passes over the chunk's next code (the chunk is not used up), as reading
+// it ahead does in the block; returns its length.
+int SkipCode(PcxChunk& chunk) {
+  int nUsed = chunk.nUsed;
+  if (chunk.nRunsLeft != 0 && std::countr_zero(chunk.nRunsLeft) == nUsed) {
+    chunk.nRunsLeft &= chunk.nRunsLeft - 1;
+    chunk.nUsed = nUsed + 2;
+    return 2;
+  }
+  // A literal keeps its own byte, a count of 1 the one after it.
+  int nKeptAt = std::countr_zero(chunk.nKept >> nUsed) + nUsed;
+  chunk.nStaged += 1;
+  chunk.nUsed = nKeptAt + 1;
+  return nKeptAt + 1 - nUsed;
+}
+
+// Bytes nFirst to nb of the row at pDst by the processor's chunk decoder.
+// The chunk stays classified from row to row.
+int DecodeRestByChunks(PcxDecoder& d, const PcxArchCodec& arch, uint8_t* pDst, int nFirst, int nb) {
+  int nNext = d.nNext;
+  for (int i = nFirst; i < nb;) {
+    PcxChunk& chunk = ChunkAt(d, arch, &nNext);
+    int nUsedBefore = chunk.nUsed;
+    i += arch.pDecode(&chunk, d.block + nNext, pDst + i, nb - i);
+    nNext += chunk.nUsed - nUsedBefore;
+    d.nChunkNext = d.nBlockStart + nNext;
+  }
+  PcxChunk& chunk = d.chunk;
+  if (chunk.nRunLeft > 0) {
+    d.nNext = nNext;
+    d.nRunLeft = static_cast<uint8_t>(chunk.nRunLeft);
+    d.runValue = chunk.runValue;
+    d.nUsedEnd = Consumed(d);
+    return nb;  // the rest of the run begins the next row
+  }
+  int64_t nAheadAt = d.nBlockStart + nNext;
+  int nResult = EndRowAtCodeEnd(d, nNext, nb);
+  // The code read ahead is passed over in the chunk too, which then still
+  // stands where the decoder does.
+  if (chunk.nUsed < chunk.nEnd && SkipCode(chunk) == Consumed(d) - nAheadAt) {
+    d.nChunkNext = Consumed(d);
+  } else {
+    d.nChunkNext = -1;
+  }
+  return nResult;
+}
+
 template <bool bStore>
 int DecodeSpan(PcxDecoder& d, uint8_t* pDst, int nb, int64_t nRoom) {
   int i = 0;
@@ -401,6 +392,12 @@ int DecodeSpan(PcxDecoder& d, uint8_t* pDst, int nb, int64_t nRoom) {
     }
     if (d.nRunLeft > 0) {
       return i;  // the row is full in the middle of a run
+    }
+  }
+  if (bStore && nb - i >= kArchMinDecodeRow && d.bDenseCodes) {
+    const PcxArchCodec* pArch = ArchCodec();
+    if (pArch != nullptr) {
+      return DecodeRestByChunks(d, *pArch, pDst, i, nb);
     }
   }
   const uint8_t* const pBlock = d.block;
@@ -456,12 +453,7 @@ int DecodeSpan(PcxDecoder& d, uint8_t* pDst, int nb, int64_t nRoom) {
     }
     i += n;
   }
-  d.nNext = nNext;
-  if (i > 0) {
-    d.nUsedEnd = Consumed(d);
-  }
-  ReadCodeAhead(d);
-  return ReadFailureSeen(d) ? -1 : i;
+  return EndRowAtCodeEnd(d, nNext, i);
 }
 
 }  // namespace
@@ -469,6 +461,10 @@ int DecodeSpan(PcxDecoder& d, uint8_t* pDst, int nb, int64_t nRoom) {
 int PcxEncodeRow(const uint8_t* pRow, uint8_t* pOut, int nbRow) {
   if (nbRow <= 0) {
     return 0;
+  }
+  const PcxArchCodec* pArch = ArchCodec();
+  if (pArch != nullptr && nbRow >= pArch->nMinEncodeRow) {
+    return pArch->pEncodeRow(pRow, pOut, nbRow);
   }
   uint8_t* pNext = pOut;
   int nRunStart = 0;
@@ -497,14 +493,31 @@ void PcxDecoderBegin(PcxDecoder* pDecoder, FILE* pFile) {
   pDecoder->nRunLeft = 0;
   pDecoder->runValue = 0;
   pDecoder->nUsedEnd = 0;
+  pDecoder->nChunkNext = -1;
+  pDecoder->bDenseCodes = true;
 }
 
 int PcxDecodeRow(PcxDecoder* pDecoder, uint8_t* pRow, int nbRow, int64_t nbRoom) {
-  return DecodeSpan<true>(*pDecoder, pRow, nbRow, std::max<int64_t>(nbRoom, nbRow));
+  if (nbRoom < nbRow) {
+    return -1;  // a caller's fault: the row cannot be placed where it may write
+  }
+  PcxDecoder& d = *pDecoder;
+  int64_t nCodesBefore = Consumed(d);
+  int nResult = DecodeSpan<true>(d, pRow, nbRow, nbRoom);
+  // The processor's chunk decoder gains where codes are dense (a code or
+  // so a byte, as in halftone); over long runs a code at a time is as fast
+  // or faster. The next row goes by how dense this one was.
+  d.bDenseCodes = 2 * (Consumed(d) - nCodesBefore) >= nbRow;
+  return nResult;
 }
 
 int PcxSkipDecoded(PcxDecoder* pDecoder, int nbSkip) {
   return DecodeSpan<false>(*pDecoder, nullptr, nbSkip, 0);
+}
+
+const char* PcxCodecName() {
+  const PcxArchCodec* pArch = ArchCodec();
+  return pArch != nullptr ? pArch->pszName : pcx_vector::kName;
 }
 
 bool PcxDecoderPastEnd(const PcxDecoder& decoder) {

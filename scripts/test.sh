@@ -3,9 +3,11 @@
 # UndefinedBehaviorSanitizer build, and quire.dll with its tests cross-built
 # for 64-bit and for 32-bit Windows (mingw-w64) - with warnings as errors, and
 # runs every test of each through ctest, the Windows ones under Wine (the
-# 32-bit ones under its 32-bit loader). Then two narrow variants:
-# the tests that start threads under ThreadSanitizer, and every fuzz target
-# run briefly with libFuzzer (clang). Fails on any failure or sanitizer report.
+# 32-bit ones under its 32-bit loader); the codec's tests run once more with
+# the SSE2 codec forced. Then three narrow variants: the codec's tests with its
+# portable form, the tests that start threads under ThreadSanitizer, and every
+# fuzz target run briefly with libFuzzer (clang). Fails on any failure or
+# sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,14 +31,27 @@ run_variant() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 ${label:+-L "$label"}
 }
 
+# The codec's tests (and the fuzz corpus) once more with the SSE2 codec
+# forced: the variants above ran the AVX2 one where the processor has it.
+run_sse2_codec() {
+  echo "=== $1 tests of the codec, SSE2 forced"
+  QUIRE_DISABLE_CPU_FEATURES=avx2 \
+    ctest --test-dir "build/test-$1" -j "$jobs" --output-on-failure --timeout 600 -L codec
+}
+
 # The benchmarks are built (not run) here so that they keep compiling.
 run_variant release -DCMAKE_BUILD_TYPE=Release -DQUIRE_BUILD_BENCHMARKS=ON
+run_sse2_codec release
 run_variant sanitize -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE=ON
+run_sse2_codec sanitize
 run_variant windows -DCMAKE_BUILD_TYPE=Release --toolchain cmake/mingw-w64-x86_64.cmake
 run_variant windows32 -DCMAKE_BUILD_TYPE=Release --toolchain cmake/mingw-w64-i686.cmake
 target=test_threads label=threads \
   run_variant threads -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE_THREAD=ON -DQUIRE_BUILD_TOOLS=OFF \
   -DQUIRE_PYTHON=OFF
+# The row codec of machine words alone, as machines without SSE2 (ARM) run it.
+label=codec run_variant portable -DCMAKE_BUILD_TYPE=Release -DQUIRE_PORTABLE_CODEC=ON \
+  -DQUIRE_BUILD_TOOLS=OFF -DQUIRE_PYTHON=OFF -DQUIRE_INTEROP_TESTS=OFF
 CC=clang CXX=clang++ target=fuzz_all label=fuzz \
   run_variant fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIRE_SANITIZE=ON -DQUIRE_BUILD_FUZZERS=ON \
   -DQUIRE_INTEROP_TESTS=OFF -DQUIRE_PYTHON=OFF

@@ -2,6 +2,7 @@
 // rows far longer than a 16-bit count could hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 
@@ -185,6 +186,61 @@ TEST(PcxRowCode, SequencesOfRowsDecodeBackAfterOneReset) {
     rows.push_back(RandomRow(7, random));
     ExpectRoundTrip(rows);
   }
+}
+
+// The codes of rows cut one way decoded as rows cut another way give the
+// same bytes, runs crossing the new rows' ends; rows are decoded into rooms
+// of nbRow bytes and a little more, each with a guard after it that no store
+// may touch.
+TEST(PcxDecodeRow, WritesOnlyTheRoomItIsGiven) {
+  constexpr size_t kGuard = 128;
+  std::mt19937 random(31);
+  for (int nExtra : {0, 1, 7, 15, 63, 64, 200}) {
+    SCOPED_TRACE(testing::Message() << nExtra << " bytes of room past the row");
+    Bytes bytes;
+    Bytes codes;
+    while (bytes.size() < 40000) {
+      Bytes row = RandomRow(1 + random() % 400, random);
+      Bytes coded = Encode(row);
+      codes.insert(codes.end(), coded.begin(), coded.end());
+      bytes.insert(bytes.end(), row.begin(), row.end());
+    }
+    FILE* pFile = quire_test::ReadStreamOver(codes);
+    auto pDecoder = std::make_unique<quire::PcxDecoder>();
+    quire::PcxDecoderBegin(pDecoder.get(), pFile);
+    for (size_t nDone = 0; nDone < bytes.size();) {
+      int nbRow = static_cast<int>(std::min<size_t>(1 + random() % 300, bytes.size() - nDone));
+      size_t nbRoom = static_cast<size_t>(nbRow + nExtra);
+      Bytes room(nbRoom + kGuard, 0x5A);
+      ASSERT_EQ(
+          quire::PcxDecodeRow(pDecoder.get(), room.data(), nbRow, static_cast<int64_t>(nbRoom)),
+          nbRow);
+      ASSERT_EQ(Bytes(room.begin() + static_cast<std::ptrdiff_t>(nbRoom), room.end()),
+                Bytes(kGuard, 0x5A))
+          << "a row of " << nbRow << " bytes at " << nDone;
+      ASSERT_TRUE(std::equal(room.begin(), room.begin() + nbRow,
+                             bytes.begin() + static_cast<std::ptrdiff_t>(nDone)))
+          << "a row of " << nbRow << " bytes at " << nDone;
+      nDone += static_cast<size_t>(nbRow);
+    }
+    std::fclose(pFile);
+  }
+}
+
+// A room smaller than the row is the caller's fault: nothing is read or
+// placed, and the decoder goes on as if the call had not been made.
+TEST(PcxDecodeRow, RefusesARoomSmallerThanTheRow) {
+  FILE* pFile = quire_test::ReadStreamOver({0xC5, 0x11, 0x07});
+  auto pDecoder = std::make_unique<quire::PcxDecoder>();
+  quire::PcxDecoderBegin(pDecoder.get(), pFile);
+  Bytes row(4, 0x5A);
+  EXPECT_EQ(quire::PcxDecodeRow(pDecoder.get(), row.data(), 4, 3), -1);
+  EXPECT_EQ(row, Bytes(4, 0x5A));
+  EXPECT_EQ(quire::PcxDecodeRow(pDecoder.get(), row.data(), 4, 4), 4);
+  EXPECT_EQ(row, (Bytes{0x11, 0x11, 0x11, 0x11}));
+  EXPECT_EQ(quire::PcxDecodeRow(pDecoder.get(), row.data(), 2, 2), 2);
+  EXPECT_EQ(Bytes(row.begin(), row.begin() + 2), (Bytes{0x11, 0x07}));
+  std::fclose(pFile);
 }
 
 TEST(PcxRowCode, WorstCaseRowOfAlternatingBytes) {

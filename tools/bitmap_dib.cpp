@@ -20,12 +20,12 @@ size_t DibRowIndex(int nRow, int nHeight, bool bTopDown) {
 
 }  // namespace
 
-std::vector<uint8_t> PackedDibFromBitmap(const Bitmap& bitmap, int nXPelsPerMeter,
-                                         int nYPelsPerMeter, bool bTopDown) {
+void PackedDibFromBitmap(const Bitmap& bitmap, int nXPelsPerMeter, int nYPelsPerMeter,
+                         bool bTopDown, std::vector<uint8_t>* pDib) {
   size_t nbDibRow = DibRowBytes(bitmap.nWidth);
   size_t nbRow = BitmapRowBytes(bitmap.nWidth);
-  std::vector<uint8_t> dib(kHeaderBytes + kTwoColourTableBytes +
-                           nbDibRow * static_cast<size_t>(bitmap.nHeight));
+  std::vector<uint8_t>& dib = *pDib;
+  dib.resize(kHeaderBytes + kTwoColourTableBytes + nbDibRow * static_cast<size_t>(bitmap.nHeight));
   BITMAPINFOHEADER header{};
   header.biSize = kHeaderBytes;
   header.biWidth = bitmap.nWidth;
@@ -43,12 +43,20 @@ std::vector<uint8_t> PackedDibFromBitmap(const Bitmap& bitmap, int nXPelsPerMete
   for (int r = 0; r < bitmap.nHeight; ++r) {
     const uint8_t* pSource = bitmap.bits.data() + static_cast<size_t>(r) * nbRow;
     uint8_t* pTarget = pPixels + DibRowIndex(r, bitmap.nHeight, bTopDown) * nbDibRow;
-    // The bits after the last pixel come out set: white, like the picture's margin.
-    for (size_t i = 0; i < nbRow; ++i) {
+    // The bits after the last pixel come out set: white, like the picture's
+    // margin. A word at a time: a page is megabytes.
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= nbRow; i += sizeof(uint64_t)) {
+      uint64_t nWord;
+      std::memcpy(&nWord, pSource + i, sizeof nWord);
+      nWord = ~nWord;
+      std::memcpy(pTarget + i, &nWord, sizeof nWord);
+    }
+    for (; i < nbRow; ++i) {
       pTarget[i] = static_cast<uint8_t>(~pSource[i]);
     }
+    std::memset(pTarget + nbRow, 0, nbDibRow - nbRow);  // the buffer may hold an earlier page
   }
-  return dib;
 }
 
 }  // namespace quire_cli

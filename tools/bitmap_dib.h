@@ -19,9 +19,10 @@
 namespace quire_cli {
 
 // A packed DIB (header, colour table, rows padded to 4 bytes) of the bitmap,
-// bottom row first, or top row first when bTopDown is set.
-std::vector<uint8_t> PackedDibFromBitmap(const Bitmap& bitmap, int nXPelsPerMeter,
-                                         int nYPelsPerMeter, bool bTopDown);
+// bottom row first, or top row first when bTopDown is set, in *pDib, whose
+// memory is reused from page to page.
+void PackedDibFromBitmap(const Bitmap& bitmap, int nXPelsPerMeter, int nYPelsPerMeter,
+                         bool bTopDown, std::vector<uint8_t>* pDib);
 
 }  // namespace quire_cli
 

@@ -10,6 +10,11 @@
 namespace quire_cli {
 namespace {
 
+// Image files are read in blocks of this size rather than the stream's
+// default of a few KiB: far fewer system calls for pages of megabytes, while
+// every input given stays open with a buffer of its own (so not more).
+constexpr size_t kReadBlock = size_t{64} << 10;
+
 // The rest of pSource in an anonymous temporary file; it vanishes when it is
 // closed, also when the program is killed.
 FILE* Spool(FILE* pSource) {
@@ -63,6 +68,9 @@ std::string OpenInput(const std::string& path, InputFile* pInput) {
     return {};
   }
   pInput->pFile = pFile;
+  // Before the first read; should it fail, the default buffer serves.
+  pInput->pBuffer = std::shared_ptr<char[]>(new char[kReadBlock]);
+  std::setvbuf(pFile, pInput->pBuffer.get(), _IOFBF, kReadBlock);
   return {};
 }
 
@@ -75,6 +83,7 @@ void CloseInput(InputFile* pInput) {
     std::fclose(pInput->pFile);  // opened for reading only: its close loses nothing
     pInput->pFile = nullptr;
   }
+  pInput->pBuffer.reset();
 }
 
 }  // namespace quire_cli

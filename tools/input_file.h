@@ -6,6 +6,7 @@
 #define QUIRE_TOOLS_INPUT_FILE_H
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace quire_cli {
@@ -17,6 +18,7 @@ struct InputFile {
   // temporary file's descriptor as /dev/fd/N.
   std::string openPath;
   FILE* pFile = nullptr;
+  std::shared_ptr<char[]> pBuffer;  // the stream's buffer while it is open (copies share it)
 };
 
 // Returns an empty string or the error line.

@@ -38,7 +38,8 @@ struct WriteJob {
   std::string out;
   int nPages = 0;  // in the file, with the ones it held before
   Progress progress;
-  std::string writeError;  // a failure of the library, not of an image
+  std::string writeError;    // a failure of the library, not of an image
+  std::vector<uint8_t> dib;  // the page being written, its memory kept for the next
 };
 
 // One input operand: an image file, or a DCX file with its chosen pages.
@@ -90,9 +91,9 @@ std::string WritePage(WriteJob* pJob, Picture& picture, bool bOwnResolution) {
     return pJob->writeError;
   }
   Resolution res = ResolutionFor(*pJob->pInvocation, picture.resolution, bOwnResolution);
-  std::vector<uint8_t> dib =
-      PackedDibFromBitmap(picture.bitmap, quire::PelsPerMeterFromDpi(res.xDpi),
-                          quire::PelsPerMeterFromDpi(res.yDpi), pJob->pInvocation->bTopDown);
+  std::vector<uint8_t>& dib = pJob->dib;
+  PackedDibFromBitmap(picture.bitmap, quire::PelsPerMeterFromDpi(res.xDpi),
+                      quire::PelsPerMeterFromDpi(res.yDpi), pJob->pInvocation->bTopDown, &dib);
   picture.bitmap.bits = {};  // the DIB holds the page now
   ClearLibraryReason();
   int nStatus = QUIRE_BmiWritePage(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()));

@@ -1,0 +1,86 @@
+#include "pcx/x86/cpu_features.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
+#define QUIRE_HAVE_CPUID 1
+#endif
+
+namespace quire {
+namespace {
+
+struct FeatureName {
+  const char* pszName;
+  uint32_t nFeature;
+};
+constexpr FeatureName kFeatureNames[] = {
+    {"sse2", CPU_SSE2}, {"ssse3", CPU_SSSE3},   {"avx2", CPU_AVX2},   {"bmi1", CPU_BMI1},
+    {"bmi2", CPU_BMI2}, {"popcnt", CPU_POPCNT}, {"lzcnt", CPU_LZCNT},
+};
+
+#ifdef QUIRE_HAVE_CPUID
+// The register state the system saves for SSE (bit 1) and AVX (bit 2).
+uint64_t SavedRegisterState() {
+  uint32_t nLow;
+  uint32_t nHigh;
+  __asm__("xgetbv" : "=a"(nLow), "=d"(nHigh) : "c"(0));
+  return (uint64_t{nHigh} << 32) | nLow;
+}
+
+uint32_t ProcessorFeatures() {
+  unsigned a;
+  unsigned b;
+  unsigned c;
+  unsigned d;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) {
+    return 0;
+  }
+  uint32_t nFeatures = 0;
+  nFeatures |= (d & bit_SSE2) != 0 ? CPU_SSE2 : 0u;
+  nFeatures |= (c & bit_SSSE3) != 0 ? CPU_SSSE3 : 0u;
+  nFeatures |= (c & bit_POPCNT) != 0 ? CPU_POPCNT : 0u;
+  bool bAvxSaved = (c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0 && (SavedRegisterState() & 6) == 6;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) {
+    nFeatures |= (b & bit_AVX2) != 0 && bAvxSaved ? CPU_AVX2 : 0u;
+    nFeatures |= (b & bit_BMI) != 0 ? CPU_BMI1 : 0u;
+    nFeatures |= (b & bit_BMI2) != 0 ? CPU_BMI2 : 0u;
+  }
+  if (__get_cpuid(0x80000001, &a, &b, &c, &d) != 0) {
+    nFeatures |= (c & bit_LZCNT) != 0 ? CPU_LZCNT : 0u;
+  }
+  return nFeatures;
+}
+#else
+uint32_t ProcessorFeatures() {
+  return 0;
+}
+#endif
+
+}  // namespace
+
+uint32_t CpuFeaturesNamed(const char* pszList) {
+  uint32_t nNamed = 0;
+  const char* p = pszList;
+  while (p != nullptr && *p != '\0') {
+    size_t nLength = std::strcspn(p, ", ");
+    if (nLength == 3 && std::strncmp(p, "all", 3) == 0) {
+      nNamed = ~0u;
+    }
+    for (const FeatureName& name : kFeatureNames) {
+      if (std::strlen(name.pszName) == nLength && std::strncmp(p, name.pszName, nLength) == 0) {
+        nNamed |= name.nFeature;
+      }
+    }
+    p += nLength;
+    p += std::strspn(p, ", ");
+  }
+  return nNamed;
+}
+
+uint32_t CpuFeatures() {
+  return ProcessorFeatures() & ~CpuFeaturesNamed(std::getenv("QUIRE_DISABLE_CPU_FEATURES"));
+}
+
+}  // namespace quire

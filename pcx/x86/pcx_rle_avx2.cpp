@@ -1,0 +1,398 @@
+// The row codec with AVX2, BMI1, BMI2, POPCNT and LZCNT (and SSSE3's pshufb),
+// for x86-64 processors that have them. Every function carries the target
+// attribute itself, and nothing here is shared with other files, so that
+// the rest of the library stays runnable on any x86-64 processor.
+//
+// Encoder: 32 bytes at a time. Comparing a block with itself moved by one
+// byte marks where runs end and begin; a block that only continues the run
+// is passed over with one branch. A prefix maximum over run starts gives
+// every byte the count 0xC0 + n its run would have if it ended there; counts
+// and bytes are interleaved as pairs, and a keep mask (the value at each run
+// end, its count unless it is a lone byte below 0x40) selects what pshufb
+// compacts into the output. The interleaved mask is built with shifts: pdep,
+// which would build it in one step, is microcoded on AMD processors before
+// Zen 3.
+//
+// Decoder: 64 code bytes at a time. Count flags and the parity of stretches
+// of them tell codes from values; the one-byte results (literals and counts
+// of 1) are compacted with pshufb, and each step then copies the compacted
+// bytes up to the next run and stores the run as 64 bytes of its value.
+#include "pcx/pcx_arch.h"
+
+#include "pcx/x86/cpu_features.h"
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(QUIRE_PORTABLE_CODEC)
+#include <immintrin.h>
+
+#include <bit>
+#include <cstring>
+
+#define QUIRE_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
+
+namespace quire {
+namespace {
+
+// The indices of the set bits of m, in order, padded with 0x80 (pshufb's
+// zero): lo for bytes 0-7 of a vector, hi (the same plus 8) for bytes 8-15.
+struct ShuffleTables {
+  alignas(64) uint64_t lo[256];
+  alignas(64) uint64_t hi[256];
+};
+constexpr ShuffleTables kShuffles = [] {
+  ShuffleTables tables{};
+  for (int m = 0; m < 256; ++m) {
+    uint64_t lo = 0;
+    uint64_t hi = 0;
+    int j = 0;
+    for (int b = 0; b < 8; ++b) {
+      if ((m & (1 << b)) != 0) {
+        lo |= uint64_t(b) << (8 * j);
+        hi |= uint64_t(b + 8) << (8 * j);
+        ++j;
+      }
+    }
+    for (; j < 8; ++j) {
+      lo |= uint64_t{0x80} << (8 * j);
+      hi |= uint64_t{0x80} << (8 * j);
+    }
+    tables.lo[m] = lo;
+    tables.hi[m] = hi;
+  }
+  return tables;
+}();
+
+// Byte k is k + 64, and k + 1: loaded, never built at load time.
+alignas(32) constexpr uint8_t kIota64[32] = {64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74,
+                                             75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 85,
+                                             86, 87, 88, 89, 90, 91, 92, 93, 94, 95};
+alignas(32) constexpr uint8_t kIota1[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                            12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                            23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+
+QUIRE_AVX2 inline __m256i Load256(const void* p) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+
+QUIRE_AVX2 inline void Store256(void* p, __m256i v) {
+  _mm256_storeu_si256(static_cast<__m256i*>(p), v);
+}
+
+// Stores the bytes of q whose bit is set in m (16 bits), in order, at pOut;
+// writes 16 bytes at most; returns pOut moved past those kept.
+QUIRE_AVX2 inline uint8_t* Compact16(__m128i q, unsigned m, uint8_t* pOut) {
+  unsigned nLow = m & 0xFF;
+  unsigned nHigh = (m >> 8) & 0xFF;
+  __m128i index = _mm_set_epi64x(static_cast<long long>(kShuffles.hi[nHigh]),
+                                 static_cast<long long>(kShuffles.lo[nLow]));
+  __m128i kept = _mm_shuffle_epi8(q, index);
+  int nKeptLow = _mm_popcnt_u32(nLow);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(pOut), kept);
+  // The high half stored through memcpy (one movhps), as pOut has no alignment.
+  auto nHighHalf = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(kept, kept)));
+  std::memcpy(pOut + nKeptLow, &nHighHalf, sizeof nHighHalf);
+  return pOut + nKeptLow + _mm_popcnt_u32(nHigh);
+}
+
+// ---- Encoder ---------------------------------------------------------------
+
+// Byte k of the result is x[k - 1]; byte 0 is 0.
+QUIRE_AVX2 inline __m256i ShiftUp1(__m256i x) {
+  __m256i t = _mm256_permute2x128_si256(x, x, 0x08);  // [0, x.lo]
+  return _mm256_alignr_epi8(x, t, 15);
+}
+
+// Byte k of the result is x[k + 1]; byte 31 is 0.
+QUIRE_AVX2 inline __m256i ShiftDown1(__m256i x) {
+  __m256i t = _mm256_permute2x128_si256(x, x, 0x81);  // [x.hi, 0]
+  return _mm256_alignr_epi8(t, x, 1);
+}
+
+QUIRE_AVX2 inline __m256i PrefixMaxU8(__m256i v) {
+  v = _mm256_max_epu8(v, _mm256_slli_si256(v, 1));
+  v = _mm256_max_epu8(v, _mm256_slli_si256(v, 2));
+  v = _mm256_max_epu8(v, _mm256_slli_si256(v, 4));
+  v = _mm256_max_epu8(v, _mm256_slli_si256(v, 8));
+  __m256i t = _mm256_permute2x128_si256(v, v, 0x08);  // [0, v.lo]
+  t = _mm256_shuffle_epi8(t, _mm256_set1_epi8(15));
+  return _mm256_max_epu8(v, t);
+}
+
+// Bit k of n moved to bit 2k.
+QUIRE_AVX2 inline uint64_t SpreadBits(uint32_t n) {
+  uint64_t x = n;
+  x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+  x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+  x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+  x = (x | (x << 2)) & 0x3333333333333333ull;
+  x = (x | (x << 1)) & 0x5555555555555555ull;
+  return x;
+}
+
+struct EncodeState {
+  int nRunStart;       // where the run that the next byte may continue began
+  uint32_t bNewFirst;  // 1 when the block's first new byte begins a run
+};
+
+// Codes the block of 32 bytes at pRow + nBase, of which the first nDone are
+// coded already (the last block overlaps the one before it, so that nothing
+// outside the row is read).
+template <bool bFirst, bool bLast>
+QUIRE_AVX2 uint8_t* EncodeBlock(const uint8_t* pRow, int nBase, int nDone, EncodeState& s,
+                                uint8_t* pOut) {
+  const uint8_t* q = pRow + nBase;
+  __m256i x = Load256(q);
+  __m256i next = bLast ? ShiftDown1(x) : Load256(q + 1);
+  auto nEnds = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, next)));
+  uint32_t nNew = ~0u;
+  if (bLast) {
+    nEnds |= 0x80000000u;  // a run ends with the row
+    nNew = ~0u << nDone;
+  }
+  uint32_t nNewEnds = nEnds & nNew;
+  if (!bLast && nNewEnds == 0) {
+    s.nRunStart = s.bNewFirst != 0 ? nBase : s.nRunStart;
+    s.bNewFirst = 0;
+    return pOut;
+  }
+  if (s.bNewFirst != 0) {
+    s.nRunStart = nBase + nDone;
+  }
+  int nFirstEnd = std::countr_zero(nNewEnds);
+  int nFirstRun = nBase + nFirstEnd - s.nRunStart + 1;
+  if (nFirstRun > 63) [[unlikely]] {
+    uint8_t v = q[nFirstEnd];
+    do {
+      pOut[0] = 0xFF;
+      pOut[1] = v;
+      pOut += 2;
+      s.nRunStart += 63;
+      nFirstRun -= 63;
+    } while (nFirstRun > 63);
+  }
+  uint32_t nStarts = ((nEnds << 1) & (nNew << 1)) | (s.bNewFirst << nDone);
+  auto nLow = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+      _mm256_and_si256(x, _mm256_set1_epi8(static_cast<char>(0xC0))), _mm256_setzero_si256())));
+  // A lone byte is a run that begins where it ends; the first end's run may
+  // be what a run longer than 63 leaves, which begins nowhere in the block.
+  uint32_t nFirstEndBit = nNewEnds & (0u - nNewEnds);
+  uint32_t nLone = (nStarts & nNewEnds & ~nFirstEndBit) | (nFirstRun == 1 ? nFirstEndBit : 0u);
+  uint32_t nLiterals = nLone & nLow;
+  uint32_t nCounts = nNewEnds & ~nLiterals;
+  __m256i before = bFirst ? ShiftUp1(x) : Load256(q - 1);
+  __m256i starts = _mm256_andnot_si256(_mm256_cmpeq_epi8(x, before), Load256(kIota64));
+  __m256i runStart = _mm256_max_epu8(PrefixMaxU8(starts),
+                                     _mm256_set1_epi8(static_cast<char>(s.nRunStart - nBase + 64)));
+  __m256i counts = _mm256_sub_epi8(Load256(kIota1), runStart);  // 0xC0 + n at a run's end
+  __m256i lo = _mm256_unpacklo_epi8(counts, x);                 // pairs 0-7 | 16-23
+  __m256i hi = _mm256_unpackhi_epi8(counts, x);                 // pairs 8-15 | 24-31
+  uint64_t nKeep = SpreadBits(nCounts) | (SpreadBits(nNewEnds) << 1);
+  // Each compaction stores 16 bytes, which stay within twice the bytes coded
+  // so far only where all 8 bytes it covers are new: the last block's codes
+  // go through scratch.
+  alignas(16) uint8_t scratch[64 + 16];
+  uint8_t* pPairs = bLast ? scratch : pOut;
+  pPairs = Compact16(_mm256_castsi256_si128(lo), static_cast<unsigned>(nKeep), pPairs);
+  pPairs = Compact16(_mm256_castsi256_si128(hi), static_cast<unsigned>(nKeep >> 16), pPairs);
+  pPairs = Compact16(_mm256_extracti128_si256(lo, 1), static_cast<unsigned>(nKeep >> 32), pPairs);
+  pPairs = Compact16(_mm256_extracti128_si256(hi, 1), static_cast<unsigned>(nKeep >> 48), pPairs);
+  if (bLast) {
+    auto nCoded = static_cast<size_t>(pPairs - scratch);
+    std::memcpy(pOut, scratch, nCoded);
+    pOut += nCoded;
+  } else {
+    pOut = pPairs;
+  }
+  if (nStarts != 0) {
+    s.nRunStart = nBase + 31 - std::countl_zero(nStarts);
+  }
+  s.bNewFirst = nEnds >> 31;
+  return pOut;
+}
+
+constexpr int kMinEncodeRow = 33;
+
+QUIRE_AVX2 int EncodeRow(const uint8_t* pRow, uint8_t* pOut, int nbRow) {
+  EncodeState s{0, 1};
+  uint8_t* pNext = EncodeBlock<true, false>(pRow, 0, 0, s, pOut);
+  int nBase = 32;
+  for (; nBase + 33 <= nbRow; nBase += 32) {
+    pNext = EncodeBlock<false, false>(pRow, nBase, 0, s, pNext);
+  }
+  int nLast = nbRow - 32;
+  pNext = EncodeBlock<false, true>(pRow, nLast, nBase - nLast, s, pNext);
+  return static_cast<int>(pNext - pOut);
+}
+
+// ---- Decoder ---------------------------------------------------------------
+
+QUIRE_AVX2 inline uint64_t Mask64(__m256i a, __m256i b) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(a)) |
+         uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(b))} << 32;
+}
+
+QUIRE_AVX2 inline void Copy64(uint8_t* pDst, const uint8_t* pSrc) {
+  __m256i a = Load256(pSrc);
+  __m256i b = Load256(pSrc + 32);
+  Store256(pDst, a);
+  Store256(pDst + 32, b);
+}
+
+QUIRE_AVX2 inline void Fill64(uint8_t* pDst, uint8_t v) {
+  __m256i value = _mm256_set1_epi8(static_cast<char>(v));
+  Store256(pDst, value);
+  Store256(pDst + 32, value);
+}
+
+// The place of the j-th (from 0) set bit of m, which has more than j.
+QUIRE_AVX2 int SelectBit(uint64_t m, int j) {
+  int nBase = 0;
+  for (int nInByte = _mm_popcnt_u32(m & 0xFF); j >= nInByte; nInByte = _mm_popcnt_u32(m & 0xFF)) {
+    j -= nInByte;
+    m >>= 8;
+    nBase += 8;
+  }
+  for (; j > 0; --j) {
+    m &= m - 1;
+  }
+  return nBase + static_cast<int>(_tzcnt_u64(m));
+}
+
+QUIRE_AVX2 void Classify(const uint8_t* pCodes, PcxChunk* pChunk) {
+  __m256i x0 = Load256(pCodes);
+  __m256i x1 = Load256(pCodes + 32);
+  __m256i flag = _mm256_set1_epi8(static_cast<char>(0xC0));
+  __m256i countOf1 = _mm256_set1_epi8(static_cast<char>(0xC1));
+  uint64_t nFlags = Mask64(_mm256_cmpeq_epi8(_mm256_and_si256(x0, flag), flag),
+                           _mm256_cmpeq_epi8(_mm256_and_si256(x1, flag), flag));
+  uint64_t nCountsOf1 = Mask64(_mm256_cmpeq_epi8(x0, countOf1), _mm256_cmpeq_epi8(x1, countOf1));
+  uint64_t nCounts = nFlags & ~PcxValueBytes(nFlags);
+  uint64_t nRuns = (nCounts & ~nCountsOf1) | (nCounts & (uint64_t{1} << 63));
+  uint64_t nKept = ~nCounts & ~(nRuns << 1);
+  uint8_t* pStage = pChunk->staged;
+  pStage = Compact16(_mm256_castsi256_si128(x0), static_cast<unsigned>(nKept), pStage);
+  pStage = Compact16(_mm256_extracti128_si256(x0, 1), static_cast<unsigned>(nKept >> 16), pStage);
+  pStage = Compact16(_mm256_castsi256_si128(x1), static_cast<unsigned>(nKept >> 32), pStage);
+  Compact16(_mm256_extracti128_si256(x1, 1), static_cast<unsigned>(nKept >> 48), pStage);
+  pChunk->nKept = nKept;
+  pChunk->nRunsLeft = nRuns;
+  pChunk->nEnd = 64 + static_cast<int>(nCounts >> 63);
+  pChunk->nUsed = 0;
+  pChunk->nStaged = 0;
+}
+
+// Exactly n (0 to 127) bytes from pSrc at pDst, in two overlapping stores.
+QUIRE_AVX2 inline void CopyExact(uint8_t* pDst, const uint8_t* pSrc, int n) {
+  if (n >= 64) {
+    Copy64(pDst, pSrc);
+    Copy64(pDst + n - 64, pSrc + n - 64);
+  } else if (n >= 32) {
+    Store256(pDst, Load256(pSrc));
+    Store256(pDst + n - 32, Load256(pSrc + n - 32));
+  } else if (n >= 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + n - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + n - 16)));
+  } else if (n >= 8) {
+    uint64_t nHead;
+    uint64_t nTail;
+    std::memcpy(&nHead, pSrc, 8);
+    std::memcpy(&nTail, pSrc + n - 8, 8);
+    std::memcpy(pDst, &nHead, 8);
+    std::memcpy(pDst + n - 8, &nTail, 8);
+  } else {
+    for (int k = 0; k < n; ++k) {
+      pDst[k] = pSrc[k];
+    }
+  }
+}
+
+// Each step places the kept bytes up to the next run (or to the chunk's
+// end), then the run, as 64 bytes each: into the row while it has room for
+// them, then into scratch, where the row may end in a step; the scratch is
+// copied into the row exactly at the end.
+QUIRE_AVX2 int Decode(PcxChunk* pChunk, const uint8_t* pNext, uint8_t* pOut, int nOut) {
+  int nRunLeft = 0;
+  uint8_t runValue = 0;
+  const uint64_t nKept = pChunk->nKept;
+  uint64_t nRunsLeft = pChunk->nRunsLeft;
+  const int nFirst = pChunk->nUsed;  // pNext[k - nFirst] is code byte k
+  const int nEnd = pChunk->nEnd;
+  int nUsed = nFirst;
+  int nStaged = pChunk->nStaged;
+  int nPlaced = 0;
+  // Byte k of the row goes to pDst[k - nDstBase]. The scratch takes up to 127
+  // bytes and the stores past them.
+  uint8_t scratch[128 + 64 + 64];
+  uint8_t* pDst = pOut;
+  int nDstBase = 0;
+  while (nUsed < nEnd) {
+    // The next run, or the chunk's end (64) when none is left.
+    int nAt = static_cast<int>(_tzcnt_u64(nRunsLeft));
+    int nUpTo = static_cast<int>(_mm_popcnt_u64(_bzhi_u64(nKept, static_cast<unsigned>(nAt))));
+    int nLiterals = nUpTo - nStaged;
+    bool bRun = nRunsLeft != 0;
+    int nLeft = nOut - nPlaced;
+    if (nLeft < 64 + nLiterals && pDst == pOut) {
+      pDst = scratch;
+      nDstBase = nPlaced;
+    }
+    Copy64(pDst + (nPlaced - nDstBase), pChunk->staged + nStaged);
+    if (nLiterals >= nLeft) {
+      nPlaced = nOut;
+      nStaged += nLeft;
+      nUsed = SelectBit(nKept, nStaged - 1) + 1;
+      break;
+    }
+    nPlaced += nLiterals;
+    nStaged = nUpTo;
+    if (!bRun) {
+      nUsed = nEnd;
+      break;
+    }
+    int n = pNext[nAt - nFirst] & 63;
+    uint8_t v = pNext[nAt + 1 - nFirst];
+    Fill64(pDst + (nPlaced - nDstBase), v);
+    nUsed = nAt + 2;
+    nRunsLeft = _blsr_u64(nRunsLeft);
+    if (n >= nLeft - nLiterals) {
+      nRunLeft = n - (nLeft - nLiterals);
+      runValue = v;
+      nPlaced = nOut;
+      break;
+    }
+    nPlaced += n;
+  }
+  if (pDst != pOut) {
+    CopyExact(pOut + nDstBase, scratch, nPlaced - nDstBase);
+  }
+  pChunk->nRunsLeft = nRunsLeft;
+  pChunk->nUsed = nUsed;
+  pChunk->nStaged = nStaged;
+  pChunk->nRunLeft = nRunLeft;
+  pChunk->runValue = runValue;
+  return nPlaced;
+}
+
+constexpr PcxArchCodec kAvx2{"avx2", kMinEncodeRow, EncodeRow, Classify, Decode};
+
+}  // namespace
+
+const PcxArchCodec* PcxArchCodecChosen() {
+  return (CpuFeatures() & CPU_FOR_AVX2_CODEC) == CPU_FOR_AVX2_CODEC ? &kAvx2 : nullptr;
+}
+
+}  // namespace quire
+
+#else
+
+namespace quire {
+
+// This build holds no codec but the portable core.
+const PcxArchCodec* PcxArchCodecChosen() {
+  return nullptr;
+}
+
+}  // namespace quire
+
+#endif
