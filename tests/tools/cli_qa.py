@@ -18,14 +18,13 @@ Usage: cli_qa.py --quire PATH --work DIR CASE (see cli_support.py)
 
 import os
 import signal
-import subprocess
 import sys
 
 from PIL import Image
 
 from cli_archives import imagemagick, one_error_line
-from cli_support import (QUIRE, WORK, check, dpi_of_pages, expect_no_file, info_lines, main, page,
-                         page_back, run)
+from cli_support import (WORK, check, dpi_of_pages, expect_no_file, info_lines, interrupt_when,
+                         main, page, page_back, run)
 
 
 def read_to_dcx():
@@ -87,28 +86,16 @@ def short_table():
     check(out.decode() == "whole.dcx: 1 page, no problems\n", out.decode())
 
 
-def interrupt_append(target, args, signum, attempts=20):
+def interrupt_append(target, args, signum):
     """Runs quire append, stops it once the target has grown (pages written,
     the table not yet rewritten), sends signum; returns the exit status."""
     before = (WORK / target).read_bytes()
-    for _ in range(attempts):
-        child = subprocess.Popen([QUIRE, "append", target, *args], cwd=WORK,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        caught = False
-        while child.poll() is None:
-            if os.path.getsize(WORK / target) > len(before):
-                os.kill(child.pid, signal.SIGSTOP)
-                now = (WORK / target).read_bytes()
-                caught = len(now) > len(before) and now[:4100] == before[:4100]
-                if caught:
-                    os.kill(child.pid, signum)
-                os.kill(child.pid, signal.SIGCONT)
-                break
-        child.wait(timeout=60)
-        if caught:
-            return child.returncode
-        (WORK / target).write_bytes(before)
-    check(False, f"append {args}: never caught writing its pages")
+
+    def writing_pages():
+        now = (WORK / target).read_bytes()
+        return len(now) > len(before) and now[:4100] == before[:4100]
+    return interrupt_when(["append", target, *args], writing_pages, signum,
+                          "writing its pages", retry=lambda: (WORK / target).write_bytes(before))
 
 
 def append_signals():
