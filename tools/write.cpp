@@ -331,9 +331,10 @@ std::string RefusedOutput(const Invocation& invocation, bool bAppend) {
       return out + ": is also an input (" + invocation.operands[i] + "); nothing was written";
     }
   }
+  // An empty file holds nothing to lose: a shell's "> out.dcx" made it.
   struct stat st;
   if (!bAppend && !invocation.bForce && stat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      QUIRE_CountPagesInFile(out.c_str()) < 0) {
+      st.st_size > 0 && QUIRE_CountPagesInFile(out.c_str()) < 0) {
     return out + ": exists and is not a DCX file; --force replaces it";
   }
   return {};
@@ -378,9 +379,9 @@ when every page is written, so a failed or interrupted write leaves no file, and
 leaves a file that was there before as it was. OUT '-' sends the DCX file to
 standard output; it and any other target that cannot seek (a pipe, a terminal)
 get the file once it is complete. An OUT that names an input, or an existing
-file that is not a DCX file (unless --force), is refused. A file that another
-writer holds is not replaced: write waits for it (--wait). No pages to write
-is an error.
+file that is not a DCX file (unless --force; an empty file is replaced), is
+refused. A file that another writer holds is not replaced: write waits for it
+(--wait). No pages to write is an error.
 
 Inputs: PBM (P1, P4, several images in one file), PNG, TIFF (every page;
 uncompressed, PackBits, LZW, Deflate, CCITT G3 and G4), PDF (every page, each

@@ -12,19 +12,23 @@
   cut_pages      a page whose codes end before its last row (a file cut
                  short) is refused by read, extract and write, as check
                  reports it, never passed on white-filled
+  empty_target   write replaces an empty file (as "> out.dcx" leaves it, also
+                 through /dev/stdout) without --force, a file of data only
+                 with it
 
 Usage: cli_qa.py --quire PATH --work DIR CASE (see cli_support.py)
 """
 
 import os
 import signal
+import subprocess
 import sys
 
 from PIL import Image
 
 from cli_archives import imagemagick, one_error_line
-from cli_support import (WORK, check, dpi_of_pages, expect_no_file, info_lines, interrupt_when,
-                         main, page, page_back, run)
+from cli_support import (QUIRE, WORK, check, dpi_of_pages, expect_no_file, info_lines,
+                         interrupt_when, main, page, page_back, run)
 
 
 def read_to_dcx():
@@ -140,8 +144,24 @@ def cut_pages():
     page_back("first.dcx", 0, pages[0], "the page before the cut, copied")
 
 
+def empty_target():
+    page(9).save(WORK / "p.png")
+    for name, content, args in [("empty.dcx", b"", []), ("data.txt", b"notes\n", ["--force"])]:
+        (WORK / name).write_bytes(content)
+        if args:
+            one_error_line(["write", name, "p.png"], f"{name}: exists and is not a DCX file")
+            check((WORK / name).read_bytes() == content, f"{name} changed")
+        run("write", *args, name, "p.png")
+        page_back(name, 0, page(9), name)
+    with open(WORK / "redirected.dcx", "wb") as stdout:
+        result = subprocess.run([QUIRE, "write", "/dev/stdout", "p.png"], cwd=WORK, stdout=stdout,
+                                stderr=subprocess.PIPE)
+    check(result.returncode == 0, f"write /dev/stdout > redirected.dcx: {result.stderr}")
+    page_back("redirected.dcx", 0, page(9), "written through /dev/stdout")
+
+
 CASES = {"read_to_dcx": read_to_dcx, "list_mistakes": list_mistakes, "short_table": short_table,
-         "append_signals": append_signals, "cut_pages": cut_pages}
+         "append_signals": append_signals, "cut_pages": cut_pages, "empty_target": empty_target}
 
 
 if __name__ == "__main__":
