@@ -155,10 +155,16 @@ std::string ReadInput(const Invocation& invocation, WriteInput* pInput, const Pa
 }
 
 std::string OpenInputs(const Invocation& invocation, std::vector<WriteInput>* pInputs) {
+  bool bStdinTaken = false;
   for (size_t i = 1; i < invocation.operands.size(); ++i) {
     WriteInput input;
     std::string path = invocation.operands[i];
     input.bSelected = SplitPageSelection(invocation.operands[i], &path, &input.ranges);
+    if (path == "-" && bStdinTaken) {  // the first '-' read it to its end
+      return "standard input: named twice ('" + invocation.operands[i] +
+             "'); it can be read once: give its pages in one list, such as -:0,2";
+    }
+    bStdinTaken = bStdinTaken || path == "-";
     std::string error = OpenInput(path, &input.file);
     if (!error.empty() && !input.bSelected && errno == ENOENT) {
       if (std::string mistake = PageListMistake(path); !mistake.empty()) {

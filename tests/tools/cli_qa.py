@@ -4,7 +4,8 @@
   read_to_dcx    read to a .dcx name writes a DCX file of the page (as
                  extract -o part.dcx does), never a PBM image so named
   list_mistakes  an operand IN:LIST whose LIST is no page list says so, not
-                 that no file has the operand's name
+                 that no file has the operand's name; standard input named
+                 twice is refused, not read as empty the second time
   short_table    a file shorter than its page table: check reports it, and
                  append says why it refuses it, the file untouched
   append_signals SIGINT, SIGTERM and SIGHUP while append writes its pages:
@@ -69,6 +70,11 @@ def list_mistakes():
             one_error_line([command, "out.dcx", operand], named, "is not a page list",
                            stdin=stdin)
             expect_no_file("out.dcx")
+    for operands in [["-", "-"], ["-:0", "-:1"], ["-", "in.dcx", "-:1"]]:
+        one_error_line(["write", "out.dcx", *operands], "standard input: named twice",
+                       stdin=stdin)
+        expect_no_file("out.dcx")
+    run("write", "out.dcx", "-:1,0", stdin=stdin)
     # A file that is missing is still said to be so.
     one_error_line(["write", "out.dcx", "gone.dcx:1"], "gone.dcx: No such file or directory")
 
