@@ -70,9 +70,9 @@ Outputs are named by their extension: .png, .tif or .tiff, .pdf, .dcx, else
 PBM; OUT '-' is PBM on standard output, and for write the DCX file. A file is
 written under a temporary name and renamed into place only when complete (or
 copied to standard output, a pipe or a terminal), so a failed command leaves
-what was there before; Ctrl-C, SIGTERM and SIGHUP remove the temporary file
-too. An output that names an input is refused. Exit status: 0 success, 1
-failure, 2 usage error.
+what was there before; Ctrl-C, SIGTERM, SIGHUP and SIGPIPE remove the
+temporary file too. An output that names an input is refused. Exit status: 0
+success, 1 failure, 2 usage error.
 )";
 
 struct Parsed {

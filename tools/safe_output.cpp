@@ -54,7 +54,9 @@ std::string FollowLinks(const std::string& path) {
 // The temporary files that exist now, for a signal handler to remove: plain
 // storage that the handler may read at any moment.
 constexpr int kMaxTemporaries = 4;
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a reader that goes away (quire -v ... 2>&1 | head, or
+// quire write - ... | head) ends quire as it would without the handler.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 struct Temporaries {
   char szPath[kMaxTemporaries][PATH_MAX];

@@ -1,8 +1,9 @@
 // Output files that appear whole or not at all: each is written under a
 // temporary name in its target's folder and renamed over the target only
 // when it is complete, so a failed command leaves no part of a file and
-// whatever the target held before. SIGINT, SIGTERM and SIGHUP remove the
-// temporary files before they end the program; a SIGKILL can leave one.
+// whatever the target held before. SIGINT, SIGTERM, SIGHUP and SIGPIPE
+// remove the temporary files before they end the program; a SIGKILL can
+// leave one.
 #ifndef QUIRE_TOOLS_SAFE_OUTPUT_H
 #define QUIRE_TOOLS_SAFE_OUTPUT_H
 
@@ -51,10 +52,10 @@ std::string CommitOutput(OutputFile* pOut);
 void AbandonOutput(OutputFile* pOut);
 
 // An append works in place, in a file the library has begun: until it ends,
-// SIGINT, SIGTERM and SIGHUP cut the file back to the size it has now (the
-// size before the append, which begins without changing a byte), so that the
-// pages it wrote are not left unlisted after the old ones. Returns an empty
-// string or the error line.
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE cut the file back to the size it has
+// now (the size before the append, which begins without changing a byte), so
+// that the pages it wrote are not left unlisted after the old ones. Returns
+// an empty string or the error line.
 std::string GuardAppend(const std::string& path);
 
 // Ends the file the library has open (QUIRE_EndMultipageFile) with the signals

@@ -409,15 +409,15 @@ also an unknown one (0).
 )";
 
 const char kAppendDetails[] =
-    R"(Adds every page of the inputs after the pages of a DCX file, which is
-created when it does not exist. Every input is read before the file is touched,
-so a bad image leaves the file as it was; the pages already in the file are
-never rewritten, and a failed page leaves no bytes behind; Ctrl-C, SIGTERM and
-SIGHUP before the end cut the file back to what it was. One writer at a time:
-a file that another writer holds is waited for up to --wait seconds (default
-5), then append fails and the file is not touched. An OUT that names an input
-is refused, and so is a target that cannot seek (standard output, a pipe, a
-terminal), before anything is read.
+    R"(Adds every page of the inputs after the pages of a DCX file, which is created
+when it does not exist. Every input is read before the file is touched, so a
+bad image leaves the file as it was; the pages already in the file are never
+rewritten, and a failed page leaves no bytes behind; Ctrl-C, SIGTERM, SIGHUP
+and SIGPIPE before the end cut the file back to what it was. One writer at a
+time: a file that another writer holds is waited for up to --wait seconds
+(default 5), then append fails and the file is not touched. An OUT that names
+an input is refused, and so is a target that cannot seek (standard output, a
+pipe, a terminal), before anything is read.
 
 Inputs, page lists and resolutions as for 'write'.
 )";

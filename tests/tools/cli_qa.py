@@ -13,6 +13,8 @@
   cut_pages      a page whose codes end before its last row (a file cut
                  short) is refused by read, extract and write, as check
                  reports it, never passed on white-filled
+  broken_pipe    a reader that goes away (SIGPIPE) while quire writes to it:
+                 no temporary file left, the target as it was
   empty_target   write replaces an empty file (as "> out.dcx" leaves it, also
                  through /dev/stdout) without --force, a file of data only
                  with it
@@ -150,6 +152,35 @@ def cut_pages():
     page_back("first.dcx", 0, pages[0], "the page before the cut, copied")
 
 
+def broken_pipe():
+    width, height = 12000, 6000  # noise: pages that take a while
+    noise = Image.frombytes("1", (width, height), os.urandom(width * height // 8))
+    noise.save(WORK / "noise.pbm")
+    page(10).save(WORK / "p.png")
+    run("write", "kept.dcx", "p.png")
+    before = (WORK / "kept.dcx").read_bytes()
+    (WORK / "tmp").mkdir()
+    environment = dict(os.environ, TMPDIR=str(WORK / "tmp"))
+    # The log's reader goes once the file is begun; the file's reader before
+    # the first byte.
+    for args, stream in [(["-v", "write", "kept.dcx", "noise.pbm", "noise.pbm"], "stderr"),
+                         (["-v", "append", "kept.dcx", "noise.pbm", "noise.pbm"], "stderr"),
+                         (["write", "-", "noise.pbm", "noise.pbm"], "stdout")]:
+        pipes = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL,
+                 stream: subprocess.PIPE}
+        child = subprocess.Popen([QUIRE, *args], cwd=WORK, env=environment, **pipes)
+        reader = getattr(child, stream)
+        if stream == "stderr":
+            while b"BeginMultipageFile" not in reader.readline():
+                pass
+        reader.close()
+        status = child.wait(timeout=60)
+        check(status == -signal.SIGPIPE, f"{args}: exit status {status}")
+        left = [p.name for p in WORK.rglob("*") if "quire-" in p.name]
+        check(not left, f"{args}: left {left}")
+        check((WORK / "kept.dcx").read_bytes() == before, f"{args}: kept.dcx changed")
+
+
 def empty_target():
     page(9).save(WORK / "p.png")
     for name, content, args in [("empty.dcx", b"", []), ("data.txt", b"notes\n", ["--force"])]:
@@ -167,7 +198,8 @@ def empty_target():
 
 
 CASES = {"read_to_dcx": read_to_dcx, "list_mistakes": list_mistakes, "short_table": short_table,
-         "append_signals": append_signals, "cut_pages": cut_pages, "empty_target": empty_target}
+         "append_signals": append_signals, "cut_pages": cut_pages,
+         "broken_pipe": broken_pipe, "empty_target": empty_target}
 
 
 if __name__ == "__main__":
