@@ -255,6 +255,21 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, P
   if (layout.nWidth < 1 || layout.nHeight < 1) {
     return "its window holds no pixels";  // the library would make an empty DIB of it
   }
+  // The reader fills the rows of a page whose codes end early with white and
+  // says nothing: such a page is refused, as a stored page cut short is and
+  // as check reports it, before the reader makes the DIB it declares. The
+  // walk also finds where a palette would start.
+  errno = 0;
+  FILE* pFile = std::fopen(in.openPath.c_str(), "rb");
+  if (pFile == nullptr) {
+    return "cannot read it again" + ErrnoText();
+  }
+  PageScan scan = ScanPage(pFile, nOffset);
+  std::fclose(pFile);  // opened for reading only: its close loses nothing
+  if (scan.bAccepted && scan.nCodesEnd >= 0 && !scan.bComplete) {
+    return "cut off: its codes end at byte " + std::to_string(scan.nCodesEnd) +
+           ", before its last row (the reader would fill the rest with white)";
+  }
   ClearLibraryReason();
   std::string error;
   bool bRead = WithPage(in.openPath, nPage, [&](const BITMAPINFOHEADER* pbi, size_t nBlockBytes) {
@@ -267,22 +282,8 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, P
   if (!error.empty()) {
     return error;
   }
-  // The reader fills the rows of a page whose codes end early with white and
-  // says nothing: such a page is refused, as a stored page cut short is and
-  // as check reports it. The walk also finds where a palette would start.
-  errno = 0;
-  FILE* pFile = std::fopen(in.openPath.c_str(), "rb");
-  if (pFile == nullptr) {
-    return "cannot read it again" + ErrnoText();
-  }
-  PageScan scan = ScanPage(pFile, nOffset);
-  std::fclose(pFile);  // opened for reading only: its close loses nothing
   if (!scan.bAccepted || scan.nCodesEnd < 0) {
     return "the reader cannot tell where its codes end";
-  }
-  if (!scan.bComplete) {
-    return "cut off: its codes end at byte " + std::to_string(scan.nCodesEnd) +
-           ", before its last row (the reader would fill the rest with white)";
   }
   // Only a page of 8 bits in one plane may have a palette after its codes.
   if (layout.nPlaneBits == 8 && layout.nPlanes == 1) {
