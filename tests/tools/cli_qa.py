@@ -12,7 +12,8 @@
                  the file cut back to what it was, nothing left unlisted
   cut_pages      a page whose codes end before its last row (a file cut
                  short) is refused by read, extract and write, as check
-                 reports it, never passed on white-filled
+                 reports it, never passed on white-filled, and before the
+                 picture its header declares is made
   broken_pipe    a reader that goes away (SIGPIPE) while quire writes to it:
                  no temporary file left, the target as it was
   empty_target   write replaces an empty file (as "> out.dcx" leaves it, also
@@ -23,9 +24,12 @@ Usage: cli_qa.py --quire PATH --work DIR CASE (see cli_support.py)
 """
 
 import os
+import resource
 import signal
+import struct
 import subprocess
 import sys
+from pathlib import Path
 
 from PIL import Image
 
@@ -150,6 +154,23 @@ def cut_pages():
     page_back("cut.dcx", 0, pages[0], "the page before the cut")
     run("write", "first.dcx", "cut.dcx:0")
     page_back("first.dcx", 0, pages[0], "the page before the cut, copied")
+    # A page of a few codes that declares 65,535 x 65,535 pixels is refused
+    # before its 512 MB picture is made.
+    header = bytearray(128)
+    header[0:4] = bytes([10, 5, 1, 1])
+    struct.pack_into("<HHHHHH", header, 4, 0, 0, 65534, 65534, 200, 200)
+    header[65] = 1
+    struct.pack_into("<H", header, 66, 8192)
+    table = bytearray(4100)
+    struct.pack_into("<II", table, 0, 987654321, 4100)
+    (WORK / "claims.dcx").write_bytes(bytes(table) + bytes(header) + bytes([0xFF, 0xFF]) * 40)
+
+    def little_memory():
+        if b"__asan_init" not in Path(QUIRE).read_bytes():  # it reserves terabytes
+            resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
+    _, err = run("read", "claims.dcx", 0, "claims.png", expect=1, preexec=little_memory)
+    check(err.count("\n") == 1 and "claims.dcx: page 0: cut off" in err, err)
+    expect_no_file("claims.png")
 
 
 def broken_pipe():
