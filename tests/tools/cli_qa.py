@@ -26,14 +26,13 @@ Usage: cli_qa.py --quire PATH --work DIR CASE (see cli_support.py)
 import os
 import resource
 import signal
-import struct
 import subprocess
 import sys
 from pathlib import Path
 
 from PIL import Image
 
-from cli_archives import imagemagick, one_error_line
+from cli_archives import dcx_of_pcx, imagemagick, one_error_line, pcx_header
 from cli_support import (QUIRE, WORK, check, dpi_of_pages, expect_no_file, info_lines,
                          interrupt_when, main, page, page_back, run)
 
@@ -156,14 +155,8 @@ def cut_pages():
     page_back("first.dcx", 0, pages[0], "the page before the cut, copied")
     # A page of a few codes that declares 65,535 x 65,535 pixels is refused
     # before its 512 MB picture is made.
-    header = bytearray(128)
-    header[0:4] = bytes([10, 5, 1, 1])
-    struct.pack_into("<HHHHHH", header, 4, 0, 0, 65534, 65534, 200, 200)
-    header[65] = 1
-    struct.pack_into("<H", header, 66, 8192)
-    table = bytearray(4100)
-    struct.pack_into("<II", table, 0, 987654321, 4100)
-    (WORK / "claims.dcx").write_bytes(bytes(table) + bytes(header) + bytes([0xFF, 0xFF]) * 40)
+    claims = pcx_header(65535, 65535, 1, 1, 8192, 1, dpi=(200, 200)) + bytes([0xFF, 0xFF]) * 40
+    (WORK / "claims.dcx").write_bytes(dcx_of_pcx(claims))
 
     def little_memory():
         if b"__asan_init" not in Path(QUIRE).read_bytes():  # it reserves terabytes
