@@ -187,11 +187,12 @@ bool CopyOut(const OutputFile& output) {
 
 }  // namespace
 
-bool NamesSameFile(const std::string& a, const std::string& b) {
-  struct stat stA;
-  struct stat stB;
-  return a != "-" && b != "-" && stat(a.c_str(), &stA) == 0 && stat(b.c_str(), &stB) == 0 &&
-         stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
+bool NamesSameFile(const std::string& out, const std::string& in) {
+  struct stat stOut;
+  struct stat stIn;
+  bool bIn = in == "-" ? fstat(STDIN_FILENO, &stIn) == 0 : stat(in.c_str(), &stIn) == 0;
+  return out != "-" && bIn && stat(out.c_str(), &stOut) == 0 && stOut.st_dev == stIn.st_dev &&
+         stOut.st_ino == stIn.st_ino;
 }
 
 std::string HoldAgainstWriters(const std::string& target, int nWaitSeconds, int* pfdHeld) {

@@ -24,8 +24,9 @@ struct OutputFile {
 };
 
 // True when both paths name one existing file (device and inode: links and
-// other spellings of a path included); "-" names none.
-bool NamesSameFile(const std::string& a, const std::string& b);
+// other spellings of a path included). An in of "-" is standard input, as
+// "< f.dcx" opened it; an out of "-" (standard output) names none.
+bool NamesSameFile(const std::string& out, const std::string& in);
 
 // Takes the writers' exclusive lock on an existing regular file at target, so
 // that no writer of the library holds it while it is replaced; waits up to

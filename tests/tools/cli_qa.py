@@ -16,6 +16,8 @@
                  picture its header declares is made
   broken_pipe    a reader that goes away (SIGPIPE) while quire writes to it:
                  no temporary file left, the target as it was
+  stdin_is_out   an output that is the file standard input was opened on
+                 ("< f.dcx") is refused as one that names an input
   empty_target   write replaces an empty file (as "> out.dcx" leaves it, also
                  through /dev/stdout) without --force, a file of data only
                  with it
@@ -34,7 +36,7 @@ from PIL import Image
 
 from cli_archives import dcx_of_pcx, imagemagick, one_error_line, pcx_header
 from cli_support import (QUIRE, WORK, check, dpi_of_pages, expect_no_file, info_lines,
-                         interrupt_when, main, page, page_back, run)
+                         interrupt_when, main, page, page_back, run, same_pixels)
 
 
 def read_to_dcx():
@@ -195,6 +197,24 @@ def broken_pipe():
         check((WORK / "kept.dcx").read_bytes() == before, f"{args}: kept.dcx changed")
 
 
+def stdin_is_out():
+    page(11).save(WORK / "p.png")
+    run("write", "f.dcx", "p.png", "p.png")
+    before = (WORK / "f.dcx").read_bytes()
+    for args in [["read", "-", 0, "f.dcx"], ["read", "-", 0, "./f.dcx"],
+                 ["extract", "-", "-o", "f.dcx"], ["write", "f.dcx", "-"],
+                 ["write", "f.dcx", "-:0"], ["append", "f.dcx", "-"]]:
+        with open(WORK / "f.dcx", "rb") as stdin:
+            result = subprocess.run([QUIRE, *map(str, args)], cwd=WORK, stdin=stdin,
+                                    capture_output=True)
+        err = result.stderr.decode()
+        check(result.returncode == 1 and err.count("\n") == 1 and "f.dcx: is also " in err,
+              f"{args} < f.dcx: exit {result.returncode}, {err}")
+        check((WORK / "f.dcx").read_bytes() == before, f"{args} < f.dcx: f.dcx changed")
+    run("read", "-", 1, "other.pbm", stdin=before)  # a pipe is no file
+    same_pixels("other.pbm", page(11), "page 1 from standard input")
+
+
 def empty_target():
     page(9).save(WORK / "p.png")
     for name, content, args in [("empty.dcx", b"", []), ("data.txt", b"notes\n", ["--force"])]:
@@ -213,7 +233,7 @@ def empty_target():
 
 CASES = {"read_to_dcx": read_to_dcx, "list_mistakes": list_mistakes, "short_table": short_table,
          "append_signals": append_signals, "cut_pages": cut_pages,
-         "broken_pipe": broken_pipe, "empty_target": empty_target}
+         "broken_pipe": broken_pipe, "stdin_is_out": stdin_is_out, "empty_target": empty_target}
 
 
 if __name__ == "__main__":
