@@ -111,6 +111,9 @@ bool ParseDecimal(std::string_view text, int nMin, int nMax, int* pValue);
 // The same for 64-bit values, of at most 18 digits.
 bool ParseDecimal(std::string_view text, int64_t nMin, int64_t nMax, int64_t* pValue);
 
+// "1 page", "0 pages", "5 pages": a count of pages for messages.
+std::string PageCount(int64_t nPages);
+
 // Prints "quire: MESSAGE" on standard error; returns kExitFailure.
 int Fail(const std::string& message);
 // As Fail, with a pointer to the help; returns kExitUsage.

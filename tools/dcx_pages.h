@@ -70,9 +70,6 @@ struct PageWanted {
   bool bBlackAndWhiteAsIs = false;
   const char* pszOutputKind = "";           // "a PBM image", for refusals
   uint64_t nMaxPixels = kDefaultMaxPixels;  // larger pages are refused
-  // A page cut off is refused, not filled white as the library fills it: a
-  // copy must not hide the damage.
-  bool bWhole = false;
 };
 
 // Reads page nPage, its rows decoded, with the palette that follows them; a
