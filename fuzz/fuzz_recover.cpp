@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "dib/dib.h"
 #include "quire.h"
+#include "tools/library_core.h"
 #include "tools/recover.h"
 
 namespace {
@@ -72,11 +74,35 @@ int EntriesIn(const std::string& dir) {
   return nEntries;
 }
 
-bool PagesRead(const std::string& path, int nFirst, int nEnd) {
+// True when the page's DIB is larger than a fuzz build's memory gives out:
+// the walk rightly finds such a page, which the library then cannot return.
+bool AboveBlockCap(const std::string& path, const std::vector<uint8_t>& file, int nPage) {
+#ifdef QUIRE_FUZZ_BLOCK_CAP
+  const uint8_t* pSlot = file.data() + 4 + 4 * nPage;
+  int64_t nOffset = pSlot[0] | pSlot[1] << 8 | pSlot[2] << 16 | int64_t{pSlot[3]} << 24;
+  FILE* pFile = std::fopen(path.c_str(), "rb");
+  if (pFile == nullptr) {
+    std::abort();
+  }
+  quire_cli::PageScan scan = quire_cli::ReadPageHeader(pFile, nOffset);
+  std::fclose(pFile);
+  const quire_cli::PageFacts& facts = scan.facts;
+  return scan.bAccepted &&
+         quire::DibTotalBytes(facts.nDibBits, facts.nWidth, facts.nHeight) > QUIRE_FUZZ_BLOCK_CAP;
+#else
+  (void)path, (void)file, (void)nPage;
+  return false;
+#endif
+}
+
+bool PagesRead(const std::string& path, const std::vector<uint8_t>& file, int nFirst, int nEnd) {
   for (int i = nFirst; i < nEnd; ++i) {
     QUIRE_SelectPageToRead(i);
     DibHandle hdib = QUIRE_DibFromFile(path.c_str());
     if (hdib == nullptr) {
+      if (AboveBlockCap(path, file, i)) {
+        continue;
+      }
       return false;
     }
     GlobalFree(hdib);
@@ -117,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   Check(nKept >= 4100 && (nSize < 4100 || nKept + static_cast<size_t>(report.nTrailing) == nSize));
   Check(nSize <= 4100 ||
         std::memcmp(recovered.data() + 4100, pData + 4100, std::min(nKept, nSize) - 4100) == 0);
-  Check(PagesRead(out, report.nListed, nPages));
+  Check(PagesRead(out, recovered, report.nListed, nPages));
   // A file written by the walk has nothing left to find.
   if (report.warning.empty()) {
     quire_cli::RecoverReport second;
