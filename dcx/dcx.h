@@ -38,6 +38,9 @@ static_assert(sizeof(DcxHeader) == DCX_HEADER_SIZE);
 
 // The line BeginMultipageFile logs when another writer holds the file.
 constexpr char DCX_IN_USE[] = "DCX file in use by another writer";
+// The line it logs when an existing file to append to is not a complete DCX
+// file.
+constexpr char DCX_NOT_COMPLETE[] = "existing file not DCX";
 
 // The pages listed: nonzero slots before the first zero one, at most nSlots.
 int DcxCountPages(const DcxHeader& header, int nSlots);

@@ -73,7 +73,7 @@ int CountPagesOf(const DcxHeader& header) {
 int ContinueExisting(FILE* pFile) {
   size_t nRead = std::fread(&dcx.dcxHeader, 1, DCX_HEADER_SIZE, pFile);
   if (nRead != DCX_HEADER_SIZE || dcx.dcxHeader.id != DCX_ID) {
-    LogPrintf("existing file not DCX\n");
+    LogPrintf(DCX_NOT_COMPLETE);
     CloseDiscardingMultipage(pFile);
     return STATUS_NOT_BEGUN;
   }

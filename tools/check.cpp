@@ -110,6 +110,11 @@ std::vector<std::string> Unlisted(FILE* pFile) {
 
 std::vector<std::string> CheckPages(FILE* pFile, const DcxTable& table, Progress* pProgress) {
   std::vector<std::string> problems;
+  if (table.nFileBytes < kDcxHeaderBytes) {  // nothing can be appended to it
+    problems.push_back("its page table is cut off: the file holds " +
+                       std::to_string(table.nFileBytes) + " bytes, the table " +
+                       std::to_string(kDcxHeaderBytes));
+  }
   std::vector<Extent> extents;
   AddProgressTotal(pProgress, static_cast<int>(table.offsets.size()));
   for (size_t i = 0; i < table.offsets.size(); ++i) {
@@ -151,7 +156,8 @@ int CheckFile(const InputFile& in, Progress* pProgress) {
     std::printf("%s: %s\n", path.c_str(), problem.c_str());
   }
   if (problems.empty()) {
-    std::printf("%s: %zu pages, no problems\n", path.c_str(), table.offsets.size());
+    std::printf("%s: %s, no problems\n", path.c_str(),
+                PageCount(static_cast<int64_t>(table.offsets.size())).c_str());
   }
   return static_cast<int>(problems.size());
 }
@@ -175,15 +181,15 @@ int RunCheck(const Invocation& invocation) {
 
 const char kCheckDetails[] =
     R"(Walks the codes of every page of every file, without decoding its pixels,
-and prints one line a problem: a page offset inside the page table or outside
-the file, a page that cannot be read (and why), a page of which read and
-extract can make no image (no pixels, a layout without a picture), a page cut
-off (its codes end before its
-last row, which the reader fills with white), pages that overlap, and complete
-pages after the last listed one (a writer that died left them; 'quire recover'
-lists them). A file without problems gets one line saying so. Exit status 1
-when any file has a problem. Uncompressed pages are checked by quire's own
-reader. FILE '-' reads a DCX file from standard input.
+and prints one line a problem: a page table cut short, a page offset inside
+the page table or outside the file, a page that cannot be read (and why), a
+page of which read and extract can make no image (no pixels, a layout without
+a picture), a page cut off (its codes end before its last row, which the
+reader fills with white), pages that overlap, and complete pages after the
+last listed one (a writer that died left them; 'quire recover' lists them). A
+file without problems gets one line saying so. Exit status 1 when any file
+has a problem. Uncompressed pages are checked by quire's own reader. FILE '-'
+reads a DCX file from standard input.
 )";
 
 }  // namespace

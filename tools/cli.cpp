@@ -30,9 +30,9 @@ const OptionEntry kOptions[] = {
     {kOptionPages, "pages", 0, "LIST", "the pages to take, such as 0,3-5 or 2- (default: all)"},
     {kOptionOutput, "output", 'o', "PATTERN",
      "name the files by a pattern such as scan-%03d.png\n"
-     "(default: IN-%03d.pbm); a .tif or .tiff name without\n"
-     "% makes one multi-page TIFF file, a .dcx name one\n"
-     "DCX file"},
+     "(default: IN-%03d.pbm); a .tif, .tiff or .pdf name\n"
+     "without % makes one multi-page TIFF or PDF file, a\n"
+     ".dcx name one DCX file"},
     {kOptionJson, "json", 0, nullptr, "print one JSON document"},
     {kOptionWait, "wait", 0, "SECONDS",
      "wait up to SECONDS for a file that another writer\n"
@@ -56,23 +56,23 @@ constexpr int kHelpIndent = 24;
 
 // The help's line under the usage, and the manual page's NAME line.
 const char kProgramSummary[] =
-    "Store bilevel images (PBM, PNG, TIFF, DCX pages) as the pages of DCX files and\n"
-    "get them back.";
+    "Store bilevel images (PBM, PNG, TIFF, PDF, DCX pages) as the pages of DCX files\n"
+    "and get them back.";
 
 const char kProgramFooter[] = R"(
 'quire COMMAND --help' shows a command's options. Pages are counted from 0.
-Images are read as PBM (P1, P4, several images in a file), PNG and TIFF (every
-page), and pages of DCX files: IN.dcx:LIST takes the pages LIST names, such
-as in.dcx:0-3,7 (pages 0 to 3, then 7), in.dcx:2- (page 2 to the last) or
-in.dcx:3,0-2 (page 3 first), so that one write merges, splits, reorders or
+Images are read as PBM (P1, P4, several images in a file), PNG, TIFF and PDF
+(every page), and pages of DCX files: IN.dcx:LIST takes the pages LIST names,
+such as in.dcx:0-3,7 (pages 0 to 3, then 7), in.dcx:2- (page 2 to the last)
+or in.dcx:3,0-2 (page 3 first), so that one write merges, splits, reorders or
 drops pages. IN '-' is standard input, for DCX files too; a pipe is read once.
-Outputs are named by their extension: .png, .tif or .tiff, else PBM; OUT '-'
-is PBM on standard output, and for write the DCX file. A file is written
-under a temporary name and renamed into place only when complete (or copied
-to standard output, a pipe or a terminal), so a failed command leaves what
-was there before; Ctrl-C, SIGTERM and SIGHUP remove the temporary file too.
-An output that names an input is refused. Exit status: 0 success, 1 failure,
-2 usage error.
+Outputs are named by their extension: .png, .tif or .tiff, .pdf, .dcx, else
+PBM; OUT '-' is PBM on standard output, and for write the DCX file. A file is
+written under a temporary name and renamed into place only when complete (or
+copied to standard output, a pipe or a terminal), so a failed command leaves
+what was there before; Ctrl-C, SIGTERM, SIGHUP and SIGPIPE remove the
+temporary file too. An output that names an input is refused. Exit status: 0
+success, 1 failure, 2 usage error.
 )";
 
 struct Parsed {
@@ -356,6 +356,10 @@ bool ParseDecimal(std::string_view text, int nMin, int nMax, int* pValue) {
   }
   *pValue = static_cast<int>(nValue);
   return true;
+}
+
+std::string PageCount(int64_t nPages) {
+  return std::to_string(nPages) + (nPages == 1 ? " page" : " pages");
 }
 
 int Fail(const std::string& message) {

@@ -4,6 +4,7 @@
 #ifndef QUIRE_TOOLS_CLI_H
 #define QUIRE_TOOLS_CLI_H
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -105,6 +106,9 @@ int RunCommandLine(int argc, char** argv);
 
 // A decimal number of digits only (at most 10), from nMin to nMax.
 bool ParseDecimal(std::string_view text, int nMin, int nMax, int* pValue);
+
+// "1 page", "0 pages", "5 pages": a count of pages for messages.
+std::string PageCount(int64_t nPages);
 
 // Prints "quire: MESSAGE" on standard error; returns kExitFailure.
 int Fail(const std::string& message);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/cli.h"
 #include "tools/errno_text.h"
 #include "tools/library_core.h"
 #include "tools/library_log.h"
@@ -227,8 +228,8 @@ std::string ReadDcxTable(const InputFile& in, DcxTable* pTable) {
 }
 
 std::string NoSuchPage(const std::string& name, int nPage, int nPages) {
-  return name + ": no page " + std::to_string(nPage) + "; the file has " + std::to_string(nPages) +
-         " pages, counted from 0";
+  return name + ": no page " + std::to_string(nPage) + "; the file has " + PageCount(nPages) +
+         ", counted from 0";
 }
 
 std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, PcxPage* pPage) {
@@ -254,6 +255,21 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, P
   if (layout.nWidth < 1 || layout.nHeight < 1) {
     return "its window holds no pixels";  // the library would make an empty DIB of it
   }
+  // The reader fills the rows of a page whose codes end early with white and
+  // says nothing: such a page is refused, as a stored page cut short is and
+  // as check reports it, before the reader makes the DIB it declares. The
+  // walk also finds where a palette would start.
+  errno = 0;
+  FILE* pFile = std::fopen(in.openPath.c_str(), "rb");
+  if (pFile == nullptr) {
+    return "cannot read it again" + ErrnoText();
+  }
+  PageScan scan = ScanPage(pFile, nOffset);
+  std::fclose(pFile);  // opened for reading only: its close loses nothing
+  if (scan.bAccepted && scan.nCodesEnd >= 0 && !scan.bComplete) {
+    return "cut off: its codes end at byte " + std::to_string(scan.nCodesEnd) +
+           ", before its last row (the reader would fill the rest with white)";
+  }
   ClearLibraryReason();
   std::string error;
   bool bRead = WithPage(in.openPath, nPage, [&](const BITMAPINFOHEADER* pbi, size_t nBlockBytes) {
@@ -266,17 +282,13 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, P
   if (!error.empty()) {
     return error;
   }
+  if (!scan.bAccepted || scan.nCodesEnd < 0) {
+    return "the reader cannot tell where its codes end";
+  }
   // Only a page of 8 bits in one plane may have a palette after its codes.
-  FILE* pFile = layout.nPlaneBits == 8 && layout.nPlanes == 1
-                    ? std::fopen(in.openPath.c_str(), "rb")
-                    : nullptr;
-  if (pFile != nullptr) {
-    PageScan scan = ScanPage(pFile, nOffset);
-    std::fclose(pFile);  // opened for reading only: its close loses nothing
-    if (scan.bAccepted && scan.nCodesEnd >= 0) {
-      std::vector<uint8_t> palette = ReadAt(in.openPath, scan.nCodesEnd, kPcxPaletteBytes);
-      TakePcxPalette(palette.data(), palette.size(), pPage);
-    }
+  if (layout.nPlaneBits == 8 && layout.nPlanes == 1) {
+    std::vector<uint8_t> palette = ReadAt(in.openPath, scan.nCodesEnd, kPcxPaletteBytes);
+    TakePcxPalette(palette.data(), palette.size(), pPage);
   }
   return {};
 }

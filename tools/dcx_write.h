@@ -26,6 +26,10 @@ std::string WriteDcxFile(const std::string& target, const Invocation& invocation
                          const char* pszVerb, int nEstimatedPages,
                          const std::function<std::string(const PageAdder& add)>& produce);
 
+// True for a name ending in .dcx (any case): the outputs of read and extract
+// so named are DCX files.
+bool IsDcxName(const std::string& name);
+
 // "a DCX page", for refusals.
 extern const char kDcxPageKind[];
 

@@ -1,6 +1,5 @@
 // extract: chosen pages of a DCX file as image files named by a pattern, or
 // as one multi-page TIFF file.
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <vector>
@@ -71,13 +70,6 @@ std::string NameFor(const NamePattern& pattern, int nPage) {
     number.insert(0, pattern.nWidth - number.size(), pattern.bZeroPadded ? '0' : ' ');
   }
   return pattern.before + number + pattern.after;
-}
-
-bool IsDcxName(const std::string& name) {
-  std::string tail = name.size() >= 4 ? name.substr(name.size() - 4) : std::string();
-  std::transform(tail.begin(), tail.end(), tail.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return tail == ".dcx";
 }
 
 std::string DefaultPattern(const std::string& in) {

@@ -80,4 +80,20 @@ bool SplitPageSelection(const std::string& operand, std::string* pPath,
   return true;
 }
 
+std::string PageListMistake(const std::string& operand) {
+  size_t nColon = operand.rfind(':');
+  struct stat st;
+  if (nColon == std::string::npos || nColon == 0) {
+    return {};
+  }
+  std::string path = operand.substr(0, nColon);
+  if (path != "-" && stat(path.c_str(), &st) != 0) {
+    return {};
+  }
+  return (path == "-" ? std::string("standard input") : path) + ": '" + operand.substr(nColon + 1) +
+         "' is not a page list such as 0-3,7, 2- or 3,0-2 (pages counted from 0, ranges "
+         "from low to high), and no file is named " +
+         operand;
+}
+
 }  // namespace quire_cli

@@ -31,6 +31,10 @@ std::string ResolvePages(const std::vector<PageRange>& ranges, int nPages, bool 
 bool SplitPageSelection(const std::string& operand, std::string* pPath,
                         std::vector<PageRange>* pRanges);
 
+// For an operand that names no file but ends in ":TEXT" after the name of
+// one (or "-"), the line saying that TEXT is not a page list; else empty.
+std::string PageListMistake(const std::string& operand);
+
 }  // namespace quire_cli
 
 #endif  // QUIRE_TOOLS_PAGE_LIST_H

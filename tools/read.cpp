@@ -1,6 +1,7 @@
 // read: one page of a DCX file as an image file.
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
+#include "tools/dcx_write.h"
 #include "tools/picture_file.h"
 #include "tools/safe_output.h"
 
@@ -27,13 +28,18 @@ int RunRead(const Invocation& invocation) {
     error = NoSuchPage(in.name, nPage, nPages);
   }
   Picture picture;
+  bool bDcx = IsDcxName(out);
   ImageFormat format = out == "-" ? ImageFormat::kPbm : FormatFromName(out);
-  PageWanted wanted{invocation.nThreshold, HoldsBilevelOnly(format), false, OutputKindOf(format)};
+  PageWanted wanted{invocation.nThreshold, bDcx || HoldsBilevelOnly(format), bDcx,
+                    bDcx ? kDcxPageKind : OutputKindOf(format)};
   if (error.empty()) {
     error = ReadPagePicture(in, table, nPage, wanted, &picture);
   }
   CloseInput(&in);
-  if (error.empty()) {
+  if (error.empty() && bDcx) {  // a DCX file of the one page, through the library
+    error = WriteDcxFile(out, invocation, "", 0,
+                         [&](const PageAdder& add) { return add(picture, true); });
+  } else if (error.empty()) {
     error = WritePictureFile(out, picture, invocation.bPlain);
   }
   return error.empty() ? kExitSuccess : Fail(error);
@@ -43,7 +49,8 @@ const char kReadDetails[] =
     R"(Writes page PAGE (the first page is 0) as the image OUT, in the format its
 name asks for: .png (with the page's resolution in pHYs), .tif or .tiff (with
 the page's resolution), .pdf (one page of the image's size at its resolution,
-200 dpi where it is unknown), else PBM, which notes the resolution in a
+200 dpi where it is unknown), .dcx (a DCX file of the one page, as it is),
+else PBM, which notes the resolution in a
 '# XxY dpi' comment; an unknown resolution (0) is left out. OUT '-' is PBM on
 standard output. A bilevel page becomes a 1-bit PNG, a CCITT G4 TIFF or a PDF
 page of one CCITT G4 image; a grey, palette or colour page becomes a PNG or LZW

@@ -172,7 +172,7 @@ int CountUnlistedPages(FILE* pIn) {
 
 std::string RecoverDcx(const char* pszIn, const char* pszOut, RecoverReport* pReport) {
   *pReport = RecoverReport{};
-  if (NamesSameFile(pszIn, pszOut)) {
+  if (NamesSameFile(pszOut, pszIn)) {
     return std::string(pszOut) + ": is the file to recover; it is never changed";
   }
   errno = 0;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "quire.h"
 #include "tools/errno_text.h"
 
 namespace quire_cli {
@@ -53,19 +54,30 @@ std::string FollowLinks(const std::string& path) {
 // The temporary files that exist now, for a signal handler to remove: plain
 // storage that the handler may read at any moment.
 constexpr int kMaxTemporaries = 4;
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a reader that goes away (quire -v ... 2>&1 | head, or
+// quire write - ... | head) ends quire as it would without the handler.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 struct Temporaries {
   char szPath[kMaxTemporaries][PATH_MAX];
   volatile sig_atomic_t bUsed[kMaxTemporaries];
   bool bHandlersInstalled;
+  // An append in place that has not ended: its file, open for the cut, and
+  // the size it had when the append began. Set and cleared with the signals
+  // held.
+  int fdAppend;
+  off_t nAppendStart;
 };
-Temporaries temporaries;
+Temporaries temporaries{{}, {}, false, -1, 0};
 
-// Removes every temporary file, then lets the signal end the process as it
-// would have without the handler: the same signal, the default action.
+// Removes every temporary file and cuts an unfinished append back, then lets
+// the signal end the process as it would have without the handler: the same
+// signal, the default action.
 extern "C" void RemoveTemporariesAndStop(int nSignal) {
   int nError = errno;
+  if (temporaries.fdAppend >= 0) {
+    (void)ftruncate(temporaries.fdAppend, temporaries.nAppendStart);  // nothing to report to
+  }
   for (int i = 0; i < kMaxTemporaries; ++i) {
     if (temporaries.bUsed[i] != 0) {
       (void)unlink(temporaries.szPath[i]);  // nothing is left to report to
@@ -175,11 +187,12 @@ bool CopyOut(const OutputFile& output) {
 
 }  // namespace
 
-bool NamesSameFile(const std::string& a, const std::string& b) {
-  struct stat stA;
-  struct stat stB;
-  return a != "-" && b != "-" && stat(a.c_str(), &stA) == 0 && stat(b.c_str(), &stB) == 0 &&
-         stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
+bool NamesSameFile(const std::string& out, const std::string& in) {
+  struct stat stOut;
+  struct stat stIn;
+  bool bIn = in == "-" ? fstat(STDIN_FILENO, &stIn) == 0 : stat(in.c_str(), &stIn) == 0;
+  return out != "-" && bIn && stat(out.c_str(), &stOut) == 0 && stOut.st_dev == stIn.st_dev &&
+         stOut.st_ino == stIn.st_ino;
 }
 
 std::string HoldAgainstWriters(const std::string& target, int nWaitSeconds, int* pfdHeld) {
@@ -308,6 +321,34 @@ void AbandonOutput(OutputFile* pOut) {
     pOut->nTemporarySlot = -1;
     pOut->bTemporary = false;
   }
+}
+
+std::string GuardAppend(const std::string& path) {
+  InstallHandlers();
+  errno = 0;
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    std::string reason = ErrnoText();
+    if (fd >= 0) {
+      close(fd);
+    }
+    return "cannot append to " + path + reason;
+  }
+  SignalsHeld held;
+  temporaries.nAppendStart = st.st_size;
+  temporaries.fdAppend = fd;
+  return {};
+}
+
+int EndGuardedAppend() {
+  SignalsHeld held;  // the table and the pages it lists stay together
+  int nStatus = QUIRE_EndMultipageFile();
+  if (temporaries.fdAppend >= 0) {
+    close(temporaries.fdAppend);  // nothing was written through it
+    temporaries.fdAppend = -1;
+  }
+  return nStatus;
 }
 
 }  // namespace quire_cli

@@ -1,8 +1,9 @@
 // Output files that appear whole or not at all: each is written under a
 // temporary name in its target's folder and renamed over the target only
 // when it is complete, so a failed command leaves no part of a file and
-// whatever the target held before. SIGINT, SIGTERM and SIGHUP remove the
-// temporary files before they end the program; a SIGKILL can leave one.
+// whatever the target held before. SIGINT, SIGTERM, SIGHUP and SIGPIPE
+// remove the temporary files before they end the program; a SIGKILL can
+// leave one.
 #ifndef QUIRE_TOOLS_SAFE_OUTPUT_H
 #define QUIRE_TOOLS_SAFE_OUTPUT_H
 
@@ -23,8 +24,9 @@ struct OutputFile {
 };
 
 // True when both paths name one existing file (device and inode: links and
-// other spellings of a path included); "-" names none.
-bool NamesSameFile(const std::string& a, const std::string& b);
+// other spellings of a path included). An in of "-" is standard input, as
+// "< f.dcx" opened it; an out of "-" (standard output) names none.
+bool NamesSameFile(const std::string& out, const std::string& in);
 
 // Takes the writers' exclusive lock on an existing regular file at target, so
 // that no writer of the library holds it while it is replaced; waits up to
@@ -49,6 +51,17 @@ std::string CommitOutput(OutputFile* pOut);
 
 // Closes and removes what a failed command made.
 void AbandonOutput(OutputFile* pOut);
+
+// An append works in place, in a file the library has begun: until it ends,
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE cut the file back to the size it has
+// now (the size before the append, which begins without changing a byte), so
+// that the pages it wrote are not left unlisted after the old ones. Returns
+// an empty string or the error line.
+std::string GuardAppend(const std::string& path);
+
+// Ends the file the library has open (QUIRE_EndMultipageFile) with the signals
+// held, then drops the guard; returns the end's status.
+int EndGuardedAppend();
 
 }  // namespace quire_cli
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -154,11 +155,22 @@ std::string ReadInput(const Invocation& invocation, WriteInput* pInput, const Pa
 }
 
 std::string OpenInputs(const Invocation& invocation, std::vector<WriteInput>* pInputs) {
+  bool bStdinTaken = false;
   for (size_t i = 1; i < invocation.operands.size(); ++i) {
     WriteInput input;
     std::string path = invocation.operands[i];
     input.bSelected = SplitPageSelection(invocation.operands[i], &path, &input.ranges);
+    if (path == "-" && bStdinTaken) {  // the first '-' read it to its end
+      return "standard input: named twice ('" + invocation.operands[i] +
+             "'); it can be read once: give its pages in one list, such as -:0,2";
+    }
+    bStdinTaken = bStdinTaken || path == "-";
     std::string error = OpenInput(path, &input.file);
+    if (!error.empty() && !input.bSelected && errno == ENOENT) {
+      if (std::string mistake = PageListMistake(path); !mistake.empty()) {
+        error = mistake;
+      }
+    }
     if (error.empty()) {
       input.bDcx = IsDcxStream(input.file.pFile);
       if (input.bSelected && !input.bDcx) {
@@ -223,7 +235,13 @@ std::string BeginAppending(const Invocation& invocation, const std::string& out)
     if (QUIRE_BeginMultipageFile(out.c_str()) == quire::STATUS_OK) {
       return {};
     }
-    if (LibraryReason() != quire::DCX_IN_USE) {
+    std::string reason = LibraryReason();
+    if (reason == quire::DCX_NOT_COMPLETE) {
+      return "cannot append to " + out +
+             ": it is not a complete DCX file (its 4100-byte page table is cut off, or it is "
+             "no DCX file); nothing was added";
+    }
+    if (reason != quire::DCX_IN_USE) {
       return "cannot append to " + out + ErrnoText();
     }
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -276,13 +294,17 @@ int AppendToFile(const Invocation& invocation, std::vector<WriteInput>* pInputs)
     QUIRE_EndMultipageFile();  // rewrites the table as it stands
     return Fail(TooManyPages(job.out, std::to_string(nExisting + nNew)));
   }
+  if (std::string error = GuardAppend(job.out); !error.empty()) {
+    QUIRE_EndMultipageFile();  // nothing was added
+    return Fail(error);
+  }
   job.nPages = nExisting;
   BeginProgress(&job.progress, "append:", nNew);
   error = WriteInputs(invocation, pInputs, [&](Picture& picture, bool bOwnResolution) {
     return WritePage(&job, picture, bOwnResolution);
   });
   ClearLibraryReason();
-  int nEndStatus = QUIRE_EndMultipageFile();
+  int nEndStatus = EndGuardedAppend();
   EndProgress(&job.progress);
   if (nEndStatus != quire::STATUS_OK) {
     return Fail(job.out + ": " + StatusText(nEndStatus) +
@@ -315,9 +337,10 @@ std::string RefusedOutput(const Invocation& invocation, bool bAppend) {
       return out + ": is also an input (" + invocation.operands[i] + "); nothing was written";
     }
   }
+  // An empty file holds nothing to lose: a shell's "> out.dcx" made it.
   struct stat st;
   if (!bAppend && !invocation.bForce && stat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      QUIRE_CountPagesInFile(out.c_str()) < 0) {
+      st.st_size > 0 && QUIRE_CountPagesInFile(out.c_str()) < 0) {
     return out + ": exists and is not a DCX file; --force replaces it";
   }
   return {};
@@ -362,9 +385,9 @@ when every page is written, so a failed or interrupted write leaves no file, and
 leaves a file that was there before as it was. OUT '-' sends the DCX file to
 standard output; it and any other target that cannot seek (a pipe, a terminal)
 get the file once it is complete. An OUT that names an input, or an existing
-file that is not a DCX file (unless --force), is refused. A file that another
-writer holds is not replaced: write waits for it (--wait). No pages to write
-is an error.
+file that is not a DCX file (unless --force; an empty file is replaced), is
+refused. A file that another writer holds is not replaced: write waits for it
+(--wait). No pages to write is an error.
 
 Inputs: PBM (P1, P4, several images in one file), PNG, TIFF (every page;
 uncompressed, PackBits, LZW, Deflate, CCITT G3 and G4), PDF (every page, each
@@ -386,10 +409,11 @@ also an unknown one (0).
 )";
 
 const char kAppendDetails[] =
-    R"(Adds every page of the inputs after the pages of a DCX file, which is
-created when it does not exist. Every input is read before the file is touched,
-so a bad image leaves the file as it was; the pages already in the file are
-never rewritten, and a failed page leaves no bytes behind. One writer at a
+    R"(Adds every page of the inputs after the pages of a DCX file, which is created
+when it does not exist. Every input is read before the file is touched, so a
+bad image leaves the file as it was; the pages already in the file are never
+rewritten, and a failed page leaves no bytes behind; Ctrl-C, SIGTERM, SIGHUP
+and SIGPIPE before the end cut the file back to what it was. One writer at a
 time: a file that another writer holds is waited for up to --wait seconds
 (default 5), then append fails and the file is not touched. An OUT that names
 an input is refused, and so is a target that cannot seek (standard output, a
@@ -401,6 +425,13 @@ Inputs, page lists and resolutions as for 'write'.
 }  // namespace
 
 const char kDcxPageKind[] = "a DCX page";
+
+bool IsDcxName(const std::string& name) {
+  std::string tail = name.size() >= 4 ? name.substr(name.size() - 4) : std::string();
+  std::transform(tail.begin(), tail.end(), tail.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return tail == ".dcx";
+}
 
 std::string WriteDcxFile(const std::string& target, const Invocation& invocation,
                          const char* pszVerb, int nEstimatedPages,

@@ -18,7 +18,7 @@ import time
 
 from PIL import Image
 
-from cli_support import QUIRE, WORK, check, main, page, pixels, run
+from cli_support import QUIRE, WORK, check, interrupt_when, main, page, pixels, run
 
 
 def leftovers():
@@ -165,25 +165,12 @@ def same_file():
     check(out == b"1\n", "--force replaces a file that is not a DCX file")
 
 
-def interrupt(args, temp_prefix, signum, attempts=20):
+def interrupt(args, temp_prefix, signum):
     """Runs quire, stops it while its temporary file exists, sends signum.
     Returns the exit status; fails when the temporary file never showed."""
-    for _ in range(attempts):
-        child = subprocess.Popen([QUIRE, *map(str, args)], cwd=WORK, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        caught = False
-        while child.poll() is None:
-            if any(name.startswith(temp_prefix) for name in os.listdir(WORK)):
-                os.kill(child.pid, signal.SIGSTOP)
-                caught = any(name.startswith(temp_prefix) for name in os.listdir(WORK))
-                if caught:
-                    os.kill(child.pid, signum)
-                os.kill(child.pid, signal.SIGCONT)
-                break
-        child.wait(timeout=60)
-        if caught:
-            return child.returncode
-    check(False, f"{args}: never caught with its temporary file")
+    return interrupt_when(
+        args, lambda: any(name.startswith(temp_prefix) for name in os.listdir(WORK)), signum,
+        "with its temporary file")
 
 
 def signals():

@@ -12,8 +12,10 @@ check), and the script then exits 1 with the reason.
 """
 
 import argparse
+import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
 from pathlib import Path
@@ -53,6 +55,30 @@ def run(*args, expect=0, stdin=None, preexec=None):
           f"quire {' '.join(map(str, args))}: exit {result.returncode}, expected {expect}\n"
           f"stderr: {err}")
     return result.stdout, err
+
+
+def interrupt_when(args, ready, signum, what, attempts=20, retry=None):
+    """Runs quire, stops it once ready() holds, and sends signum while it
+    still does. Returns the exit status; fails when ready() never held (each
+    attempt that missed runs retry() first)."""
+    for _ in range(attempts):
+        child = subprocess.Popen([QUIRE, *map(str, args)], cwd=WORK, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        caught = False
+        while child.poll() is None:
+            if ready():
+                os.kill(child.pid, signal.SIGSTOP)
+                caught = ready()
+                if caught:
+                    os.kill(child.pid, signum)
+                os.kill(child.pid, signal.SIGCONT)
+                break
+        child.wait(timeout=60)
+        if caught:
+            return child.returncode
+        if retry is not None:
+            retry()
+    check(False, f"{args}: never caught {what}")
 
 
 def tool(*args):
