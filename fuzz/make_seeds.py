@@ -2,10 +2,14 @@
 """Writes the seed inputs of the fuzz corpus: small pages and DCX files that
 reach each path of the reader, including the layouts that once needed
 special care (wide rows, padded lines, depths that do not fit, cut-off
-data). Run it from anywhere; it rewrites fuzz/corpus/*/seed-*."""
+data), and small images the peers make (Pillow, gm, tiffcp, fax2tiff,
+pnmtotiff) and PDFs built by hand for the quire program's image readers. Run it from anywhere with
+the system's Python (Pillow); it rewrites fuzz/corpus/*/seed-*."""
 import os
 import struct
+import subprocess
 import sys
+import tempfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -97,7 +101,7 @@ def main():
     write_seeds(os.path.join(HERE, 'corpus', 'write_round_trip'))
     count_seeds(os.path.join(HERE, 'corpus', 'count_buffer'), files)
     recover_seeds(os.path.join(HERE, 'corpus', 'recover'), all_pages)
-    pdf_seeds(os.path.join(HERE, 'corpus', 'read_pdf'))
+    image_seeds()
 
 
 def write_files(directory, files):
@@ -159,9 +163,177 @@ def recover_seeds(directory, all_pages):
     })
 
 
-def pdf_seeds(directory):
+
+# The settings bytes the image readers' targets take from an input's end (see
+# fuzz/image_reader.h): the threshold, then flags.
+def settings(threshold=None, limit_step=7, stop_after=0):
+    flags = (1 if threshold is not None else 0) | limit_step << 1 | stop_after << 4
+    return bytes([threshold or 0, flags])
+
+
+def small_page(width=37, height=19):
+    """A bilevel page with something in every row, different at each edge."""
+    from PIL import Image, ImageDraw
+    image = Image.new('1', (width, height), 1)
+    draw = ImageDraw.Draw(image)
+    draw.rectangle([3, 2, width - 9, height - 5], outline=0)
+    draw.line([0, height - 1, width - 1, 0], fill=0)
+    draw.point([(0, 0), (width - 1, height - 1)], fill=0)
+    return image
+
+
+def made(work, *command):
+    subprocess.run(list(command), cwd=work, check=True, capture_output=True)
+
+
+def read(work, name):
+    with open(os.path.join(work, name), 'rb') as source:
+        return source.read()
+
+
+def pbm_seeds(work):
+    small_page().save(os.path.join(work, 'page.pbm'))
+    raw = read(work, 'page.pbm')
+    plain = b'P1\n# 204x196 dpi\n5 3\n10101\n0 1 0 1 0\n11111\n'
+    return {
+        'raw': raw + settings(),
+        'plain-with-resolution': plain + settings(),
+        'three-images': raw + b'\n' + plain + raw + settings(stop_after=0),
+        'stop-after-first': raw + raw + settings(stop_after=1),
+        'above-limit': b'P4\n2000 2000\n' + bytes(64) + settings(limit_step=0),
+        'header-claims-more': b'P4\n4000 4000\n' + bytes(40) + settings(),
+        'comment-everywhere': b'P1#a\n#b\n2#c\n2#d\n1#e\n0 0 1' + settings(),
+        'grey': b'P5\n2 2\n255\n\x00\x80\xff\x10' + settings(),
+    }
+
+
+def png_seeds(work):
+    from PIL import Image, PngImagePlugin
+    page = small_page()
+    page.save(os.path.join(work, 'bilevel.png'), dpi=(300, 300))
+    page.convert('P').save(os.path.join(work, 'palette.png'), bits=1)
+    page.convert('L').save(os.path.join(work, 'grey.png'))
+    rgba = page.convert('RGBA')
+    rgba.putpixel((5, 5), (200, 30, 30, 90))
+    rgba.save(os.path.join(work, 'rgba.png'))
+    text = PngImagePlugin.PngInfo()
+    text.add_text('Comment', 'x' * 300, zip=True)
+    page.save(os.path.join(work, 'text.png'), pnginfo=text)
+    made(work, 'gm', 'convert', 'grey.png', '-interlace', 'Line', 'interlaced.png')
+    made(work, 'gm', 'convert', 'grey.png', '-depth', '16', 'deep.png')
+    made(work, 'gm', 'convert', 'bilevel.png', '-interlace', 'Line', '-monochrome',
+         'interlaced-bilevel.png')
+    seeds = {name: read(work, name + '.png') + settings()
+             for name in ('bilevel', 'palette', 'text', 'interlaced-bilevel')}
+    for name in ('grey', 'rgba', 'interlaced', 'deep'):
+        seeds[name + '-threshold'] = read(work, name + '.png') + settings(threshold=128)
+    seeds['grey-no-threshold'] = read(work, 'grey.png') + settings()
+    seeds['above-limit'] = read(work, 'bilevel.png') + settings(limit_step=0)
+    return seeds
+
+
+def tiff_seeds(work):
+    page = small_page(70, 40)
+    page.save(os.path.join(work, 'page.tif'))
+    page.save(os.path.join(work, 'page.pbm'))
+    page.convert('L').save(os.path.join(work, 'grey.tif'))
+    page.convert('RGB').save(os.path.join(work, 'rgb.tif'), compression='tiff_lzw')
+    compressions = {'g4': ['-c', 'g4'], 'g3-2d': ['-c', 'g3:2d'], 'lzw': ['-c', 'lzw'],
+                    'packbits': ['-c', 'packbits'], 'deflate': ['-c', 'zip'],
+                    'tiled': ['-t', '-w', '32', '-l', '16', '-c', 'g4'],
+                    'lsb-first': ['-f', 'lsb2msb', '-c', 'g3'],
+                    'strips-of-3': ['-r', '3', '-c', 'lzw']}
+    seeds = {}
+    for name, options in compressions.items():
+        made(work, 'tiffcp', *options, 'page.tif', name + '.tif')
+        seeds[name] = read(work, name + '.tif') + settings()
+    made(work, 'tiffcp', '-c', 'g3:1d', '-r', '1000', 'page.tif', 'g3-1d.tif')
+    made(work, 'tiffcp', 'g4.tif', 'lzw.tif', 'tiled.tif', 'three.tif')
+    seeds['three-pages'] = read(work, 'three.tif') + settings()
+    seeds['three-pages-stop-after-2'] = read(work, 'three.tif') + settings(stop_after=2)
+    with open(os.path.join(work, 'page.g3'), 'wb') as out:
+        out.write(raw_strip(work, 'g3-1d.tif'))
+    made(work, 'fax2tiff', '-1', '-X', '70', '-o', 'fax.tif', 'page.g3')
+    seeds['fax2tiff'] = read(work, 'fax.tif') + settings()
+    made(work, 'sh', '-c', 'pnmtotiff -g4 page.pbm > pnm.tif')
+    seeds['pnmtotiff'] = read(work, 'pnm.tif') + settings()
+    made(work, 'tiffcp', '-c', 'lzw', '-t', '-w', '16', '-l', '16', 'grey.tif', 'grey-tiled.tif')
+    seeds['grey-tiled-threshold'] = read(work, 'grey-tiled.tif') + settings(threshold=100)
+    seeds['rgb-threshold'] = read(work, 'rgb.tif') + settings(threshold=200)
+    seeds['above-limit'] = read(work, 'g4.tif') + settings(limit_step=0)
+    seeds['directory-loop'] = directory_loop(read(work, 'g4.tif')) + settings()
+    return seeds
+
+
+def raw_strip(work, name):
+    """The coded rows of a one-strip TIFF page, as a fax modem would send them."""
+    from PIL import Image
+    with Image.open(os.path.join(work, name)) as image:
+        offset, count = image.tag_v2[273][0], image.tag_v2[279][0]
+    return read(work, name)[offset:offset + count]
+
+
+def directory_loop(tiff):
+    """A little-endian TIFF whose first directory names itself as the next."""
+    first = struct.unpack_from('<I', tiff, 4)[0]
+    entries = struct.unpack_from('<H', tiff, first)[0]
+    looped = bytearray(tiff)
+    struct.pack_into('<I', looped, first + 2 + 12 * entries, first)
+    return bytes(looped)
+
+
+def stored_pcx_seeds(work):
+    """Uncompressed pages as gm writes them into DCX files, each with what
+    follows it in its file, and pages that claim more than they hold."""
+    page = small_page()
+    page.save(os.path.join(work, 'page.pbm'))
+    page.convert('L').save(os.path.join(work, 'grey.png'))
+    colour = page.convert('RGB')
+    colour.putpixel((3, 3), (200, 20, 20))
+    colour.save(os.path.join(work, 'colour.png'))
+    made(work, 'gm', 'convert', 'page.pbm', '-compress', 'None', 'DCX:bilevel.dcx')
+    made(work, 'gm', 'convert', 'grey.png', 'DCX:grey.dcx')
+    made(work, 'gm', 'convert', 'colour.png', 'DCX:colour.dcx')
+    seeds = {name: read(work, name + '.dcx')[4100:] for name in ('bilevel', 'grey', 'colour')}
+    header = pcx_header(64, 64, encoding=0)
+    seeds.update({
+        'rows-missing': header + bytes(100),
+        'huge-claim': pcx_header(65535, 65535, bits=8, planes=3, encoding=0) + bytes(64),
+        'short-lines': pcx_header(64, 2, bytes_per_line=2, encoding=0) + bytes(16),
+        'palette-after': pcx_header(4, 2, bits=8, encoding=0) + bytes(8) + b'\x0c' + bytes(768),
+    })
+    return seeds
+
+
+def page_list_seeds():
+    """Lists as people write them, then the file's page count (little-endian;
+    the top bit: each page once)."""
+    def resolved(text, pages, once=False):
+        return text.encode() + struct.pack('<H', pages | (0x8000 if once else 0))
+    return {
+        'one': resolved('0', 1),
+        'ranges': resolved('0-3,7', 10),
+        'to-the-end': resolved('2-', 1023),
+        'reordered-once': resolved('3,0-2,3', 5, once=True),
+        'beyond-the-file': resolved('0-9', 3),
+        'every-page-twice': resolved('0-,0-', 1023),
+        'backwards': resolved('5-2', 9),
+        'nine-digits': resolved('999999999', 1023),
+    }
+
+
+def image_seeds():
+    with tempfile.TemporaryDirectory() as work:
+        for target, seeds in (('read_pbm', pbm_seeds(work)), ('read_png', png_seeds(work)),
+                              ('read_tiff', tiff_seeds(work)), ('read_pdf', pdf_seeds()),
+                              ('read_stored_pcx', stored_pcx_seeds(work)),
+                              ('page_list', page_list_seeds())):
+            write_files(os.path.join(HERE, 'corpus', target), seeds)
+
+
+def pdf_seeds():
     """PDFs of one image a page of each kind the reader takes, and a few it
-    refuses; the first byte is --threshold (0: none)."""
+    refuses."""
     draw = b'q 8 0 0 2 0 0 cm /Im Do Q'
     ccitt = b'/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 8 /Rows 2 >>'
     one = {
@@ -172,16 +344,19 @@ def pdf_seeds(directory):
         'palette': image(8, 2, b'', b'\x55\xaa', space=b'[/Indexed /DeviceRGB 1 <ff000000ff00>]'),
         'vector': image(8, 2, b'', b'\x00\x00'),
     }
-    files = {name: b'\x00' + image_pdf([(draw, {'Im': obj})]) for name, obj in one.items()}
-    files['vector'] = b'\x00' + image_pdf([(draw + b' 0 0 m 4 4 l S', {'Im': one['raw']})])
-    files['grey-threshold'] = b'\x80' + image_pdf([(draw, {'Im': image(
-        8, 2, b'/Filter /FlateDecode', zlib.compress(bytes(range(0, 256, 16))), bits=8)})])
-    files['two-pages'] = b'\x00' + image_pdf([(draw, {'Im': one['raw']}),
-                                             (draw, {'Im': one['g4-white']})])
-    files['form'] = b'\x00' + image_pdf([(draw, {'Im': stream(b'/Subtype /Form', b'')})])
-    files['not-pdf'] = b'\x00%PDF-1.4\nnothing else\n'
-    write_files(directory, files)
-
+    files = {name: image_pdf([(draw, {'Im': obj})]) + settings() for name, obj in one.items()}
+    files['vector'] = image_pdf([(draw + b' 0 0 m 4 4 l S', {'Im': one['raw']})]) + settings()
+    files['grey-threshold'] = image_pdf([(draw, {'Im': image(
+        8, 2, b'/Filter /FlateDecode', zlib.compress(bytes(range(0, 256, 16))), bits=8)})]) + \
+        settings(threshold=128)
+    files['two-pages'] = image_pdf([(draw, {'Im': one['raw']}),
+                                    (draw, {'Im': one['g4-white']})]) + settings()
+    files['two-pages-stop-after-1'] = files['two-pages'][:-2] + settings(stop_after=1)
+    files['above-limit'] = image_pdf([(draw, {'Im': image(40, 30, b'', bytes(150))})]) + \
+        settings(limit_step=0)
+    files['form'] = image_pdf([(draw, {'Im': stream(b'/Subtype /Form', b'')})]) + settings()
+    files['not-pdf'] = b'%PDF-1.4\nnothing else\n' + settings()
+    return files
 
 if __name__ == '__main__':
     main()

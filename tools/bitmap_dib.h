@@ -18,11 +18,15 @@
 
 namespace quire_cli {
 
+// The bytes of the packed DIB of a page of nWidth x nHeight pixels.
+size_t PackedDibBytes(int nWidth, int nHeight);
+
 // A packed DIB (header, colour table, rows padded to 4 bytes) of the bitmap,
-// bottom row first, or top row first when bTopDown is set, in *pDib, whose
-// memory is reused from page to page.
-void PackedDibFromBitmap(const Bitmap& bitmap, int nXPelsPerMeter, int nYPelsPerMeter,
-                         bool bTopDown, std::vector<uint8_t>* pDib);
+// bottom row first, or top row first when bTopDown is set. It is made in the
+// bitmap's own memory, which it takes: a bitmap from AllocatePageBits has the
+// room, so no second copy of the page is made.
+std::vector<uint8_t> PackedDibFromBitmap(Bitmap&& bitmap, int nXPelsPerMeter, int nYPelsPerMeter,
+                                         bool bTopDown);
 
 }  // namespace quire_cli
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "quire.h"
+#include "tools/formats/image.h"
 #include "tools/library_log.h"
 #include "tools/version_text.h"
 
@@ -38,6 +39,9 @@ const OptionEntry kOptions[] = {
      "wait up to SECONDS for a file that another writer\n"
      "holds (default: 5; 0: fail at once)"},
     {kOptionForce, "force", 0, nullptr, "replace an existing file that is not a DCX file"},
+    {kOptionMaxPixels, "max-pixels", 0, "N",
+     "refuse pages of more than N pixels, up to 4294967296\n"
+     "(default: 1000000000; A0 at 600 dpi is 558 million)"},
 };
 
 // The options of the program itself, which every command takes, in the order
@@ -134,6 +138,14 @@ std::string TakeValue(const OptionEntry& option, const std::string& value,
         return "--threshold needs a number from 0 to 255";
       }
       return {};
+    case kOptionMaxPixels: {
+      int64_t nPixels = 0;
+      if (!ParseDecimal(value, int64_t{1}, int64_t{kLargestPagePixels}, &nPixels)) {
+        return "--max-pixels needs a number from 1 to " + std::to_string(kLargestPagePixels);
+      }
+      pInvocation->maxPixels = static_cast<uint64_t>(nPixels);
+      return {};
+    }
     case kOptionPages:
       pInvocation->pages = value;
       return {};
@@ -343,15 +355,24 @@ const char* ProgramNotes() {
   return kProgramFooter + 1;  // after the blank line that parts it from the lists
 }
 
-bool ParseDecimal(std::string_view text, int nMin, int nMax, int* pValue) {
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != text.npos) {
-    return false;
+bool ParseDecimal(std::string_view text, int64_t nMin, int64_t nMax, int64_t* pValue) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != text.npos) {
+    return false;  // 18 digits cannot overflow
   }
   int64_t nValue = 0;
   for (char c : text) {
     nValue = nValue * 10 + (c - '0');
   }
   if (nValue < nMin || nValue > nMax) {
+    return false;
+  }
+  *pValue = nValue;
+  return true;
+}
+
+bool ParseDecimal(std::string_view text, int nMin, int nMax, int* pValue) {
+  int64_t nValue = 0;
+  if (text.size() > 10 || !ParseDecimal(text, int64_t{nMin}, int64_t{nMax}, &nValue)) {
     return false;
   }
   *pValue = static_cast<int>(nValue);

@@ -31,6 +31,7 @@ enum OptionBit : unsigned {
   kOptionJson = 1u << 6,
   kOptionWait = 1u << 7,
   kOptionForce = 1u << 8,
+  kOptionMaxPixels = 1u << 9,
 };
 
 // How long write and append wait for a file another writer holds.
@@ -55,6 +56,7 @@ struct Invocation {
   int nWaitSeconds = kDefaultWaitSeconds;
   std::optional<Dpi> dpi;
   int nThreshold = -1;  // none given
+  std::optional<uint64_t> maxPixels;
   std::optional<std::string> pages;
   std::optional<std::string> output;
 };
@@ -106,6 +108,8 @@ int RunCommandLine(int argc, char** argv);
 
 // A decimal number of digits only (at most 10), from nMin to nMax.
 bool ParseDecimal(std::string_view text, int nMin, int nMax, int* pValue);
+// The same for 64-bit values, of at most 18 digits.
+bool ParseDecimal(std::string_view text, int64_t nMin, int64_t nMax, int64_t* pValue);
 
 // "1 page", "0 pages", "5 pages": a count of pages for messages.
 std::string PageCount(int64_t nPages);

@@ -232,7 +232,8 @@ std::string NoSuchPage(const std::string& name, int nPage, int nPages) {
          ", counted from 0";
 }
 
-std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, PcxPage* pPage) {
+std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage,
+                        const PageWanted& wanted, PcxPage* pPage) {
   *pPage = PcxPage{};
   uint32_t nOffset = table.offsets[static_cast<size_t>(nPage)];
   if (nOffset >= table.nFileBytes) {
@@ -244,6 +245,13 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, P
   if (std::string problem = PcxHeaderProblem(header.data(), header.size(), &layout);
       !problem.empty()) {
     return problem;
+  }
+  if (layout.nWidth > 0 && layout.nHeight > 0) {
+    if (std::string refusal =
+            PixelLimitRefusal(uint32_t(layout.nWidth), uint32_t(layout.nHeight), wanted.nMaxPixels);
+        !refusal.empty()) {
+      return refusal;
+    }
   }
   if (layout.nEncoding == kPcxStored) {
     // Only the bytes the page can hold are read: the file's size bounds them.
@@ -354,7 +362,7 @@ std::string PictureOfPage(const PcxPage& page, const PageWanted& wanted, Picture
 std::string ReadPagePicture(const InputFile& in, const DcxTable& table, int nPage,
                             const PageWanted& wanted, Picture* pPicture) {
   PcxPage page;
-  std::string error = ReadDcxPage(in, table, nPage, &page);
+  std::string error = ReadDcxPage(in, table, nPage, wanted, &page);
   if (error.empty()) {
     error = PictureOfPage(page, wanted, pPicture);
   }

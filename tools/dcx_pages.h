@@ -17,7 +17,6 @@
 
 namespace quire_cli {
 
-constexpr int kMaxPages = 1023;
 // Page numbers a user may give: nine digits; no file has a page beyond 1022.
 constexpr int kMaxPageNumber = 999999999;
 constexpr int64_t kDcxHeaderBytes = 4100;
@@ -62,10 +61,6 @@ std::string NoSuchPage(const std::string& name, int nPage, int nPages);
 // The library reader's refusal of a page (its log line) in plain words.
 std::string LibraryRefusal(const PcxLayout& layout, const std::string& reason);
 
-// Reads page nPage, its rows decoded, with the palette that follows them.
-// Returns an empty string, or why it cannot be read in plain words.
-std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage, PcxPage* pPage);
-
 // What a command wants of the pages it reads.
 struct PageWanted {
   int nThreshold = -1;    // 0..255: every page made bilevel by it
@@ -73,8 +68,15 @@ struct PageWanted {
   // A DCX page out: a page whose every pixel is black or white is taken as
   // it is without --threshold (ImageMagick writes bilevel pages in colour).
   bool bBlackAndWhiteAsIs = false;
-  const char* pszOutputKind = "";  // "a PBM image", for refusals
+  const char* pszOutputKind = "";           // "a PBM image", for refusals
+  uint64_t nMaxPixels = kDefaultMaxPixels;  // larger pages are refused
 };
+
+// Reads page nPage, its rows decoded, with the palette that follows them; a
+// page of more pixels than wanted is refused before it is decoded. Returns an
+// empty string, or why it cannot be read in plain words.
+std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage,
+                        const PageWanted& wanted, PcxPage* pPage);
 
 // "a colour page (24 bits per pixel, 3 planes of 8 bits)" and the like.
 std::string PageKind(const PcxLayout& layout, bool bPalette);

@@ -129,7 +129,8 @@ int RunExtract(const Invocation& invocation) {
   }
   ImageFormat format = FormatFromName(patternText);
   PageWanted wanted{invocation.nThreshold, bDcx || HoldsBilevelOnly(format), bDcx,
-                    bDcx ? kDcxPageKind : OutputKindOf(format)};
+                    bDcx ? kDcxPageKind : OutputKindOf(format),
+                    invocation.maxPixels.value_or(kDefaultMaxPixels)};
   for (int nPage : pages) {
     std::string name = bOneFile || !pattern.bNumbered ? patternText : NameFor(pattern, nPage);
     if (NamesSameFile(name, in.path)) {
@@ -207,7 +208,7 @@ extern const Command kExtractCommand = {
     "one DCX file",
     1,
     1,
-    kOptionPages | kOptionOutput | kOptionPlain | kOptionThreshold,
+    kOptionPages | kOptionOutput | kOptionPlain | kOptionThreshold | kOptionMaxPixels,
     kExtractDetails,
     RunExtract};
 

@@ -31,7 +31,8 @@ int RunRead(const Invocation& invocation) {
   bool bDcx = IsDcxName(out);
   ImageFormat format = out == "-" ? ImageFormat::kPbm : FormatFromName(out);
   PageWanted wanted{invocation.nThreshold, bDcx || HoldsBilevelOnly(format), bDcx,
-                    bDcx ? kDcxPageKind : OutputKindOf(format)};
+                    bDcx ? kDcxPageKind : OutputKindOf(format),
+                    invocation.maxPixels.value_or(kDefaultMaxPixels)};
   if (error.empty()) {
     error = ReadPagePicture(in, table, nPage, wanted, &picture);
   }
@@ -68,7 +69,7 @@ extern const Command kReadCommand = {"read",
                                      "a DCX file, a page number and an output file",
                                      3,
                                      3,
-                                     kOptionPlain | kOptionThreshold,
+                                     kOptionPlain | kOptionThreshold | kOptionMaxPixels,
                                      kReadDetails,
                                      RunRead};
 

@@ -38,8 +38,7 @@ struct WriteJob {
   std::string out;
   int nPages = 0;  // in the file, with the ones it held before
   Progress progress;
-  std::string writeError;    // a failure of the library, not of an image
-  std::vector<uint8_t> dib;  // the page being written, its memory kept for the next
+  std::string writeError;  // a failure of the library, not of an image
 };
 
 // One input operand: an image file, or a DCX file with its chosen pages.
@@ -91,10 +90,9 @@ std::string WritePage(WriteJob* pJob, Picture& picture, bool bOwnResolution) {
     return pJob->writeError;
   }
   Resolution res = ResolutionFor(*pJob->pInvocation, picture.resolution, bOwnResolution);
-  std::vector<uint8_t>& dib = pJob->dib;
-  PackedDibFromBitmap(picture.bitmap, quire::PelsPerMeterFromDpi(res.xDpi),
-                      quire::PelsPerMeterFromDpi(res.yDpi), pJob->pInvocation->bTopDown, &dib);
-  picture.bitmap.bits = {};  // the DIB holds the page now
+  std::vector<uint8_t> dib =
+      PackedDibFromBitmap(std::move(picture.bitmap), quire::PelsPerMeterFromDpi(res.xDpi),
+                          quire::PelsPerMeterFromDpi(res.yDpi), pJob->pInvocation->bTopDown);
   ClearLibraryReason();
   int nStatus = QUIRE_BmiWritePage(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()));
   if (nStatus != quire::STATUS_OK) {
@@ -119,7 +117,8 @@ std::string ReadDcxInput(const Invocation& invocation, const WriteInput& input,
     error =
         ResolvePages(input.bSelected ? input.ranges : all, nPages, false, input.file.name, &pages);
   }
-  PageWanted wanted{invocation.nThreshold, true, true, kDcxPageKind};
+  PageWanted wanted{invocation.nThreshold, true, true, kDcxPageKind,
+                    invocation.maxPixels.value_or(kDefaultMaxPixels)};
   for (size_t i = 0; i < pages.size() && error.empty(); ++i) {
     Picture picture;
     error = ReadPagePicture(input.file, table, pages[i], wanted, &picture);
@@ -143,6 +142,7 @@ std::string ReadInput(const Invocation& invocation, WriteInput* pInput, const Pa
   }
   ReadSettings settings;
   settings.nThreshold = invocation.nThreshold;
+  settings.nMaxPixels = invocation.maxPixels.value_or(kDefaultMaxPixels);
   std::string failure;
   std::string error = ReadPictures(file.pFile, settings, [&](Picture& picture) {
     failure = add(picture, false);
@@ -406,6 +406,10 @@ also an unknown one (0).
   quire write part.dcx in.dcx:0-4          split (or: extract -o part-%d.dcx)
   quire write turned.dcx in.dcx:3,0-2      reorder
   quire write less.dcx in.dcx:0-1,3-       drop page 2
+
+A page of more than 1000000000 pixels (A0 at 600 dpi is 558 million) is
+refused before it is decoded, unless --max-pixels raises the limit; an image
+file may hold at most 1023 pages.
 )";
 
 const char kAppendDetails[] =
@@ -419,7 +423,7 @@ time: a file that another writer holds is waited for up to --wait seconds
 an input is refused, and so is a target that cannot seek (standard output, a
 pipe, a terminal), before anything is read.
 
-Inputs, page lists and resolutions as for 'write'.
+Inputs, page lists, resolutions and limits as for 'write'.
 )";
 
 }  // namespace
@@ -485,18 +489,19 @@ extern const Command kWriteCommand = {
     "a DCX file and at least one image",
     2,
     -1,
-    kOptionDpi | kOptionThreshold | kOptionTopDown | kOptionWait | kOptionForce,
+    kOptionDpi | kOptionThreshold | kOptionTopDown | kOptionWait | kOptionForce | kOptionMaxPixels,
     kWriteDetails,
     RunWrite};
 
-extern const Command kAppendCommand = {"append",
-                                       "OUT.dcx IN...",
-                                       "add the images' pages to a DCX file",
-                                       "a DCX file and at least one image",
-                                       2,
-                                       -1,
-                                       kOptionDpi | kOptionThreshold | kOptionTopDown | kOptionWait,
-                                       kAppendDetails,
-                                       RunAppend};
+extern const Command kAppendCommand = {
+    "append",
+    "OUT.dcx IN...",
+    "add the images' pages to a DCX file",
+    "a DCX file and at least one image",
+    2,
+    -1,
+    kOptionDpi | kOptionThreshold | kOptionTopDown | kOptionWait | kOptionMaxPixels,
+    kAppendDetails,
+    RunAppend};
 
 }  // namespace quire_cli

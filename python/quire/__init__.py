@@ -1,6 +1,6 @@
 """Bilevel images as pages of DCX files, through libquire.
 
-    quire.write(path, images, *, dpi=None, append=False, threshold=None)
+    quire.write(path, images, *, dpi=None, append=False, threshold=None, max_pixels=None)
     quire.read_page(path, index, *, strict=False)
                                  -> PIL.Image.Image ("1", "L", "P" or "RGB")
     quire.read_pages(path, *, strict=False) -> every page, in order
@@ -203,7 +203,8 @@ def read_pages(path: PathArg, *, strict: bool = False) -> Iterator[Image.Image]:
 
 
 def write(path: PathArg, images: Images, *, dpi: Optional[Resolution] = None,
-          append: bool = False, threshold: Union[int, str, None] = None) -> None:
+          append: bool = False, threshold: Union[int, str, None] = None,
+          max_pixels: Optional[int] = None) -> None:
     """Writes images as the pages of the DCX file at path, after its pages
     when append is true (a missing file is created then).
 
@@ -222,25 +223,30 @@ def write(path: PathArg, images: Images, *, dpi: Optional[Resolution] = None,
 
     At least one image is needed: an empty list raises QuireError.
 
+    An image of more than max_pixels pixels (default 1,000,000,000, as the
+    quire program's --max-pixels; at most 2**32) is refused before its page is
+    made.
+
     Every image is checked before the file is touched. A page the library
     refuses raises QuireFileError; the file then keeps the pages before it.
     """
-    _write(path, images, dpi=dpi, append=append, threshold=threshold)
+    _write(path, images, dpi=dpi, append=append, threshold=threshold, max_pixels=max_pixels)
 
 
-def _write(path, images, *, dpi, append, threshold, shown_as=None):
+def _write(path, images, *, dpi, append, threshold, max_pixels=None, shown_as=None):
     shown_as = path if shown_as is None else shown_as
     encoded = _path_bytes(path)
     if dpi is not None:
         dpi = _dib.resolution(dpi, "dpi")
     if threshold is not None:
         _dib.threshold_table(threshold)
+    max_pixels = _dib.max_pixels_of(max_pixels)
     if hasattr(images, "mode") or hasattr(images, "width"):
         images = [images]
     pages = []
     for index, image in enumerate(images):
         try:
-            pages.append(_dib.page_of(index, image, dpi, threshold))
+            pages.append(_dib.page_of(index, image, dpi, threshold, max_pixels))
         except QuireError as error:
             error.filename = shown_as
             error.message = f"{_shown(shown_as)}: {error.message}"

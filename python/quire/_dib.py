@@ -21,6 +21,8 @@ BI_BITFIELDS = 3
 MAX_EXTENT = 65536  # a PCX page's window is 16 bits each way
 MAX_DPI = 65535  # the page's resolution fields are 16 bits
 DEFAULT_DPI = (200, 200)  # see quire.DEFAULT_DPI
+# The quire program's default --max-pixels: A0 at 600 dpi (558 million) passes.
+DEFAULT_MAX_PIXELS = 1_000_000_000
 
 
 def dib_stride(width):
@@ -106,13 +108,26 @@ def _unusable(index, reason):
     return QuireError(f"image {index} cannot be a page: {reason}", status=-3)
 
 
-def _check_size(index, width, height):
+def max_pixels_of(value):
+    """The pixel limit asked for: None for the default, else 1 to 2**32."""
+    if value is None:
+        return DEFAULT_MAX_PIXELS
+    if isinstance(value, bool) or not isinstance(value, int) \
+            or not 0 < value <= MAX_EXTENT * MAX_EXTENT:
+        raise ValueError(f"max_pixels is 1 to {MAX_EXTENT * MAX_EXTENT}, not {value!r}")
+    return value
+
+
+def _check_size(index, width, height, max_pixels):
     if not (0 < width <= MAX_EXTENT and 0 < height <= MAX_EXTENT):
         raise _unusable(index, f"{width} x {height} pixels; a page has 1 to {MAX_EXTENT} "
                                f"in each direction")
+    if width * height > max_pixels:
+        raise _unusable(index, f"{width} x {height} is {width * height} pixels, more than the "
+                               f"limit of {max_pixels} (max_pixels= raises it)")
 
 
-def _pillow_page(index, image, dpi, threshold):
+def _pillow_page(index, image, dpi, threshold, max_pixels):
     if image.mode == "1":
         bilevel = lambda: image
     elif threshold is None:
@@ -125,14 +140,14 @@ def _pillow_page(index, image, dpi, threshold):
         else:
             bilevel = lambda: image.convert("L").point(table, "1")
     width, height = image.size
-    _check_size(index, width, height)
+    _check_size(index, width, height, max_pixels)
     if dpi is None:
         dpi = own_resolution(image.info.get("dpi"), f"image {index} info['dpi']")
     stride = dib_stride(width)
     return Page(width, height, dpi, lambda: bilevel().tobytes("raw", "1", stride, 1))
 
 
-def _buffer_page(index, source, dpi):
+def _buffer_page(index, source, dpi, max_pixels):
     try:
         width = operator.index(source.width)
         height = operator.index(source.height)
@@ -140,7 +155,7 @@ def _buffer_page(index, source, dpi):
     except (AttributeError, TypeError):
         raise TypeError(f"image {index} is neither a Pillow image nor a buffer with width and "
                         f"height: {type(source).__name__}") from None
-    _check_size(index, width, height)
+    _check_size(index, width, height, max_pixels)
     if dpi is None:
         dpi = own_resolution(getattr(source, "dpi", None), f"image {index} dpi")
     packed, padded = packed_stride(width), dib_stride(width)
@@ -158,13 +173,13 @@ def _buffer_page(index, source, dpi):
     return Page(width, height, dpi, rows)
 
 
-def page_of(index, image, dpi, threshold):
+def page_of(index, image, dpi, threshold, max_pixels):
     """A Page for one image given to write(), checked; raises QuireError
-    (status -3) for an image that cannot be a page."""
+    (status -3) for an image that cannot be a page, or is above max_pixels."""
     pillow_image = _pillow_image_class()
     if pillow_image is not None and isinstance(image, pillow_image):
-        return _pillow_page(index, image, dpi, threshold)
-    return _buffer_page(index, image, dpi)
+        return _pillow_page(index, image, dpi, threshold, max_pixels)
+    return _buffer_page(index, image, dpi, max_pixels)
 
 
 def _planes_of(pixels, stride, rows, width, planes):

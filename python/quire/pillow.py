@@ -10,7 +10,8 @@ Options: dpi= (a number or an (x, y) pair; else each page's info["dpi"], else
 quire.DEFAULT_DPI, 200), save_all= with append_images= (every frame of each
 image becomes a page), append=True (add the pages to an existing DCX file), threshold= (0 to
 255, or "dither" for Pillow's dithering) to convert images that are not of
-mode "1"; without it such an image raises quire.QuireError.
+mode "1"; without it such an image raises quire.QuireError; max_pixels= (as
+for quire.write).
 """
 
 import os
@@ -46,7 +47,8 @@ def _write_to(fp, filename, images, options):
             with open(path, "wb") as out:
                 out.write(old)
         quire._write(path, images, dpi=options.get("dpi"), append=append,
-                     threshold=options.get("threshold"), shown_as=shown_as)
+                     threshold=options.get("threshold"), max_pixels=options.get("max_pixels"),
+                     shown_as=shown_as)
         with open(path, "rb") as written:
             data = written.read()
     if append:

@@ -81,7 +81,7 @@ BAD_IMAGES = [
     ("zero_width.pbm", "P4\n0 5\n", "image width must be 1 to 65536"),
     ("huge_width.pbm", "P4\n99999999999999999999 3\n", "image width must be 1 to 65536"),
     ("tall.pbm", "P4\n8 65537\n", "image height must be 1 to 65536"),
-    ("largest_without_data.pbm", "P4\n65536 65536\n", "image data ends in row 1 of 65536"),
+    ("large_without_data.pbm", "P4\n30000 30000\n", "image data ends in row 1 of 30000"),
     ("short_rows.pbm", "P4\n16 3\nABCD", "image data ends in row 3 of 3"),
     ("plain_bad_digit.pbm", "P1\n2 2\n0 1\n1 2\n", "unexpected character in plain PBM data"),
     ("plain_short.pbm", "P1\n3 2\n010\n", "image data ends in row 2 of 2"),

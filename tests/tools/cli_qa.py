@@ -163,7 +163,9 @@ def cut_pages():
     def little_memory():
         if b"__asan_init" not in Path(QUIRE).read_bytes():  # it reserves terabytes
             resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
-    _, err = run("read", "claims.dcx", 0, "claims.png", expect=1, preexec=little_memory)
+    # (Raised past the pixel limit, which would refuse it first.)
+    _, err = run("read", "claims.dcx", 0, "claims.png", "--max-pixels", "4294967296", expect=1,
+                 preexec=little_memory)
     check(err.count("\n") == 1 and "claims.dcx: page 0: cut off" in err, err)
     expect_no_file("claims.png")
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/bitmap_dib.h"
 #include "tools/cli.h"
 #include "tools/formats/pdf.h"
 
@@ -58,7 +59,7 @@ std::string ReadPictures(FILE* pFile, const ReadSettings& settings, const Pictur
     return ReadPdfPictures(pFile, settings, sink);
   }
   if (magic[0] == 'P') {  // the PBM reader names the netpbm images it refuses
-    return ReadPbmPictures(pFile, sink);
+    return ReadPbmPictures(pFile, settings, sink);
   }
   return "not an image quire reads (PBM, PNG, TIFF or PDF)";
 }
@@ -122,6 +123,27 @@ std::string WritePicture(FILE* pFile, ImageFormat format, const Picture& picture
   return {};
 }
 
+std::string PixelLimitRefusal(uint64_t nWidth, uint64_t nHeight, uint64_t nMaxPixels) {
+  // Both sides are below 2^32, so the product fits in 64 bits.
+  uint64_t nPixels = nWidth * nHeight;
+  if (nPixels <= nMaxPixels) {
+    return {};
+  }
+  return std::to_string(nWidth) + " x " + std::to_string(nHeight) + " is " +
+         std::to_string(nPixels) + " pixels, more than the limit of " + std::to_string(nMaxPixels) +
+         " (--max-pixels raises it)";
+}
+
+void AllocatePageBits(int nWidth, int nHeight, bool bAllRows, Bitmap* pBitmap) {
+  pBitmap->nWidth = nWidth;
+  pBitmap->nHeight = nHeight;
+  pBitmap->bits.clear();
+  pBitmap->bits.reserve(PackedDibBytes(nWidth, nHeight));
+  if (bAllRows) {
+    pBitmap->bits.resize(BitmapRowBytes(nWidth) * static_cast<size_t>(nHeight));
+  }
+}
+
 Resolution ResolutionOrDefault(const Resolution& own) {
   auto usable = [](double dpi) { return dpi >= 0.5 && dpi < kMaxDpi + 0.5; };
   if (usable(own.xDpi) && usable(own.yDpi)) {
@@ -130,16 +152,12 @@ Resolution ResolutionOrDefault(const Resolution& own) {
   return Resolution{kDefaultDpi, kDefaultDpi};
 }
 
-std::string CheckPageSize(int64_t nWidth, int64_t nHeight) {
+std::string CheckPageSize(int64_t nWidth, int64_t nHeight, uint64_t nMaxPixels) {
   if (nWidth < 1 || nWidth > kMaxPageSide || nHeight < 1 || nHeight > kMaxPageSide) {
     return "width and height must be 1 to " + std::to_string(kMaxPageSide) + ", not " +
            std::to_string(nWidth) + " x " + std::to_string(nHeight);
   }
-  if (nWidth * nHeight > kMaxPagePixels) {
-    return std::to_string(nWidth) + " x " + std::to_string(nHeight) + " pixels, more than the " +
-           std::to_string(kMaxPagePixels) + " a page may have";
-  }
-  return {};
+  return PixelLimitRefusal(uint64_t(nWidth), uint64_t(nHeight), nMaxPixels);
 }
 
 void ThresholdRow(const uint8_t* pGrey, int nWidth, int nThreshold, uint8_t* pRow) {

@@ -20,6 +20,19 @@ namespace quire_cli {
 // A page can be at most this many pixels wide or high.
 constexpr int kMaxPageSide = 65536;
 
+// Pages of more pixels than this are refused before their pixels are
+// allocated, unless the caller raises the limit (--max-pixels): a small file
+// can declare a page of 4.3 gigapixels. A billion pixels (125 MB of 1-bit
+// page) takes the largest real scans, such as A0 at 600 dpi
+// (19,866 x 28,087, 558 million) or a 36 x 48 inch drawing at 600 dpi (622
+// million).
+constexpr uint64_t kDefaultMaxPixels = 1'000'000'000;
+// A DCX file holds at most this many pages, and no image file may have more.
+constexpr int kMaxPages = 1023;
+
+// The most pixels any page can have.
+constexpr uint64_t kLargestPagePixels = uint64_t{kMaxPageSide} * kMaxPageSide;
+
 // Dots per inch both ways; 0 where the file gives none, which every writer
 // takes as unknown and leaves out.
 struct Resolution {
@@ -37,13 +50,9 @@ constexpr int kDefaultDpi = 200;
 // kDefaultDpi both ways.
 Resolution ResolutionOrDefault(const Resolution& own);
 
-// The pixels a page read from an image may have: a file declaring more is
-// refused before anything is decoded.
-constexpr int64_t kMaxPagePixels = int64_t{1} << 28;
-
-// An empty string where a page of nWidth x nHeight pixels may be read, else
-// the reason.
-std::string CheckPageSize(int64_t nWidth, int64_t nHeight);
+// An empty string where a page of nWidth x nHeight pixels may be read (each
+// side 1 to kMaxPageSide, at most nMaxPixels pixels), else the reason.
+std::string CheckPageSize(int64_t nWidth, int64_t nHeight, uint64_t nMaxPixels);
 
 // A page that is not bilevel, as a DCX page holds it: 8-bit samples, rows
 // top first, one sample a pixel for grey levels (0 black) and palette
@@ -79,7 +88,19 @@ enum class ImageFormat { kPbm, kPng, kTiff, kPdf };
 
 struct ReadSettings {
   int nThreshold = -1;  // 0..255: pages that are not bilevel are thresholded
+  uint64_t nMaxPixels = kDefaultMaxPixels;
 };
+
+// The one check of a page's pixel count, made by every reader once it knows a
+// page's size and before it allocates for it: an empty string, or the refusal
+// ("60000 x 60000 is 3600000000 pixels, more than the limit of ...").
+std::string PixelLimitRefusal(uint64_t nWidth, uint64_t nHeight, uint64_t nMaxPixels);
+
+// Sizes pBitmap's bits for a page of nWidth x nHeight, cleared, with the
+// room the packed DIB it becomes needs, so that the DIB is made in the same
+// memory (see PackedDibFromBitmap). nHeight rows when bAllRows is set, else
+// none yet: the caller adds them as it reads them.
+void AllocatePageBits(int nWidth, int nHeight, bool bAllRows, Bitmap* pBitmap);
 
 // Takes each page as it is read; returns an empty string to go on, or the
 // reason to stop. The picture may be moved from.
@@ -91,8 +112,9 @@ using PictureSink = std::function<std::string(Picture& picture)>;
 std::string ReadPictures(FILE* pFile, const ReadSettings& settings, const PictureSink& sink);
 
 // How many pages ReadPictures will find, as far as the file tells without
-// decoding them: a TIFF file's directories, a PDF's pages, else 1 (also when
-// pFile cannot be moved back to its start, where it is left otherwise).
+// decoding them: a TIFF file's directories (at most kMaxPages + 1), a PDF's
+// pages, else 1 (also when pFile cannot be moved back to its start, where it
+// is left otherwise).
 int EstimatePictures(FILE* pFile);
 
 // The output format a file name asks for: .png, .tif or .tiff, .pdf (any
@@ -120,7 +142,7 @@ inline int Luminance(int nRed, int nGreen, int nBlue) {
 }
 
 // The formats' own readers and writers, for ReadPictures and WritePicture.
-std::string ReadPbmPictures(FILE* pFile, const PictureSink& sink);
+std::string ReadPbmPictures(FILE* pFile, const ReadSettings& settings, const PictureSink& sink);
 std::string ReadPngPicture(FILE* pFile, const ReadSettings& settings, Picture* pPicture);
 std::string ReadTiffPictures(FILE* pFile, const ReadSettings& settings, const PictureSink& sink);
 int CountTiffPages(FILE* pFile);

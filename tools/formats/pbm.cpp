@@ -76,6 +76,8 @@ std::string RowsMissing(FILE* pFile, int nRow, int nHeight) {
                               std::to_string(nHeight));
 }
 
+// The rows are added as they are read, so memory grows only with the data a
+// file holds, whatever its header claims.
 std::string ReadRawRows(FILE* pFile, Bitmap* pBitmap) {
   size_t nbRow = BitmapRowBytes(pBitmap->nWidth);
   uint8_t nLastByteMask = BitmapLastByteMask(pBitmap->nWidth);
@@ -138,28 +140,15 @@ bool AnotherImageFollows(FILE* pFile) {
   return c1 >= '1' && c1 <= '7' && std::fseek(pFile, -2, SEEK_CUR) == 0;
 }
 
-}  // namespace
+struct PbmHeader {
+  bool bPlain = false;
+  int nWidth = 0;
+  int nHeight = 0;
+};
 
-std::string ReadPbmPictures(FILE* pFile, const PictureSink& sink) {
-  for (int nImage = 0;; ++nImage) {
-    Picture picture;
-    std::string comment;
-    std::string error = ReadPbm(pFile, kMaxPageSide, &picture.bitmap, &comment);
-    if (error.empty()) {
-      picture.resolution = ResolutionFromComment(comment);
-      error = sink(picture);
-    }
-    if (!error.empty()) {
-      return nImage == 0 ? error : "page " + std::to_string(nImage) + ": " + error;
-    }
-    if (!AnotherImageFollows(pFile)) {
-      return {};
-    }
-  }
-}
-
-std::string ReadPbm(FILE* pFile, int nMaxSide, Bitmap* pBitmap, std::string* pComment) {
-  *pBitmap = Bitmap{};
+// Reads the magic number and the sizes, each 1 to kMaxPageSide; the first
+// comment goes to pComment.
+std::string ReadPbmHeader(FILE* pFile, PbmHeader* pHeader, std::string* pComment) {
   int c0 = std::getc(pFile);
   int c1 = c0 == EOF ? EOF : std::getc(pFile);
   if (c0 == EOF) {
@@ -171,17 +160,42 @@ std::string ReadPbm(FILE* pFile, int nMaxSide, Bitmap* pBitmap, std::string* pCo
     }
     return ReadError(pFile, "not a PBM image");
   }
-  std::string error = ReadSide(pFile, "width", nMaxSide, &pBitmap->nWidth, pComment);
-  if (error.empty()) {
-    error = ReadSide(pFile, "height", nMaxSide, &pBitmap->nHeight, pComment);
+  pHeader->bPlain = c1 == '1';
+  std::string error = ReadSide(pFile, "width", kMaxPageSide, &pHeader->nWidth, pComment);
+  return error.empty() ? ReadSide(pFile, "height", kMaxPageSide, &pHeader->nHeight, pComment)
+                       : error;
+}
+
+}  // namespace
+
+std::string ReadPbmPictures(FILE* pFile, const ReadSettings& settings, const PictureSink& sink) {
+  for (int nImage = 0;; ++nImage) {
+    Picture picture;
+    PbmHeader header;
+    std::string comment;
+    std::string error = ReadPbmHeader(pFile, &header, &comment);
+    bool bNamePage = nImage > 0;  // a file of one image needs no page number
+    if (error.empty()) {
+      error =
+          PixelLimitRefusal(uint32_t(header.nWidth), uint32_t(header.nHeight), settings.nMaxPixels);
+      bNamePage |= !error.empty();
+    }
+    if (error.empty()) {
+      AllocatePageBits(header.nWidth, header.nHeight, false, &picture.bitmap);
+      error = header.bPlain ? ReadPlainRows(pFile, &picture.bitmap)
+                            : ReadRawRows(pFile, &picture.bitmap);
+    }
+    if (error.empty()) {
+      picture.resolution = ResolutionFromComment(comment);
+      error = sink(picture);
+    }
+    if (!error.empty()) {
+      return bNamePage ? "page " + std::to_string(nImage) + ": " + error : error;
+    }
+    if (!AnotherImageFollows(pFile)) {
+      return {};
+    }
   }
-  if (error.empty()) {
-    error = c1 == '4' ? ReadRawRows(pFile, pBitmap) : ReadPlainRows(pFile, pBitmap);
-  }
-  if (!error.empty()) {
-    *pBitmap = Bitmap{};
-  }
-  return error;
 }
 
 bool WritePbm(FILE* pFile, const Bitmap& bitmap, bool bPlain, const std::string& comment) {

@@ -29,12 +29,6 @@ inline uint8_t BitmapLastByteMask(int nWidth) {
   return static_cast<uint8_t>(0xFF00 >> ((nWidth - 1) % 8 + 1));
 }
 
-// Reads the image at the stream's position. Each side must lie between 1 and
-// nMaxSide. Returns an empty string on success, else the reason the stream
-// holds no usable image; nothing past the image's last row is read. The
-// header's first comment goes to pComment, when given.
-std::string ReadPbm(FILE* pFile, int nMaxSide, Bitmap* pBitmap, std::string* pComment = nullptr);
-
 // Writes the bitmap as a raw (P4) or plain (P1) image, with an optional
 // comment line after the magic number. Returns false when a write fails.
 bool WritePbm(FILE* pFile, const Bitmap& bitmap, bool bPlain, const std::string& comment);

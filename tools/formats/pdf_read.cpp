@@ -9,8 +9,8 @@
 //
 // The file is hostile: qpdf's recovery is off and any warning it gives makes
 // the file damaged, every decoded stream is capped at what its image needs,
-// and a page declaring more pixels than a page may have is refused before
-// anything is decoded.
+// and a page declaring more pixels than the limit (--max-pixels) is refused
+// before anything is decoded.
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -371,12 +371,13 @@ std::vector<int> PaletteOf(QPDF& pdf, QPDFObjectHandle space, QPDFObjectHandle r
   return palette;
 }
 
-ImageKind KindOf(QPDF& pdf, QPDFObjectHandle dict, QPDFObjectHandle resources) {
+ImageKind KindOf(QPDF& pdf, QPDFObjectHandle dict, QPDFObjectHandle resources,
+                 uint64_t nMaxPixels) {
   ImageKind kind;
   kind.nWidth = IntegerOf(dict, "/Width", 0);
   kind.nHeight = IntegerOf(dict, "/Height", 0);
-  if (std::string error = CheckPageSize(kind.nWidth, kind.nHeight); !error.empty()) {
-    throw Refusal("the image's " + error);
+  if (std::string error = CheckPageSize(kind.nWidth, kind.nHeight, nMaxPixels); !error.empty()) {
+    throw Refusal(error);
   }
   kind.bMask = BoolOf(dict, "/ImageMask");
   kind.nBits = kind.bMask ? 1 : IntegerOf(dict, "/BitsPerComponent", 0);
@@ -551,7 +552,7 @@ std::string CcittSamples(QPDF& pdf, QPDFObjectHandle image, const Filters& filte
 Picture PictureOf(QPDF& pdf, PageDrawing drawing, QPDFObjectHandle resources,
                   const ReadSettings& settings) {
   QPDFObjectHandle dict = drawing.image.getDict();
-  ImageKind kind = KindOf(pdf, dict, resources);
+  ImageKind kind = KindOf(pdf, dict, resources, settings.nMaxPixels);
   Filters filters = FiltersOf(dict);
   std::string last = filters.names.empty() ? std::string() : filters.names.back();
   if (IsOneOf(last, {"/JBIG2Decode", "/JPXDecode"})) {

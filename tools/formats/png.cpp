@@ -17,7 +17,8 @@ namespace {
 constexpr double kMetresPerInch = 0.0254;
 // A row of the widest page in 16-bit colour with alpha.
 constexpr size_t kMaxRowBytes = size_t{kMaxPageSide} * 8;
-// Interlaced images are decoded whole; beyond this they are refused.
+// Interlaced images that are thresholded are decoded whole, as RGBA; beyond
+// this they are refused.
 constexpr size_t kMaxInterlacedBytes = size_t{1} << 30;
 
 struct PngReadState {
@@ -27,6 +28,7 @@ struct PngReadState {
   char szRefusal[200] = {};  // why a well-formed image is not taken
 };
 
+// The buffers of a page that is thresholded.
 struct PngContext {
   std::vector<uint8_t> row;                // one decoded row
   std::vector<std::vector<uint8_t>> rows;  // every row of an interlaced image
@@ -110,9 +112,73 @@ void BitsFromBilevelRow(const uint8_t* pPacked, size_t nbRow, int nBlack, uint8_
   }
 }
 
+// The functions below that call libpng may be left by its jump: they keep
+// only plain values.
+
+// 1-bit rows decode straight into the page, each pass of an interlaced image
+// over the ones before, and become PBM rows where they lie: one copy.
+void ReadBilevelRows(png_structp pPng, int nPasses, int nBlack, Bitmap* pBitmap) {
+  size_t nbRow = BitmapRowBytes(pBitmap->nWidth);
+  auto nRows = static_cast<size_t>(pBitmap->nHeight);
+  uint8_t* pBits = pBitmap->bits.data();
+  for (int nPass = 0; nPass < nPasses; ++nPass) {
+    for (size_t r = 0; r < nRows; ++r) {
+      png_read_row(pPng, pBits + r * nbRow, nullptr);
+    }
+  }
+  uint8_t nLastByteMask = BitmapLastByteMask(pBitmap->nWidth);
+  for (size_t r = 0; r < nRows; ++r) {
+    uint8_t* pRow = pBits + r * nbRow;
+    BitsFromBilevelRow(pRow, nbRow, nBlack, pRow);
+    pRow[nbRow - 1] &= nLastByteMask;
+  }
+}
+
+// Rows of 8-bit RGBA, thresholded; an interlaced image is decoded whole first.
+void ReadThresholdedRows(png_structp pPng, PngContext* pContext, int nPasses, size_t nbDecoded,
+                         int nThreshold, Bitmap* pBitmap) {
+  int nWidth = pBitmap->nWidth;
+  int nHeight = pBitmap->nHeight;
+  size_t nbRow = BitmapRowBytes(nWidth);
+  pContext->grey.resize(static_cast<size_t>(nWidth));
+  if (nPasses > 1) {
+    pContext->rows.assign(static_cast<size_t>(nHeight), std::vector<uint8_t>(nbDecoded));
+    for (int nPass = 0; nPass < nPasses; ++nPass) {
+      for (int r = 0; r < nHeight; ++r) {
+        png_read_row(pPng, pContext->rows[static_cast<size_t>(r)].data(), nullptr);
+      }
+    }
+  } else {
+    pContext->row.resize(nbDecoded);
+  }
+  uint8_t nLastByteMask = BitmapLastByteMask(nWidth);
+  for (int r = 0; r < nHeight; ++r) {
+    uint8_t* pDecoded = pContext->row.data();
+    if (nPasses > 1) {
+      pDecoded = pContext->rows[static_cast<size_t>(r)].data();
+    } else {
+      png_read_row(pPng, pDecoded, nullptr);
+    }
+    uint8_t* pRow = pBitmap->bits.data() + static_cast<size_t>(r) * nbRow;
+    GreyFromRgba(pDecoded, nWidth, pContext->grey.data());
+    ThresholdRow(pContext->grey.data(), nWidth, nThreshold, pRow);
+    pRow[nbRow - 1] &= nLastByteMask;
+  }
+}
+
+// Notes the refusal of a page of more pixels than the settings allow.
+bool IsAboveLimit(PngReadState* pState, int nWidth, int nHeight, const ReadSettings& settings) {
+  std::string refusal = PixelLimitRefusal(uint32_t(nWidth), uint32_t(nHeight), settings.nMaxPixels);
+  if (refusal.empty()) {
+    return false;
+  }
+  std::snprintf(pState->szRefusal, sizeof pState->szRefusal, "page 0: %s", refusal.c_str());
+  return true;
+}
+
 // Everything libpng can report by a jump happens in here.
-bool DecodePng(PngReadState* pState, PngContext* pContext, FILE* pFile, int nThreshold,
-               Picture* pPicture) {
+bool DecodePng(PngReadState* pState, PngContext* pContext, FILE* pFile,
+               const ReadSettings& settings, Picture* pPicture) {
   if (setjmp(png_jmpbuf(pState->pPng)) != 0) {
     return false;
   }
@@ -120,9 +186,19 @@ bool DecodePng(PngReadState* pState, PngContext* pContext, FILE* pFile, int nThr
   png_infop pInfo = pState->pInfo;
   png_init_io(pPng, pFile);
   png_set_user_limits(pPng, kMaxPageSide, kMaxPageSide);
+  // Of the ancillary chunks only pHYs (and tRNS, which libpng always reads)
+  // matter: the others, text and profiles that may inflate to megabytes, are
+  // skipped unread.
+  static const png_byte kKeptChunks[] = "pHYs";
+  png_set_keep_unknown_chunks(pPng, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_keep_unknown_chunks(pPng, PNG_HANDLE_CHUNK_AS_DEFAULT, kKeptChunks, 1);
   png_read_info(pPng, pInfo);
   int nWidth = static_cast<int>(png_get_image_width(pPng, pInfo));
   int nHeight = static_cast<int>(png_get_image_height(pPng, pInfo));
+  if (IsAboveLimit(pState, nWidth, nHeight, settings)) {
+    return false;
+  }
+  int nThreshold = settings.nThreshold;
   int nBlack = BlackBitValue(pPng, pInfo);
   if (nBlack < 0 && nThreshold < 0) {
     std::snprintf(pState->szRefusal, sizeof pState->szRefusal,
@@ -147,42 +223,21 @@ bool DecodePng(PngReadState* pState, PngContext* pContext, FILE* pFile, int nThr
   png_read_update_info(pPng, pInfo);
   size_t nbDecoded = png_get_rowbytes(pPng, pInfo);
   if (nbDecoded > kMaxRowBytes ||
-      (nPasses > 1 && nbDecoded * static_cast<size_t>(nHeight) > kMaxInterlacedBytes)) {
+      (nBlack < 0 && nPasses > 1 &&
+       nbDecoded * static_cast<size_t>(nHeight) > kMaxInterlacedBytes)) {
     std::snprintf(pState->szRefusal, sizeof pState->szRefusal, "too large to decode");
     return false;
   }
   Bitmap& bitmap = pPicture->bitmap;
-  bitmap.nWidth = nWidth;
-  bitmap.nHeight = nHeight;
-  size_t nbRow = BitmapRowBytes(nWidth);
-  bitmap.bits.assign(nbRow * static_cast<size_t>(nHeight), 0);
-  pContext->grey.resize(static_cast<size_t>(nWidth));
-  if (nPasses > 1) {
-    pContext->rows.assign(static_cast<size_t>(nHeight), std::vector<uint8_t>(nbDecoded));
-    for (int nPass = 0; nPass < nPasses; ++nPass) {
-      for (int r = 0; r < nHeight; ++r) {
-        png_read_row(pPng, pContext->rows[static_cast<size_t>(r)].data(), nullptr);
-      }
-    }
-  } else {
-    pContext->row.resize(nbDecoded);
+  if (nBlack >= 0 && nbDecoded != BitmapRowBytes(nWidth)) {
+    std::snprintf(pState->szRefusal, sizeof pState->szRefusal, "unexpected row size");
+    return false;
   }
-  uint8_t nLastByteMask = BitmapLastByteMask(nWidth);
-  for (int r = 0; r < nHeight; ++r) {
-    uint8_t* pDecoded = pContext->row.data();
-    if (nPasses > 1) {
-      pDecoded = pContext->rows[static_cast<size_t>(r)].data();
-    } else {
-      png_read_row(pPng, pDecoded, nullptr);
-    }
-    uint8_t* pRow = bitmap.bits.data() + static_cast<size_t>(r) * nbRow;
-    if (nBlack >= 0) {
-      BitsFromBilevelRow(pDecoded, nbRow, nBlack, pRow);
-    } else {
-      GreyFromRgba(pDecoded, nWidth, pContext->grey.data());
-      ThresholdRow(pContext->grey.data(), nWidth, nThreshold, pRow);
-    }
-    pRow[nbRow - 1] &= nLastByteMask;
+  AllocatePageBits(nWidth, nHeight, true, &bitmap);
+  if (nBlack >= 0) {
+    ReadBilevelRows(pPng, nPasses, nBlack, &bitmap);
+  } else {
+    ReadThresholdedRows(pPng, pContext, nPasses, nbDecoded, nThreshold, &bitmap);
   }
   png_read_end(pPng, nullptr);
   return true;
@@ -281,7 +336,7 @@ std::string ReadPngPicture(FILE* pFile, const ReadSettings& settings, Picture* p
     return "out of memory";
   }
   PngContext context;
-  bool bRead = DecodePng(&state, &context, pFile, settings.nThreshold, pPicture);
+  bool bRead = DecodePng(&state, &context, pFile, settings, pPicture);
   png_destroy_read_struct(&state.pPng, &state.pInfo, nullptr);
   if (bRead) {
     return {};

@@ -20,8 +20,9 @@ namespace {
 constexpr double kCmPerInch = 2.54;
 // The RGBA band of a page converted at one time.
 constexpr size_t kMaxBandPixels = size_t{1} << 22;
-// More directories than a DCX file can take pages are not read.
-constexpr int kMaxDirectories = 65536;
+// Beyond a 1-bit tile of this many bytes a tile is refused: larger is no
+// real layout, and a tile the size of the page would be a second copy.
+constexpr uint64_t kMaxTileBytes = uint64_t{1} << 24;
 
 // libtiff reports through process-wide handlers; the last error is kept for
 // the one line the program prints.
@@ -99,10 +100,29 @@ int MapProc(thandle_t, void**, toff_t*) {
 
 void UnmapProc(thandle_t, void*, toff_t) {}
 
-TIFF* OpenTiff(FILE* pFile, const char* pszMode) {
+TIFF* OpenTiff(FILE* pFile, const char* pszMode, tmsize_t nMaxAlloc) {
   InstallTiffHandlers();
-  return TIFFClientOpen("TIFF", pszMode, pFile, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
-                        MapProc, UnmapProc);
+  TIFFOpenOptions* pOptions = TIFFOpenOptionsAlloc();
+  if (pOptions == nullptr) {
+    return nullptr;
+  }
+  TIFFOpenOptionsSetMaxSingleMemAlloc(pOptions, nMaxAlloc);
+  TIFF* pTiff = TIFFClientOpenExt("TIFF", pszMode, pFile, ReadProc, WriteProc, SeekProc, CloseProc,
+                                  SizeProc, MapProc, UnmapProc, pOptions);
+  TIFFOpenOptionsFree(pOptions);
+  return pTiff;
+}
+
+// No buffer libtiff makes for a page within the limit (a strip, a tile, a
+// band of it decoded) needs more than 8 bytes (16-bit RGBA) a pixel, nor
+// does any table of a directory: a file declaring more is refused by libtiff.
+tmsize_t MaxTiffAlloc(const ReadSettings& settings) {
+  constexpr uint64_t kSlack = uint64_t{1} << 20;  // tiles overhang the page
+  return static_cast<tmsize_t>(std::min(settings.nMaxPixels, kLargestPagePixels) * 8 + kSlack);
+}
+
+TIFF* OpenTiffToRead(FILE* pFile, const ReadSettings& settings) {
+  return OpenTiff(pFile, "rm", MaxTiffAlloc(settings));
 }
 
 Resolution ResolutionOf(TIFF* pTiff) {
@@ -182,8 +202,8 @@ std::string ReadBilevelTiles(TIFF* pTiff, Bitmap* pBitmap) {
   TIFFGetField(pTiff, TIFFTAG_TILEWIDTH, &nTileWidth);
   TIFFGetField(pTiff, TIFFTAG_TILELENGTH, &nTileHeight);
   if (nTileWidth == 0 || nTileWidth % 8 != 0 || nTileHeight == 0 ||
-      nTileWidth > uint32_t{kMaxPageSide} || nTileHeight > uint32_t{kMaxPageSide}) {
-    return "unusable tile size";
+      uint64_t{nTileWidth} / 8 * nTileHeight > kMaxTileBytes) {
+    return "unusable tile size " + std::to_string(nTileWidth) + " x " + std::to_string(nTileHeight);
   }
   size_t nbTileRow = nTileWidth / 8;
   std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize64(pTiff)));
@@ -265,10 +285,9 @@ std::string ReadThresholded(TIFF* pTiff, int nThreshold, Bitmap* pBitmap) {
 
 std::string ReadPage(TIFF* pTiff, const ReadSettings& settings, Picture* pPicture) {
   PageShape shape = ShapeOf(pTiff);
-  if (shape.nWidth < 1 || shape.nWidth > uint32_t{kMaxPageSide} || shape.nHeight < 1 ||
-      shape.nHeight > uint32_t{kMaxPageSide}) {
-    return "width and height must be 1 to " + std::to_string(kMaxPageSide) + ", not " +
-           std::to_string(shape.nWidth) + " x " + std::to_string(shape.nHeight);
+  if (std::string error = CheckPageSize(shape.nWidth, shape.nHeight, settings.nMaxPixels);
+      !error.empty()) {
+    return error;
   }
   bool bBilevel = IsBilevel(shape);
   if (!bBilevel && settings.nThreshold < 0) {
@@ -277,9 +296,7 @@ std::string ReadPage(TIFF* pTiff, const ReadSettings& settings, Picture* pPictur
            " bits per pixel); give --threshold T to make it so";
   }
   Bitmap& bitmap = pPicture->bitmap;
-  bitmap.nWidth = static_cast<int>(shape.nWidth);
-  bitmap.nHeight = static_cast<int>(shape.nHeight);
-  bitmap.bits.assign(BitmapRowBytes(bitmap.nWidth) * shape.nHeight, 0);
+  AllocatePageBits(static_cast<int>(shape.nWidth), static_cast<int>(shape.nHeight), true, &bitmap);
   pPicture->resolution = ResolutionOf(pTiff);
   return bBilevel ? ReadBilevel(pTiff, shape, &bitmap)
                   : ReadThresholded(pTiff, settings.nThreshold, &bitmap);
@@ -288,7 +305,7 @@ std::string ReadPage(TIFF* pTiff, const ReadSettings& settings, Picture* pPictur
 }  // namespace
 
 std::string ReadTiffPictures(FILE* pFile, const ReadSettings& settings, const PictureSink& sink) {
-  TIFF* pTiff = OpenTiff(pFile, "rm");
+  TIFF* pTiff = OpenTiffToRead(pFile, settings);
   if (pTiff == nullptr) {
     return TiffFailure("bad TIFF file");
   }
@@ -301,7 +318,7 @@ std::string ReadTiffPictures(FILE* pFile, const ReadSettings& settings, const Pi
     if (error.empty()) {
       error = sink(picture);
     }
-    if (!error.empty() || nPage + 1 >= kMaxDirectories) {
+    if (!error.empty()) {
       break;
     }
     LastTiffError().clear();
@@ -313,19 +330,29 @@ std::string ReadTiffPictures(FILE* pFile, const ReadSettings& settings, const Pi
       }
       break;
     }
+    if (nPage + 1 == kMaxPages) {
+      ++nPage;
+      error = "more pages than the " + std::to_string(kMaxPages) + " a DCX file holds";
+      break;
+    }
   }
   TIFFClose(pTiff);
   return error.empty() ? error : "page " + std::to_string(nPage) + ": " + error;
 }
 
+// Counted as far as a reader takes them: a chain of a million directories
+// costs no more than one of a thousand.
 int CountTiffPages(FILE* pFile) {
-  TIFF* pTiff = OpenTiff(pFile, "rm");
+  TIFF* pTiff = OpenTiffToRead(pFile, ReadSettings{});
   if (pTiff == nullptr) {
     return 1;
   }
-  int nPages = TIFFNumberOfDirectories(pTiff);
+  int nPages = 1;
+  while (nPages <= kMaxPages && TIFFReadDirectory(pTiff) != 0) {
+    ++nPages;
+  }
   TIFFClose(pTiff);
-  return std::max(nPages, 1);
+  return nPages;
 }
 
 // A grey, palette or colour page: 8-bit samples as they are, LZW coded.
@@ -364,7 +391,7 @@ struct TiffWriter {
 };
 
 TiffWriter* BeginTiff(FILE* pFile, int nPages) {
-  auto* pWriter = new TiffWriter{OpenTiff(pFile, "w"), nPages, 0, {}};
+  auto* pWriter = new TiffWriter{OpenTiff(pFile, "w", 0), nPages, 0, {}};
   if (pWriter->pTiff == nullptr) {
     pWriter->error = TiffFailure("cannot start the TIFF file");
   }
