@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -46,6 +47,37 @@ void Store32(uint8_t* p, uint32_t n) {
 const PcxArchCodec* ArchCodec() {
   static const PcxArchCodec* const pArch = PcxArchCodecChosen();
   return pArch;
+}
+
+// A page is a bottom-up DIB whose rows are coded and decoded top row first,
+// so each next row lies below the last one in memory, where the processor's
+// own prefetching does not look ahead. Hints to fetch the cache lines of the
+// row in hand and of the rows kRowsAhead below it let those loads and stores
+// wait for memory together, not one after another. A hint reads nothing and
+// cannot fault, wherever it points.
+constexpr int kRowsAhead = 4;
+
+void PrefetchRows(const uint8_t* pRow, int nbRow, bool bForWrite) {
+#if defined(__GNUC__)
+  // Addresses outside the row are made as integers: a pointer may not be.
+  auto nRow = reinterpret_cast<uintptr_t>(pRow);
+  uintptr_t nAhead = nRow - uintptr_t{kRowsAhead} * static_cast<uintptr_t>(nbRow);
+  for (int64_t k = 0; k < int64_t{nbRow} + 64; k += 64) {
+    const auto* pHere = reinterpret_cast<const void*>(nRow + static_cast<uintptr_t>(k));
+    const auto* pThere = reinterpret_cast<const void*>(nAhead + static_cast<uintptr_t>(k));
+    if (bForWrite) {
+      __builtin_prefetch(pHere, 1);
+      __builtin_prefetch(pThere, 1);
+    } else {
+      __builtin_prefetch(pHere, 0);
+      __builtin_prefetch(pThere, 0);
+    }
+  }
+#else
+  static_cast<void>(pRow);
+  static_cast<void>(nbRow);
+  static_cast<void>(bForWrite);
+#endif
 }
 
 // ---- Encoder ---------------------------------------------------------------
@@ -462,6 +494,7 @@ int PcxEncodeRow(const uint8_t* pRow, uint8_t* pOut, int nbRow) {
   if (nbRow <= 0) {
     return 0;
   }
+  PrefetchRows(pRow, nbRow, false);
   const PcxArchCodec* pArch = ArchCodec();
   if (pArch != nullptr && nbRow >= pArch->nMinEncodeRow) {
     return pArch->pEncodeRow(pRow, pOut, nbRow);
@@ -502,6 +535,7 @@ int PcxDecodeRow(PcxDecoder* pDecoder, uint8_t* pRow, int nbRow, int64_t nbRoom)
     return -1;  // a caller's fault: the row cannot be placed where it may write
   }
   PcxDecoder& d = *pDecoder;
+  PrefetchRows(pRow, nbRow, true);
   int64_t nCodesBefore = Consumed(d);
   int nResult = DecodeSpan<true>(d, pRow, nbRow, nbRoom);
   // The processor's chunk decoder gains where codes are dense (a code or

@@ -75,6 +75,21 @@ TEST(PcxCodec, EncoderMatchesReferenceOnRandomRowsOfEveryLength) {
   }
 }
 
+// Rows that code to two bytes a byte, of every length: the codes fill the
+// whole 2 * nbRow, so a store past the codes' end shows in the sanitizer
+// build, as does one into the room before the last few bytes are coded.
+TEST(PcxCodec, EncoderStaysWithinTwiceTheRowOnWorstCaseRows) {
+  for (size_t nLength = 1; nLength <= 300; ++nLength) {
+    for (uint8_t high : {uint8_t{0x40}, uint8_t{0xC0}, uint8_t{0xFE}}) {
+      Bytes row(nLength);
+      for (size_t i = 0; i < nLength; ++i) {
+        row[i] = static_cast<uint8_t>(high + i % 2);
+      }
+      ExpectSameCodes(row);
+    }
+  }
+}
+
 // A run of every length 1 to 200 of every byte value: the whole row, and
 // between bytes of other values.
 TEST(PcxCodec, EncoderMatchesReferenceOnRunsOfEveryLengthAndValue) {
