@@ -1,10 +1,10 @@
 // Reading one page of a DCX file.
 #include <cstring>
 
+#include "dcx/dcx.h"
 #include "log/log.h"
 #include "pcx/pcx.h"
 #include "platform/platform.h"
-#include "dcx/dcx.h"
 #include "quire.h"
 
 using namespace quire;
