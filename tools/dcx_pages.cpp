@@ -19,18 +19,13 @@ namespace {
 
 constexpr uint8_t kDcxId[4] = {0xB1, 0x68, 0xDE, 0x3A};  // 987654321, little-endian
 
-// Reads up to nBytes at nOffset of a file; fewer at its end.
-std::vector<uint8_t> ReadAt(const std::string& path, int64_t nOffset, size_t nBytes) {
+// Reads up to nBytes at nOffset of the file; fewer at its end.
+std::vector<uint8_t> ReadAt(FILE* pFile, int64_t nOffset, size_t nBytes) {
   std::vector<uint8_t> data;
-  FILE* pFile = std::fopen(path.c_str(), "rb");
-  if (pFile == nullptr) {
-    return data;
-  }
   if (fseeko(pFile, static_cast<off_t>(nOffset), SEEK_SET) == 0) {
     data.resize(nBytes);
     data.resize(std::fread(data.data(), 1, nBytes, pFile));
   }
-  std::fclose(pFile);  // opened for reading only: its close loses nothing
   return data;
 }
 
@@ -232,15 +227,13 @@ std::string NoSuchPage(const std::string& name, int nPage, int nPages) {
          ", counted from 0";
 }
 
-std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage,
-                        const PageWanted& wanted, PcxPage* pPage) {
-  *pPage = PcxPage{};
+namespace {
+
+// The page at nOffset of pFile, which is in's file open for reading.
+std::string ReadDcxPageFrom(FILE* pFile, const InputFile& in, const DcxTable& table, int nPage,
+                            const PageWanted& wanted, PcxPage* pPage) {
   uint32_t nOffset = table.offsets[static_cast<size_t>(nPage)];
-  if (nOffset >= table.nFileBytes) {
-    return "its offset " + std::to_string(nOffset) + " lies outside the file (" +
-           std::to_string(table.nFileBytes) + " bytes)";
-  }
-  std::vector<uint8_t> header = ReadAt(in.openPath, nOffset, kPcxHeaderBytes);
+  std::vector<uint8_t> header = ReadAt(pFile, nOffset, kPcxHeaderBytes);
   PcxLayout& layout = pPage->layout;
   if (std::string problem = PcxHeaderProblem(header.data(), header.size(), &layout);
       !problem.empty()) {
@@ -257,7 +250,7 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage,
     // Only the bytes the page can hold are read: the file's size bounds them.
     int64_t nbWanted =
         std::min(StoredPageBytes(layout) + int64_t{kPcxPaletteBytes}, table.nFileBytes - nOffset);
-    std::vector<uint8_t> data = ReadAt(in.openPath, nOffset, static_cast<size_t>(nbWanted));
+    std::vector<uint8_t> data = ReadAt(pFile, nOffset, static_cast<size_t>(nbWanted));
     return ReadStoredPcxPage(data.data(), data.size(), pPage);
   }
   if (layout.nWidth < 1 || layout.nHeight < 1) {
@@ -267,13 +260,7 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage,
   // says nothing: such a page is refused, as a stored page cut short is and
   // as check reports it, before the reader makes the DIB it declares. The
   // walk also finds where a palette would start.
-  errno = 0;
-  FILE* pFile = std::fopen(in.openPath.c_str(), "rb");
-  if (pFile == nullptr) {
-    return "cannot read it again" + ErrnoText();
-  }
   PageScan scan = ScanPage(pFile, nOffset);
-  std::fclose(pFile);  // opened for reading only: its close loses nothing
   if (scan.bAccepted && scan.nCodesEnd >= 0 && !scan.bComplete) {
     return "cut off: its codes end at byte " + std::to_string(scan.nCodesEnd) +
            ", before its last row (the reader would fill the rest with white)";
@@ -295,10 +282,31 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage,
   }
   // Only a page of 8 bits in one plane may have a palette after its codes.
   if (layout.nPlaneBits == 8 && layout.nPlanes == 1) {
-    std::vector<uint8_t> palette = ReadAt(in.openPath, scan.nCodesEnd, kPcxPaletteBytes);
+    std::vector<uint8_t> palette = ReadAt(pFile, scan.nCodesEnd, kPcxPaletteBytes);
     TakePcxPalette(palette.data(), palette.size(), pPage);
   }
   return {};
+}
+
+}  // namespace
+
+std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage,
+                        const PageWanted& wanted, PcxPage* pPage) {
+  *pPage = PcxPage{};
+  uint32_t nOffset = table.offsets[static_cast<size_t>(nPage)];
+  if (nOffset >= table.nFileBytes) {
+    return "its offset " + std::to_string(nOffset) + " lies outside the file (" +
+           std::to_string(table.nFileBytes) + " bytes)";
+  }
+  // One open serves every read of the page but the library's own.
+  errno = 0;
+  FILE* pFile = std::fopen(in.openPath.c_str(), "rb");
+  if (pFile == nullptr) {
+    return "cannot read it again" + ErrnoText();
+  }
+  std::string error = ReadDcxPageFrom(pFile, in, table, nPage, wanted, pPage);
+  std::fclose(pFile);  // opened for reading only: its close loses nothing
+  return error;
 }
 
 std::string PageKind(const PcxLayout& layout, bool bPalette) {
