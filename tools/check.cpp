@@ -41,12 +41,8 @@ std::vector<std::string> CheckPage(FILE* pFile, const DcxTable& table, int nPage
     return {prefix + "offset " + std::to_string(nOffset) + " lies outside the file (" +
             std::to_string(table.nFileBytes) + " bytes)"};
   }
-  uint8_t header[kPcxHeaderBytes] = {};
-  size_t nHeader = fseeko(pFile, off_t{nOffset}, SEEK_SET) == 0
-                       ? std::fread(header, 1, sizeof header, pFile)
-                       : 0;
   PcxLayout layout;
-  if (std::string problem = PcxHeaderProblem(header, nHeader, &layout); !problem.empty()) {
+  if (std::string problem = PcxHeaderProblemAt(pFile, nOffset, &layout); !problem.empty()) {
     return {prefix + "cannot be read: " + problem};
   }
   if (layout.nEncoding == kPcxStored) {  // quire's own reader: its rows lie as they are

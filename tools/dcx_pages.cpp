@@ -222,6 +222,14 @@ std::string ReadDcxTable(const InputFile& in, DcxTable* pTable) {
   return {};
 }
 
+std::string PcxHeaderProblemAt(FILE* pFile, int64_t nOffset, PcxLayout* pLayout) {
+  uint8_t header[kPcxHeaderBytes] = {};
+  size_t nHeader = fseeko(pFile, static_cast<off_t>(nOffset), SEEK_SET) == 0
+                       ? std::fread(header, 1, sizeof header, pFile)
+                       : 0;
+  return PcxHeaderProblem(header, nHeader, pLayout);
+}
+
 std::string NoSuchPage(const std::string& name, int nPage, int nPages) {
   return name + ": no page " + std::to_string(nPage) + "; the file has " + PageCount(nPages) +
          ", counted from 0";
@@ -233,10 +241,8 @@ namespace {
 std::string ReadDcxPageFrom(FILE* pFile, const InputFile& in, const DcxTable& table, int nPage,
                             const PageWanted& wanted, PcxPage* pPage) {
   uint32_t nOffset = table.offsets[static_cast<size_t>(nPage)];
-  std::vector<uint8_t> header = ReadAt(pFile, nOffset, kPcxHeaderBytes);
   PcxLayout& layout = pPage->layout;
-  if (std::string problem = PcxHeaderProblem(header.data(), header.size(), &layout);
-      !problem.empty()) {
+  if (std::string problem = PcxHeaderProblemAt(pFile, nOffset, &layout); !problem.empty()) {
     return problem;
   }
   if (layout.nWidth > 0 && layout.nHeight > 0) {

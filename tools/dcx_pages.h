@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ bool WithPage(const std::string& path, int nPage, Use use) {
   GlobalFree(hdib);
   return bUsed;
 }
+
+// The header of the page at nOffset of pFile: empty, or why it is no PCX
+// page's header (PcxHeaderProblem).
+std::string PcxHeaderProblemAt(FILE* pFile, int64_t nOffset, PcxLayout* pLayout);
 
 // "name: no page N; the file has M pages, counted from 0".
 std::string NoSuchPage(const std::string& name, int nPage, int nPages);

@@ -50,12 +50,8 @@ PageInfo InspectPage(FILE* pFile, const DcxTable& table, int nPage) {
   info.nPage = nPage;
   info.nOffset = table.offsets[static_cast<size_t>(nPage)];
   info.nBytes = SpanOf(table, info.nOffset);
-  uint8_t header[kPcxHeaderBytes] = {};
-  size_t nHeader = fseeko(pFile, off_t{info.nOffset}, SEEK_SET) == 0
-                       ? std::fread(header, 1, sizeof header, pFile)
-                       : 0;
   PcxLayout layout;
-  info.problem = PcxHeaderProblem(header, nHeader, &layout);
+  info.problem = PcxHeaderProblemAt(pFile, info.nOffset, &layout);
   if (info.problem.empty() && layout.nEncoding == kPcxStored) {
     auto nRest = static_cast<size_t>(std::max<int64_t>(0, table.nFileBytes - info.nOffset));
     info.problem = StoredPageProblem(layout, nRest);
