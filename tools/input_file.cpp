@@ -22,15 +22,7 @@ FILE* Spool(FILE* pSource) {
   if (pSpool == nullptr) {
     return nullptr;
   }
-  std::vector<char> buffer(1 << 16);
-  size_t nRead = 0;
-  while ((nRead = std::fread(buffer.data(), 1, buffer.size(), pSource)) > 0) {
-    if (std::fwrite(buffer.data(), 1, nRead, pSpool) != nRead) {
-      std::fclose(pSpool);
-      return nullptr;
-    }
-  }
-  if (std::ferror(pSource) || std::fflush(pSpool) != 0 || std::fseek(pSpool, 0, SEEK_SET) != 0) {
+  if (!CopyStream(pSource, pSpool) || std::fseek(pSpool, 0, SEEK_SET) != 0) {
     std::fclose(pSpool);
     return nullptr;
   }
@@ -76,6 +68,17 @@ std::string OpenInput(const std::string& path, InputFile* pInput) {
 
 bool RewindInput(InputFile* pInput) {
   return std::fseek(pInput->pFile, 0, SEEK_SET) == 0;
+}
+
+bool CopyStream(FILE* pFrom, FILE* pTo) {
+  std::vector<char> buffer(1 << 16);
+  size_t nRead = 0;
+  while ((nRead = std::fread(buffer.data(), 1, buffer.size(), pFrom)) > 0) {
+    if (std::fwrite(buffer.data(), 1, nRead, pTo) != nRead) {
+      return false;
+    }
+  }
+  return std::ferror(pFrom) == 0 && std::fflush(pTo) == 0 && std::ferror(pTo) == 0;
 }
 
 void CloseInput(InputFile* pInput) {

@@ -27,6 +27,10 @@ std::string OpenInput(const std::string& path, InputFile* pInput);
 bool RewindInput(InputFile* pInput);
 void CloseInput(InputFile* pInput);
 
+// Copies the rest of pFrom to pTo and flushes pTo; false on a read or write
+// error.
+bool CopyStream(FILE* pFrom, FILE* pTo);
+
 }  // namespace quire_cli
 
 #endif  // QUIRE_TOOLS_INPUT_FILE_H

@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-#include <vector>
 
 #include "quire.h"
 #include "tools/errno_text.h"
+#include "tools/input_file.h"
 
 namespace quire_cli {
 namespace {
@@ -169,13 +169,7 @@ std::string TemporaryFolder() {
 bool CopyOut(const OutputFile& output) {
   FILE* pFrom = std::fopen(output.writePath.c_str(), "rb");
   FILE* pTo = output.bStdout ? stdout : std::fopen(output.target.c_str(), "wb");
-  bool bOk = pFrom != nullptr && pTo != nullptr;
-  std::vector<char> buffer(1 << 16);
-  size_t nRead = 0;
-  while (bOk && (nRead = std::fread(buffer.data(), 1, buffer.size(), pFrom)) > 0) {
-    bOk = std::fwrite(buffer.data(), 1, nRead, pTo) == nRead;
-  }
-  bOk = bOk && std::ferror(pFrom) == 0 && std::fflush(pTo) == 0 && std::ferror(pTo) == 0;
+  bool bOk = pFrom != nullptr && pTo != nullptr && CopyStream(pFrom, pTo);
   if (pFrom != nullptr) {
     std::fclose(pFrom);  // opened for reading only: its close loses nothing
   }
