@@ -121,13 +121,13 @@ int RunExtract(const Invocation& invocation) {
     return Fail(error);
   }
   bool bDcx = IsDcxName(patternText);
-  bool bOneFile = !pattern.bNumbered && !bDcx && IsMultiPageFormat(FormatFromName(patternText));
+  ImageFormat format = FormatFromName(patternText);
+  bool bOneFile = !pattern.bNumbered && !bDcx && IsMultiPageFormat(format);
   if (!pattern.bNumbered && !bOneFile && !bDcx && pages.size() > 1) {
     CloseInput(&in);
     return UsageError("the output pattern needs a %d to name " + std::to_string(pages.size()) +
                       " files, or a .tif, .pdf or .dcx name for one multi-page file");
   }
-  ImageFormat format = FormatFromName(patternText);
   PageWanted wanted{invocation.nThreshold, bDcx || HoldsBilevelOnly(format), bDcx,
                     bDcx ? kDcxPageKind : OutputKindOf(format),
                     invocation.maxPixels.value_or(kDefaultMaxPixels)};
