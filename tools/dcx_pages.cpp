@@ -29,10 +29,10 @@ std::vector<uint8_t> ReadAt(FILE* pFile, int64_t nOffset, size_t nBytes) {
   return data;
 }
 
-// The library's reasons for refusing a page, in plain words; the header tells
-// most of them apart before the library is asked.
 }  // namespace
 
+// The library's reasons for refusing a page, in plain words; the header tells
+// most of them apart before the library is asked.
 std::string LibraryRefusal(const PcxLayout& layout, const std::string& reason) {
   if (reason.rfind("PCX layout not supported", 0) == 0) {
     return "its layout of " + std::to_string(layout.nPlaneBits) + " bits x " +
