@@ -574,9 +574,7 @@ Picture PictureOf(QPDF& pdf, PageDrawing drawing, QPDFObjectHandle resources,
   }
   Picture picture;
   Bitmap& bitmap = picture.bitmap;
-  bitmap.nWidth = kind.nWidth;
-  bitmap.nHeight = kind.nHeight;
-  bitmap.bits.assign(BitmapRowBytes(kind.nWidth) * static_cast<size_t>(kind.nHeight), 0);
+  AllocatePageBits(kind.nWidth, kind.nHeight, true, &bitmap);
   if (last == "/CCITTFaxDecode") {
     BitmapFromBilevel(CcittSamples(pdf, drawing.image, filters, kind), kind, &bitmap);
   } else {
