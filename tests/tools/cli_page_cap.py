@@ -11,6 +11,7 @@ Usage: cli_page_cap.py --quire PATH --work DIR CASE (see cli_support.py)
 import sys
 
 from cli_support import check, expect_no_file, main, run, write_file
+from pdf_build import image, image_pdf
 
 
 def pbm_images(count):
@@ -18,28 +19,9 @@ def pbm_images(count):
 
 
 def pdf_pages(count):
-    """A PDF whose pages all show one 8 x 1 image."""
-    content = b"q 8 0 0 1 0 0 cm /Im0 Do Q"
-    kids = b" ".join(b"%d 0 R" % (5 + i) for i in range(count))
-    objects = [
-        b"<< /Type /Catalog /Pages 2 0 R >>",
-        b"<< /Type /Pages /Kids [" + kids + b"] /Count %d >>" % count,
-        b"<< /Type /XObject /Subtype /Image /Width 8 /Height 1 /ColorSpace /DeviceGray"
-        b" /BitsPerComponent 1 /Length 1 >>\nstream\n\x0f\nendstream",
-        b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-    ] + [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 8 1] /Resources"
-         b" << /XObject << /Im0 3 0 R >> >> /Contents 4 0 R >>"] * count
-    pdf = b"%PDF-1.4\n"
-    offsets = []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(pdf))
-        pdf += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(pdf)
-    pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    pdf += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
-    pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
-        len(objects) + 1, xref)
-    return pdf
+    """A PDF whose pages each show one 8 x 1 image."""
+    page = (b"q 8 0 0 1 0 0 cm /Im0 Do Q", {"Im0": image(8, 1, b"", b"\x0f")})
+    return image_pdf([page] * count)
 
 
 def more_pages():
