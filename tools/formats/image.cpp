@@ -134,6 +134,10 @@ std::string PixelLimitRefusal(uint64_t nWidth, uint64_t nHeight, uint64_t nMaxPi
          " (--max-pixels raises it)";
 }
 
+std::string MorePagesRefusal() {
+  return "more pages than the " + std::to_string(kMaxPages) + " a DCX file holds";
+}
+
 void AllocatePageBits(int nWidth, int nHeight, bool bAllRows, Bitmap* pBitmap) {
   pBitmap->nWidth = nWidth;
   pBitmap->nHeight = nHeight;

@@ -96,6 +96,9 @@ struct ReadSettings {
 // ("60000 x 60000 is 3600000000 pixels, more than the limit of ...").
 std::string PixelLimitRefusal(uint64_t nWidth, uint64_t nHeight, uint64_t nMaxPixels);
 
+// Why a reader stops at a file's page after the kMaxPages-th.
+std::string MorePagesRefusal();
+
 // Sizes pBitmap's bits for a page of nWidth x nHeight, cleared, with the
 // room the packed DIB it becomes needs, so that the DIB is made in the same
 // memory (see PackedDibFromBitmap). nHeight rows when bAllRows is set, else
@@ -112,9 +115,9 @@ using PictureSink = std::function<std::string(Picture& picture)>;
 std::string ReadPictures(FILE* pFile, const ReadSettings& settings, const PictureSink& sink);
 
 // How many pages ReadPictures will find, as far as the file tells without
-// decoding them: a TIFF file's directories (at most kMaxPages + 1), a PDF's
-// pages, else 1 (also when pFile cannot be moved back to its start, where it
-// is left otherwise).
+// decoding them: a TIFF file's directories or a PDF's pages (at most
+// kMaxPages + 1), else 1 (also when pFile cannot be moved back to its start,
+// where it is left otherwise).
 int EstimatePictures(FILE* pFile);
 
 // The output format a file name asks for: .png, .tif or .tiff, .pdf (any

@@ -195,6 +195,9 @@ std::string ReadPbmPictures(FILE* pFile, const ReadSettings& settings, const Pic
     if (!AnotherImageFollows(pFile)) {
       return {};
     }
+    if (nImage + 1 == kMaxPages) {
+      return "page " + std::to_string(kMaxPages) + ": " + MorePagesRefusal();
+    }
   }
 }
 

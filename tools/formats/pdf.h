@@ -28,8 +28,9 @@ bool IsPdfSignature(const uint8_t* pMagic, size_t nMagic);
 // naming the page ("page 2: ...", from 0) where one page is to blame.
 std::string ReadPdfPictures(FILE* pFile, const ReadSettings& settings, const PictureSink& sink);
 
-// How many pages the PDF in pFile has, as its page tree tells, for a
-// progress line; 1 where it cannot be read. The stream is left anywhere.
+// How many pages the PDF in pFile has, as its page tree tells (at most
+// kMaxPages + 1), for a progress line; 1 where it cannot be read. The stream
+// is left anywhere.
 int CountPdfPages(FILE* pFile);
 
 }  // namespace quire_cli

@@ -574,9 +574,7 @@ Picture PictureOf(QPDF& pdf, PageDrawing drawing, QPDFObjectHandle resources,
   }
   Picture picture;
   Bitmap& bitmap = picture.bitmap;
-  bitmap.nWidth = kind.nWidth;
-  bitmap.nHeight = kind.nHeight;
-  bitmap.bits.assign(BitmapRowBytes(kind.nWidth) * static_cast<size_t>(kind.nHeight), 0);
+  AllocatePageBits(kind.nWidth, kind.nHeight, true, &bitmap);
   if (last == "/CCITTFaxDecode") {
     BitmapFromBilevel(CcittSamples(pdf, drawing.image, filters, kind), kind, &bitmap);
   } else {
@@ -649,6 +647,9 @@ std::string ReadOpened(QPDF& pdf, const ReadSettings& settings, const PictureSin
     return "the PDF has no pages";
   }
   for (size_t i = 0; i < pages.size(); ++i) {
+    if (i == size_t{kMaxPages}) {
+      return "page " + std::to_string(i) + ": " + MorePagesRefusal();
+    }
     Picture picture;
     std::string error;
     try {
@@ -677,7 +678,8 @@ int CountPdfPages(FILE* pFile) {
     pdf.setAttemptRecovery(false);
     pdf.processFile("PDF", pFile, false);
     CheckPageTree(pdf);
-    return std::max<int>(1, static_cast<int>(QPDFPageDocumentHelper(pdf).getAllPages().size()));
+    size_t nPages = QPDFPageDocumentHelper(pdf).getAllPages().size();
+    return static_cast<int>(std::clamp<size_t>(nPages, 1, kMaxPages + 1));
   } catch (const std::exception&) {
     return 1;  // the reading proper reports why
   }

@@ -332,7 +332,7 @@ std::string ReadTiffPictures(FILE* pFile, const ReadSettings& settings, const Pi
     }
     if (nPage + 1 == kMaxPages) {
       ++nPage;
-      error = "more pages than the " + std::to_string(kMaxPages) + " a DCX file holds";
+      error = MorePagesRefusal();
       break;
     }
   }
