@@ -206,8 +206,7 @@ bool AcceptHeader(FILE* pFile, PcxHeader* pHeader, PageLayout* pLayout) {
     return false;
   }
   // The DIB that the page declares: told before any memory is asked for it.
-  if (DibTotalBytes(DibSettledBitCount(pLayout->nBits), std::max(pLayout->nWidth, 0),
-                    std::max(pLayout->nHeight, 0)) > std::numeric_limits<int32_t>::max()) {
+  if (!DibSizeFits(pLayout->nBits, pLayout->nWidth, pLayout->nHeight)) {
     LogPrintf("PCX create dib failed");
     return false;
   }
