@@ -322,9 +322,6 @@ void ReadCodeAhead(PcxDecoder& d) {
   }
 }
 
-// Places nb decoded bytes at pDst (nRoom >= nb of them writable), or drops
-// them when bStore is false. The position in the block is kept in a local:
-// the bytes stored at pDst might otherwise be taken to change the decoder.
 // Keeps kLookahead code bytes readable from nNext on; returns where nNext
 // stands in the block afterwards.
 int KeepLookahead(PcxDecoder& d, int nNext) {
@@ -409,6 +406,9 @@ int DecodeRestByChunks(PcxDecoder& d, const PcxArchCodec& arch, uint8_t* pDst, i
   return nResult;
 }
 
+// Places nb decoded bytes at pDst (nRoom >= nb of them writable), or drops
+// them when bStore is false. The position in the block is kept in a local:
+// the bytes stored at pDst might otherwise be taken to change the decoder.
 template <bool bStore>
 int DecodeSpan(PcxDecoder& d, uint8_t* pDst, int nb, int64_t nRoom) {
   int i = 0;
