@@ -35,12 +35,16 @@ namespace {
 constexpr size_t kStreamBufferBytes = 256 * 1024;
 
 // The multipage stream, opened and locked as this writer's own, or null (errno
-// is then kept, and bInUse tells a file another writer holds).
+// is then kept, and bInUse tells a file another writer holds, which is left as
+// it is, whatever was asked, and logged).
 FILE* OpenMultipage(const char* pszFile, WriterOpen how, bool* pbInUse) {
   WriterFile file = FileOpenForWriter(pszFile, how);
   *pbInUse = file.bInUse;
   FILE* pFile = file.pFile;
   if (pFile == nullptr) {
+    if (file.bInUse) {
+      LogPrintf(DCX_IN_USE);
+    }
     return nullptr;
   }
   // Without the memory the stream keeps a buffer of its own.
@@ -113,12 +117,6 @@ int CreateNew(const char* pszFile, FILE* pFile) {
   return STATUS_OK;
 }
 
-// A file that another writer holds is left as it is, whatever was asked.
-int RefuseInUse() {
-  LogPrintf(DCX_IN_USE);
-  return STATUS_NOT_BEGUN;
-}
-
 int BeginFile(const char* pszFile) {
   if (pszFile == nullptr) {
     return STATUS_NOT_BEGUN;
@@ -130,7 +128,7 @@ int BeginFile(const char* pszFile) {
       return ContinueExisting(pFile);
     }
     if (bInUse) {
-      return RefuseInUse();
+      return STATUS_NOT_BEGUN;
     }
     if (errno != ENOENT) {
       // Creating would truncate the very file the host asked to extend.
@@ -138,11 +136,9 @@ int BeginFile(const char* pszFile) {
       return STATUS_NOT_BEGUN;
     }
     // Exclusive, so that a file appearing meanwhile is not truncated either.
-    FILE* pNew = OpenMultipage(pszFile, WriterOpen::kNewOnly, &bInUse);
-    return bInUse ? RefuseInUse() : CreateNew(pszFile, pNew);
+    return CreateNew(pszFile, OpenMultipage(pszFile, WriterOpen::kNewOnly, &bInUse));
   }
-  FILE* pFile = OpenMultipage(pszFile, WriterOpen::kEmptied, &bInUse);
-  return bInUse ? RefuseInUse() : CreateNew(pszFile, pFile);
+  return CreateNew(pszFile, OpenMultipage(pszFile, WriterOpen::kEmptied, &bInUse));
 }
 
 // Page bytes may still sit in the stream's buffer: only a successful flush

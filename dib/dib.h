@@ -57,6 +57,9 @@ int PelsPerMeterFromDpi(double dpi);         // rounded half up
 // header and the default table; it returns the unlocked handle, or null when
 // the block cannot be had or its size does not fit in a signed 32-bit value.
 int DibSettledBitCount(int nBits);
+// Whether DibCreate takes these numbers: the DIB it would make, settled as it
+// settles them, fits in a signed 32-bit size.
+bool DibSizeFits(int nBits, int nWidth, int nHeight);
 // bZeroed: every byte of the rows starts as zero.
 DibHandle DibCreate(int nBits, int nWidth, int nHeight, bool bZeroed = false);
 DibHandle DibAlloc(int64_t nSize, bool bZeroed = false);

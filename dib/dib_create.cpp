@@ -1,4 +1,5 @@
 // New DIBs in movable memory blocks, with default gray tables.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -93,16 +94,20 @@ void BmiInitPalette(BITMAPINFOHEADER* pbi, int nPixelType) {
   }
 }
 
+bool DibSizeFits(int nBits, int nWidth, int nHeight) {
+  return DibTotalBytes(DibSettledBitCount(nBits), std::max(nWidth, 0), std::max(nHeight, 0)) <=
+         std::numeric_limits<int32_t>::max();
+}
+
 DibHandle DibCreate(int nBits, int nWidth, int nHeight, bool bZeroed) {
+  if (!DibSizeFits(nBits, nWidth, nHeight)) {
+    return nullptr;
+  }
   int nPixelType = DerivedPixelType(nBits);
   nBits = DibSettledBitCount(nBits);
   nWidth = nWidth > 0 ? nWidth : 0;
   nHeight = nHeight > 0 ? nHeight : 0;
-  int64_t nTotal = DibTotalBytes(nBits, nWidth, nHeight);
-  if (nTotal > std::numeric_limits<int32_t>::max()) {
-    return nullptr;
-  }
-  DibHandle hdib = DibAlloc(nTotal, bZeroed);
+  DibHandle hdib = DibAlloc(DibTotalBytes(nBits, nWidth, nHeight), bZeroed);
   if (hdib == nullptr) {
     return nullptr;
   }

@@ -206,8 +206,7 @@ bool AcceptHeader(FILE* pFile, PcxHeader* pHeader, PageLayout* pLayout) {
     return false;
   }
   // The DIB that the page declares: told before any memory is asked for it.
-  if (DibTotalBytes(DibSettledBitCount(pLayout->nBits), std::max(pLayout->nWidth, 0),
-                    std::max(pLayout->nHeight, 0)) > std::numeric_limits<int32_t>::max()) {
+  if (!DibSizeFits(pLayout->nBits, pLayout->nWidth, pLayout->nHeight)) {
     LogPrintf("PCX create dib failed");
     return false;
   }
@@ -227,22 +226,24 @@ PcxPageFacts FactsOf(const PcxHeader& header, const PageLayout& layout) {
   return facts;
 }
 
+// Decodes one row as DecodeLine does, dropping the bytes.
+int SkipLine(const PageLayout& layout) {
+  if (!layout.bPadded) {
+    return PcxSkipDecoded(&pageDecoder, static_cast<int>(layout.nbRow));
+  }
+  for (int nPlane = 0; nPlane < layout.nPlanes; ++nPlane) {
+    if ((layout.nbPlane > 0 && PcxSkipDecoded(&pageDecoder, layout.nbPlane) < 0) ||
+        (layout.nbPad > 0 && PcxSkipDecoded(&pageDecoder, layout.nbPad) < 0)) {
+      return -1;
+    }
+  }
+  return static_cast<int>(layout.nbLine);
+}
+
 // Decodes every row as DecodeRows does, dropping the bytes.
 RowsOutcome SkipRows(const PageLayout& layout) {
   for (int i = 0; i < layout.nHeight; ++i) {
-    int nResult = -1;
-    if (!layout.bPadded) {
-      nResult = PcxSkipDecoded(&pageDecoder, static_cast<int>(layout.nbRow));
-    } else {
-      nResult = static_cast<int>(layout.nbLine);
-      for (int nPlane = 0; nPlane < layout.nPlanes && nResult >= 0; ++nPlane) {
-        if ((layout.nbPlane > 0 && PcxSkipDecoded(&pageDecoder, layout.nbPlane) < 0) ||
-            (layout.nbPad > 0 && PcxSkipDecoded(&pageDecoder, layout.nbPad) < 0)) {
-          nResult = -1;
-        }
-      }
-    }
-    if (nResult != layout.nbLine) {
+    if (SkipLine(layout) != layout.nbLine) {
       return {true, false};
     }
     if (PcxDecoderPastEnd(pageDecoder)) {

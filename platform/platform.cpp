@@ -179,6 +179,17 @@ bool FileIsRegular(FILE* pFile) {
 }
 #endif
 
+namespace {
+
+// After a failure on fd: the caller sees that failure's errno, not the close's.
+void CloseKeepingErrno(int fd) {
+  int nError = errno;
+  CloseFd(fd);
+  errno = nError;
+}
+
+}  // namespace
+
 WriterFile FileOpenForWriter(const char* pszFile, WriterOpen how) {
   int fd = OpenFile(pszFile, OpenFlags(how));
   if (fd < 0) {
@@ -189,16 +200,12 @@ WriterFile FileOpenForWriter(const char* pszFile, WriterOpen how) {
     return {nullptr, true};
   }
   if (how == WriterOpen::kEmptied && IsRegular(fd) && !Truncate(fd, 0)) {
-    int nError = errno;
-    CloseFd(fd);
-    errno = nError;
+    CloseKeepingErrno(fd);
     return {nullptr, false};
   }
   FILE* pFile = StreamOn(fd);
   if (pFile == nullptr) {
-    int nError = errno;
-    CloseFd(fd);
-    errno = nError;
+    CloseKeepingErrno(fd);
   }
   return {pFile, false};
 }
