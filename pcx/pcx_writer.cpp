@@ -36,9 +36,11 @@ PcxHeader PageHeaderFor(const BITMAPINFOHEADER* pbi, int nbRow) {
   return header;
 }
 
-// Coded rows are gathered in one block and written when the next row might
-// not fit: a few large writes a page instead of one a row, and no more memory
-// than the page's worst case.
+// The page header and the coded rows are gathered in one block and written
+// when the next row might not fit: a few large writes a page instead of one a
+// row, and no more memory than the page's worst case. Large writes are what a
+// stream without a buffer of its own (the multipage file's) hands to the
+// system straight from the block, with no copy on the way.
 constexpr size_t kWriteBlock = 256 * 1024;
 
 bool WriteBlock(const uint8_t* pBlock, size_t nb, FILE* pFile) {
@@ -49,17 +51,27 @@ bool WriteBlock(const uint8_t* pBlock, size_t nb, FILE* pFile) {
   return true;
 }
 
-int WriteRows(const BITMAPINFOHEADER* pbi, int nbRow, FILE* pFile) {
+// The block's size: the whole page where it is smaller than kWriteBlock,
+// never less than the header and one row at their worst. At most
+// 128 + 2 * 8192 * 65536 bytes, which a 32-bit size holds.
+size_t BlockBytesFor(int nbRow, int nRows) {
+  size_t nbWorstRow = 2 * static_cast<size_t>(nbRow);
+  size_t nbWorstPage = sizeof(PcxHeader) + nbWorstRow * static_cast<size_t>(nRows);
+  return std::min(nbWorstPage, std::max(kWriteBlock, sizeof(PcxHeader) + nbWorstRow));
+}
+
+int WriteHeaderAndRows(const BITMAPINFOHEADER* pbi, int nbRow, FILE* pFile) {
   int nRows = static_cast<int>(BmiRowCount(pbi));
   size_t nbWorstRow = 2 * static_cast<size_t>(nbRow);
-  size_t nbBlock =
-      std::min(nbWorstRow * static_cast<size_t>(nRows), std::max(kWriteBlock, nbWorstRow));
+  size_t nbBlock = BlockBytesFor(nbRow, nRows);
   auto* pBlock = static_cast<uint8_t*>(std::malloc(nbBlock));
   if (pBlock == nullptr) {
     return STATUS_NO_FILE_OR_MEMORY;
   }
+  PcxHeader header = PageHeaderFor(pbi, nbRow);
+  std::memcpy(pBlock, &header, sizeof header);
   int nResult = STATUS_OK;
-  size_t nbFilled = 0;
+  size_t nbFilled = sizeof header;
   for (int i = 0; i < nRows && nResult == STATUS_OK; ++i) {
     if (nbBlock - nbFilled < nbWorstRow) {
       nResult = WriteBlock(pBlock, nbFilled, pFile) ? STATUS_OK : STATUS_WRITE_FAILED;
@@ -78,13 +90,7 @@ int WritePage(const BITMAPINFOHEADER* pbi, FILE* pFile) {
   if (int nRefused = BmiCheckForPCX(pbi); nRefused != STATUS_OK) {
     return nRefused;
   }
-  int nbRow = (pbi->biWidth + 7) / 8;
-  PcxHeader header = PageHeaderFor(pbi, nbRow);
-  if (std::fwrite(&header, sizeof header, 1, pFile) != 1) {
-    LogPrintf("DCX write err");
-    return STATUS_WRITE_FAILED;
-  }
-  int nResult = WriteRows(pbi, nbRow, pFile);
+  int nResult = WriteHeaderAndRows(pbi, (pbi->biWidth + 7) / 8, pFile);
   // A page reported written must be in the file, not in the stream's buffer,
   // so that a host that dies right after keeps it (the table lags behind
   // until the end; a recovery walk finds such pages).

@@ -181,7 +181,7 @@ TEST(PcxWriter, FailedWritesGiveMinus4) {
   Bytes firstRow = EncodeRows({100, 1, {picture.rows[0]}});
   const size_t accepts[] = {0,
                             1,
-                            127,  // the header is one write: it fails as a whole
+                            127,  // the header is cut short
                             128,  // the stream refuses the first row
                             128 + 1,
                             128 + firstRow.size(),
