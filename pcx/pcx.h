@@ -111,6 +111,7 @@ struct PcxDecoder {
   int64_t nAheadBase;
   int64_t nAheadNext;
   PcxAhead ahead;
+  bool bDenseCodes;  // the last row took enough code bytes for that decoder to gain
   uint8_t block[PCX_READ_BLOCK];
 };
 

@@ -335,6 +335,8 @@ int EndRowAtCodeEnd(PcxDecoder& d, int nNext, int nPlaced) {
 
 // Rows of fewer bytes than this are decoded by the portable core alone.
 constexpr int kArchMinDecodeRow = 32;
+// Rows that take fewer code bytes than one in this many of their bytes too.
+constexpr int kSparseCodes = 16;
 // The block bytes that the processor's decoder may read when it classifies
 // codes ahead.
 constexpr int kAheadReads = PCX_AHEAD_CHUNKS * 64 + 1;
@@ -413,7 +415,7 @@ int DecodeSpan(PcxDecoder& d, uint8_t* pDst, int nb, int64_t nRoom) {
       return i;  // the row is full in the middle of a run
     }
   }
-  if (bStore && nb >= kArchMinDecodeRow && i < nb) {
+  if (bStore && nb >= kArchMinDecodeRow && i < nb && d.bDenseCodes) {
     const PcxArchCodec* pArch = ArchCodec();
     if (pArch != nullptr) {
       return DecodeRestAhead(d, *pArch, pDst, i, nb);
@@ -515,14 +517,22 @@ void PcxDecoderBegin(PcxDecoder* pDecoder, FILE* pFile) {
   pDecoder->nUsedEnd = 0;
   pDecoder->nAheadBase = 0;
   pDecoder->nAheadNext = -1;
+  pDecoder->bDenseCodes = true;
 }
 
 int PcxDecodeRow(PcxDecoder* pDecoder, uint8_t* pRow, int nbRow, int64_t nbRoom) {
   if (nbRoom < nbRow) {
     return -1;  // a caller's fault: the row cannot be placed where it may write
   }
+  PcxDecoder& d = *pDecoder;
   PrefetchRows(pRow, nbRow, true);
-  return DecodeSpan<true>(*pDecoder, pRow, nbRow, nbRoom);
+  int64_t nCodesBefore = Consumed(d);
+  int nResult = DecodeSpan<true>(d, pRow, nbRow, nbRoom);
+  // Over long runs (a code for every 30 bytes or more, as on blank paper) a
+  // code at a time is faster than the processor's decoder, whose cost is
+  // mostly its own for each row; the next row goes by how dense this one was.
+  d.bDenseCodes = kSparseCodes * (Consumed(d) - nCodesBefore) >= nbRow;
+  return nResult;
 }
 
 int PcxSkipDecoded(PcxDecoder* pDecoder, int nbSkip) {
