@@ -13,10 +13,21 @@
 // which would build it in one step, is microcoded on AMD processors before
 // Zen 3.
 //
-// Decoder: 64 code bytes at a time. Count flags and the parity of stretches
-// of them tell codes from values; the one-byte results (literals and counts
-// of 1) are compacted with pshufb, and each step then copies the compacted
-// bytes up to the next run and stores the run as 64 bytes of its value.
+// Decoder, in two passes over up to 2 KiB of codes. The first classifies
+// chunks of 64 code bytes: count flags and the parity of stretches of them
+// tell codes from values, a chunk's only link to the one before it being
+// whether that one ended in a count. It marks the runs (counts other than 1)
+// and compacts the one-byte results (literals, the values of counts of 1)
+// with pshufb, all chunks' in one buffer. The second places rows: each step
+// copies 64 compacted bytes and advances by those before the next run (or
+// the chunk's end), then stores the run as 64 bytes of its value, with no
+// branch but the loop's; where a row ends, that step is taken apart. Its
+// cost is a step for each run and each chunk, and one for each row: rows of
+// long runs and few codes (blank paper) go to the portable core instead.
+//
+//   code bytes  |C3 41|07|C1 C5|FF 00|12|  ->  kept: 07 C5 12
+//   runs        |  x  |  |     |  x  |  |      steps: 41x3, then 07 C5, 00x63,
+//                                              then (at the chunk's end) 12
 #include "pcx/pcx_arch.h"
 
 #include "pcx/x86/cpu_features.h"
