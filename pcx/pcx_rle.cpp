@@ -335,17 +335,18 @@ int EndRowAtCodeEnd(PcxDecoder& d, int nNext, int nPlaced) {
 
 // Rows of fewer bytes than this are decoded by the portable core alone.
 constexpr int kArchMinDecodeRow = 32;
-// Rows that take fewer code bytes than one in this many of their bytes too.
+// After a row that took fewer code bytes than one for this many of its
+// bytes, the next goes to the portable core.
 constexpr int kSparseCodes = 16;
 // The block bytes that the processor's decoder may read when it classifies
 // codes ahead.
 constexpr int kAheadReads = PCX_AHEAD_CHUNKS * 64 + 1;
 static_assert(kAheadReads <= PCX_READ_BLOCK);
 
-// Classifies the codes from nNext on anew, as many as a few rows of nb bytes
-// may take, so that rows decoded in part by the core do not have far more
-// codes classified than they use; returns where nNext stands in the block
-// afterwards.
+// Classifies the codes from nNext on anew: 8 code bytes for each byte of a
+// row of nb, up to 2 KiB, so that narrow rows that the core decodes in part
+// (padded lines) do not have far more classified than they use; returns where
+// nNext stands in the block afterwards.
 int ClassifyAhead(PcxDecoder& d, const PcxArchCodec& arch, int nNext, int nb) {
   if (nNext > d.nFilled - kAheadReads) {
     d.nNext = nNext;
@@ -528,9 +529,9 @@ int PcxDecodeRow(PcxDecoder* pDecoder, uint8_t* pRow, int nbRow, int64_t nbRoom)
   PrefetchRows(pRow, nbRow, true);
   int64_t nCodesBefore = Consumed(d);
   int nResult = DecodeSpan<true>(d, pRow, nbRow, nbRoom);
-  // Over long runs (a code for every 30 bytes or more, as on blank paper) a
-  // code at a time is faster than the processor's decoder, whose cost is
-  // mostly its own for each row; the next row goes by how dense this one was.
+  // Over long runs (as on blank paper) a code at a time is faster than the
+  // processor's decoder, whose cost is then mostly its own for each row; the
+  // next row goes by how dense this one was.
   d.bDenseCodes = kSparseCodes * (Consumed(d) - nCodesBefore) >= nbRow;
   return nResult;
 }
