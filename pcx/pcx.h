@@ -105,11 +105,13 @@ struct PcxDecoder {
   uint8_t nRunLeft;     // copies of runValue still to be placed
   uint8_t runValue;
   int64_t nUsedEnd;  // offset just past the last code that placed (or dropped) a byte
-  // The processor's own decoder (pcx_arch.h): the chunk of codes it has
-  // classified, and the offset of the chunk's next code (-1: none).
-  int64_t nChunkNext;
-  PcxChunk chunk;
-  bool bDenseCodes;  // the last row took half a code byte a byte or more
+  // The processor's own decoder (pcx_arch.h): the codes it has classified
+  // ahead, from offset nAheadBase on, and the offset of the next code they
+  // stand at (-1: none).
+  int64_t nAheadBase;
+  int64_t nAheadNext;
+  PcxAhead ahead;
+  bool bDenseCodes;  // the last row took enough code bytes for that decoder to gain
   uint8_t block[PCX_READ_BLOCK];
 };
 

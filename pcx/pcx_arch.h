@@ -22,20 +22,42 @@ inline uint64_t PcxValueBytes(uint64_t nFlags) {
   return (kEvenBits ^ (nEvenStretches << 1)) & nFollowsFlag;
 }
 
-// 64 code bytes, the first of which begins a code, classified for decoding
-// by a processor's own codec, and how far their codes have been used.
-struct PcxChunk {
-  uint64_t nKept;      // bytes that a literal or a count of 1 places
-  uint64_t nRunsLeft;  // codes placed as runs (counts other than 1, and one at
-                       // the last byte) that are not used yet
-  int nEnd;            // code bytes of the whole chunk: 64, or 65 when a count's value lies past it
-  int nUsed;           // code bytes used, up to a code's end
-  int nStaged;         // kept bytes used
-  // What the last decoding left: the copies of runValue the row had no
-  // room for.
+// Code bytes a processor's own decoder classifies ahead in one go: this many
+// chunks of 64, the first beginning where a code begins (a count at a chunk's
+// last byte has its value in the next chunk, or past the last).
+constexpr int PCX_AHEAD_CHUNKS = 32;
+// Bytes a processor's own decoder places in one call at most.
+constexpr int PCX_AHEAD_PIECE = 2048;
+
+// Codes classified ahead of the decoding, and how far they are used. Offsets
+// count from the first classified code byte.
+struct PcxAhead {
+  int nChunks;
+  int nEnd;  // offset just past the codes of the chunks
+  // Where decoding stands: the chunk in hand, its runs not used yet, and the
+  // index in staged of the next kept byte.
+  int nChunk;
+  uint64_t nRunsLeft;
+  int nStaged;
+  int nAt;  // offset just past the last code used
+  // The copies of runValue that the last decoding had no room for.
   int nRunLeft;
   uint8_t runValue;
-  alignas(32) uint8_t staged[64 + 64 + 16];  // the kept bytes, in order, and room for wide loads
+  // Of chunk c (its codes begin at offset 64 c): bit k of kept[c] set where
+  // its byte k is kept (a literal, or the value of a count of 1: one byte
+  // placed), of runs[c] where it is a run's count (any other count, and a
+  // count at the last byte); stagedAt[c], where its first kept byte lies in
+  // staged. One chunk more, of no codes, ends them.
+  uint64_t kept[PCX_AHEAD_CHUNKS + 1];
+  uint64_t runs[PCX_AHEAD_CHUNKS + 1];
+  int64_t stagedAt[PCX_AHEAD_CHUNKS + 1];
+  // The chunks' code bytes, with the value of a count at the last one, and
+  // their kept bytes in order; each with room for wide loads past them.
+  alignas(32) uint8_t codes[PCX_AHEAD_CHUNKS * 64 + 64];
+  alignas(32) uint8_t staged[PCX_AHEAD_CHUNKS * 64 + 64];
+  // Where the bytes are placed before they are copied out exactly, with room
+  // for the stores past them.
+  alignas(32) uint8_t placed[PCX_AHEAD_PIECE + 128];
 };
 
 struct PcxArchCodec {
@@ -44,13 +66,20 @@ struct PcxArchCodec {
   int nMinEncodeRow;
   // As PcxEncodeRow, for rows of nMinEncodeRow bytes or more.
   int (*pEncodeRow)(const uint8_t* pRow, uint8_t* pOut, int nbRow);
-  // Classifies the 64 code bytes at pCodes (65 may be read).
-  void (*pClassify)(const uint8_t* pCodes, PcxChunk* pChunk);
-  // Decodes from the chunk, whose next code is at pNext, into pOut, until
-  // nOut > 0 bytes are placed (in a code if need be: its rest in nRunLeft)
-  // or the chunk is used up; returns the bytes placed. Writes nothing
-  // outside those nOut bytes.
-  int (*pDecode)(PcxChunk* pChunk, const uint8_t* pNext, uint8_t* pOut, int nOut);
+  // Classifies nChunks (1 to PCX_AHEAD_CHUNKS) chunks of the code bytes at
+  // pCodes, where a code begins, into pAhead anew; reads 64 * nChunks + 1
+  // bytes.
+  void (*pClassify)(const uint8_t* pCodes, int nChunks, PcxAhead* pAhead);
+  // Decodes the classified codes into pOut, a run that the last call left
+  // first, until nOut (1 to PCX_AHEAD_PIECE) bytes are placed (the rest of a
+  // run in nRunLeft) or the codes are used up (nAt is then nEnd); returns the
+  // bytes placed and sets nAt when a code ends them. Writes nothing outside
+  // those nOut bytes.
+  int (*pDecode)(PcxAhead* pAhead, uint8_t* pOut, int nOut);
+  // Takes the next classified code as a run (a literal or a count of 1 is a
+  // run of 1): its length and value; returns the offset past it, or -1 when
+  // the classified codes end before it.
+  int (*pReadCode)(PcxAhead* pAhead, int* pnRun, uint8_t* pValue);
 };
 
 // The codec this processor runs best, or null when the portable core is

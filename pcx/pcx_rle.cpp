@@ -322,17 +322,6 @@ void ReadCodeAhead(PcxDecoder& d) {
   }
 }
 
-// Keeps kLookahead code bytes readable from nNext on; returns where nNext
-// stands in the block afterwards.
-int KeepLookahead(PcxDecoder& d, int nNext) {
-  if (nNext > d.nFilled - kLookahead) {
-    d.nNext = nNext;
-    Refill(d);
-    return d.nNext;
-  }
-  return nNext;
-}
-
 // The row is complete where a code ends at nNext: the next code is read
 // ahead, and a failed read before it shows.
 int EndRowAtCodeEnd(PcxDecoder& d, int nNext, int nPlaced) {
@@ -344,66 +333,67 @@ int EndRowAtCodeEnd(PcxDecoder& d, int nNext, int nPlaced) {
   return ReadFailureSeen(d) ? -1 : nPlaced;
 }
 
-// Rows of fewer bytes than this (left after a carried run) are decoded by
-// the portable core alone.
+// Rows of fewer bytes than this are decoded by the portable core alone.
 constexpr int kArchMinDecodeRow = 32;
+// After a row that took fewer code bytes than one for this many of its
+// bytes, the next goes to the portable core.
+constexpr int kSparseCodes = 16;
+// The block bytes that the processor's decoder may read when it classifies
+// codes ahead.
+constexpr int kAheadReads = PCX_AHEAD_CHUNKS * 64 + 1;
+static_assert(kAheadReads <= PCX_READ_BLOCK);
 
-// The chunk of the processor's decoder whose next code is at nNext, classified
-// anew unless the chunk kept in the decoder is that one.
-PcxChunk& ChunkAt(PcxDecoder& d, const PcxArchCodec& arch, int* pnNext) {
-  PcxChunk& chunk = d.chunk;
-  if (d.nChunkNext != d.nBlockStart + *pnNext || chunk.nUsed >= chunk.nEnd) {
-    *pnNext = KeepLookahead(d, *pnNext);
-    arch.pClassify(d.block + *pnNext, &chunk);
-  }
-  return chunk;
-}
-
-// Passes over the chunk's next code (the chunk is not used up), as reading
-// it ahead does in the block; returns its length.
-int SkipCode(PcxChunk& chunk) {
-  int nUsed = chunk.nUsed;
-  if (chunk.nRunsLeft != 0 && std::countr_zero(chunk.nRunsLeft) == nUsed) {
-    chunk.nRunsLeft &= chunk.nRunsLeft - 1;
-    chunk.nUsed = nUsed + 2;
-    return 2;
-  }
-  // A literal keeps its own byte, a count of 1 the one after it.
-  int nKeptAt = std::countr_zero(chunk.nKept >> nUsed) + nUsed;
-  chunk.nStaged += 1;
-  chunk.nUsed = nKeptAt + 1;
-  return nKeptAt + 1 - nUsed;
-}
-
-// Bytes nFirst to nb of the row at pDst by the processor's chunk decoder.
-// The chunk stays classified from row to row.
-int DecodeRestByChunks(PcxDecoder& d, const PcxArchCodec& arch, uint8_t* pDst, int nFirst, int nb) {
-  int nNext = d.nNext;
-  for (int i = nFirst; i < nb;) {
-    PcxChunk& chunk = ChunkAt(d, arch, &nNext);
-    int nUsedBefore = chunk.nUsed;
-    i += arch.pDecode(&chunk, d.block + nNext, pDst + i, nb - i);
-    nNext += chunk.nUsed - nUsedBefore;
-    d.nChunkNext = d.nBlockStart + nNext;
-  }
-  PcxChunk& chunk = d.chunk;
-  if (chunk.nRunLeft > 0) {
+// Classifies the codes from nNext on anew: 8 code bytes for each byte of a
+// row of nb, up to 2 KiB, so that narrow rows that the core decodes in part
+// (padded lines) do not have far more classified than they use; returns where
+// nNext stands in the block afterwards.
+int ClassifyAhead(PcxDecoder& d, const PcxArchCodec& arch, int nNext, int nb) {
+  if (nNext > d.nFilled - kAheadReads) {
     d.nNext = nNext;
-    d.nRunLeft = static_cast<uint8_t>(chunk.nRunLeft);
-    d.runValue = chunk.runValue;
-    d.nUsedEnd = Consumed(d);
+    Refill(d);
+    nNext = d.nNext;
+  }
+  int nChunks = std::clamp(nb / 8, 1, PCX_AHEAD_CHUNKS);
+  arch.pClassify(d.block + nNext, nChunks, &d.ahead);
+  d.nAheadBase = d.nBlockStart + nNext;
+  return nNext;
+}
+
+// Bytes nFirst to nb of the row at pDst by the processor's decoder, from
+// codes it classifies ahead; they stay classified from row to row.
+int DecodeRestAhead(PcxDecoder& d, const PcxArchCodec& arch, uint8_t* pDst, int nFirst, int nb) {
+  PcxAhead& a = d.ahead;
+  if (d.nAheadNext != d.nBlockStart + d.nNext) {
+    ClassifyAhead(d, arch, d.nNext, nb);
+  }
+  for (int i = nFirst; i < nb;) {
+    if (a.nChunk == a.nChunks && a.nRunLeft == 0) {
+      ClassifyAhead(d, arch, static_cast<int>(d.nAheadBase + a.nEnd - d.nBlockStart), nb);
+    }
+    i += arch.pDecode(&a, pDst + i, std::min(nb - i, PCX_AHEAD_PIECE));
+  }
+  d.nNext = static_cast<int>(d.nAheadBase + a.nAt - d.nBlockStart);
+  d.nUsedEnd = Consumed(d);
+  if (a.nRunLeft > 0) {
+    d.nRunLeft = static_cast<uint8_t>(a.nRunLeft);
+    d.runValue = a.runValue;
+    a.nRunLeft = 0;  // the core places it
+    d.nAheadNext = Consumed(d);
     return nb;  // the rest of the run begins the next row
   }
-  int64_t nAheadAt = d.nBlockStart + nNext;
-  int nResult = EndRowAtCodeEnd(d, nNext, nb);
-  // The code read ahead is passed over in the chunk too, which then still
-  // stands where the decoder does.
-  if (chunk.nUsed < chunk.nEnd && SkipCode(chunk) == Consumed(d) - nAheadAt) {
-    d.nChunkNext = Consumed(d);
+  // The row ends where a code ends: the next one is read ahead, from the
+  // classified codes where they have it.
+  int nRun = 0;
+  int nPast = arch.pReadCode(&a, &nRun, &d.runValue);
+  if (nPast >= 0) {
+    d.nRunLeft = static_cast<uint8_t>(nRun);
+    d.nNext = static_cast<int>(d.nAheadBase + nPast - d.nBlockStart);
+    d.nAheadNext = Consumed(d);
   } else {
-    d.nChunkNext = -1;
+    ReadCodeAhead(d);
+    d.nAheadNext = -1;
   }
-  return nResult;
+  return ReadFailureSeen(d) ? -1 : nb;
 }
 
 // Places nb decoded bytes at pDst (nRoom >= nb of them writable), or drops
@@ -426,10 +416,10 @@ int DecodeSpan(PcxDecoder& d, uint8_t* pDst, int nb, int64_t nRoom) {
       return i;  // the row is full in the middle of a run
     }
   }
-  if (bStore && nb - i >= kArchMinDecodeRow && d.bDenseCodes) {
+  if (bStore && nb >= kArchMinDecodeRow && i < nb && d.bDenseCodes) {
     const PcxArchCodec* pArch = ArchCodec();
     if (pArch != nullptr) {
-      return DecodeRestByChunks(d, *pArch, pDst, i, nb);
+      return DecodeRestAhead(d, *pArch, pDst, i, nb);
     }
   }
   const uint8_t* const pBlock = d.block;
@@ -526,7 +516,8 @@ void PcxDecoderBegin(PcxDecoder* pDecoder, FILE* pFile) {
   pDecoder->nRunLeft = 0;
   pDecoder->runValue = 0;
   pDecoder->nUsedEnd = 0;
-  pDecoder->nChunkNext = -1;
+  pDecoder->nAheadBase = 0;
+  pDecoder->nAheadNext = -1;
   pDecoder->bDenseCodes = true;
 }
 
@@ -538,10 +529,10 @@ int PcxDecodeRow(PcxDecoder* pDecoder, uint8_t* pRow, int nbRow, int64_t nbRoom)
   PrefetchRows(pRow, nbRow, true);
   int64_t nCodesBefore = Consumed(d);
   int nResult = DecodeSpan<true>(d, pRow, nbRow, nbRoom);
-  // The processor's chunk decoder gains where codes are dense (a code or
-  // so a byte, as in halftone); over long runs a code at a time is as fast
-  // or faster. The next row goes by how dense this one was.
-  d.bDenseCodes = 2 * (Consumed(d) - nCodesBefore) >= nbRow;
+  // Over long runs (as on blank paper) a code at a time is faster than the
+  // processor's decoder, whose cost is then mostly its own for each row; the
+  // next row goes by how dense this one was.
+  d.bDenseCodes = kSparseCodes * (Consumed(d) - nCodesBefore) >= nbRow;
   return nResult;
 }
 

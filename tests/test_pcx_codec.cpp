@@ -243,6 +243,36 @@ TEST(PcxCodec, DecoderMatchesReferenceOnHostileCodes) {
   }
 }
 
+// Rows far longer than the codes a decoder looks ahead at and the bytes it
+// places at once (a few KiB), and streams longer than the blocks it reads
+// (64 KiB), so that rows end, runs carry and codes are classified anew at
+// every place relative to those.
+TEST(PcxCodec, DecoderMatchesReferenceOnLongRowsAndStreams) {
+  std::mt19937 random(5);
+  const struct {
+    const char* pszName;
+    int nMinRow;
+    int nMaxRow;
+    int nRows;  // enough to reach the stream's end, about
+  } kinds[] = {
+      {"rows of any length", 0, 9000, 200},
+      {"rows about as long as a piece", 2040, 2056, 500},
+      {"rows of 64 KiB", 65536, 65536, 16},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.pszName);
+    for (int nTrial = 0; nTrial < 4; ++nTrial) {
+      Bytes codes = RandomCodes(200000 + random() % 1000, random);
+      std::vector<Span> spans;
+      for (int k = 0; k < kind.nRows; ++k) {
+        int nb = kind.nMinRow + static_cast<int>(random() % (kind.nMaxRow - kind.nMinRow + 1));
+        spans.push_back({nb, random() % 8 == 0});
+      }
+      ExpectSameDecoding(codes, spans);
+    }
+  }
+}
+
 // A page is a header followed by codes; junk may stand before and after it.
 Bytes PageHeader(int nBitsPerPixel, int nPlanes, int nWidth, int nHeight, int nBytesPerLine) {
   Bytes header(128, 0);

@@ -13,10 +13,21 @@
 // which would build it in one step, is microcoded on AMD processors before
 // Zen 3.
 //
-// Decoder: 64 code bytes at a time. Count flags and the parity of stretches
-// of them tell codes from values; the one-byte results (literals and counts
-// of 1) are compacted with pshufb, and each step then copies the compacted
-// bytes up to the next run and stores the run as 64 bytes of its value.
+// Decoder, in two passes over up to 2 KiB of codes. The first classifies
+// chunks of 64 code bytes: count flags and the parity of stretches of them
+// tell codes from values, a chunk's only link to the one before it being
+// whether that one ended in a count. It marks the runs (counts other than 1)
+// and compacts the one-byte results (literals, the values of counts of 1)
+// with pshufb, all chunks' in one buffer. The second places rows: each step
+// copies 64 compacted bytes and advances by those before the next run (or
+// the chunk's end), then stores the run as 64 bytes of its value, with no
+// branch but the loop's; where a row ends, that step is taken apart. Its
+// cost is a step for each run and each chunk, and one for each row: rows of
+// long runs and few codes (blank paper) go to the portable core instead.
+//
+//   code bytes  |C3 41|07|C1 C5|FF 00|12|  ->  kept: 07 C5 12
+//   runs        |  x  |  |     |  x  |  |      steps: 41x3, then 07 C5, 00x63,
+//                                              then (at the chunk's end) 12
 #include "pcx/pcx_arch.h"
 
 #include "pcx/x86/cpu_features.h"
@@ -24,6 +35,7 @@
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(QUIRE_PORTABLE_CODEC)
 #include <immintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -243,50 +255,126 @@ QUIRE_AVX2 inline void Fill64(uint8_t* pDst, uint8_t v) {
   Store256(pDst + 32, value);
 }
 
-// The place of the j-th (from 0) set bit of m, which has more than j.
+// The bit of each byte value that is its j-th set bit (from 0), j from 0 to 7.
+struct SelectTable {
+  uint8_t bit[8][256];
+};
+constexpr SelectTable kSelect = [] {
+  SelectTable table{};
+  for (int m = 0; m < 256; ++m) {
+    int j = 0;
+    for (int b = 0; b < 8; ++b) {
+      if ((m & (1 << b)) != 0) {
+        table.bit[j++][m] = static_cast<uint8_t>(b);
+      }
+    }
+  }
+  return table;
+}();
+
+// The place of the j-th (from 0) set bit of m, which has more than j: the
+// byte that holds it found from the bytes' running counts, with no branch.
 QUIRE_AVX2 int SelectBit(uint64_t m, int j) {
-  int nBase = 0;
-  for (int nInByte = _mm_popcnt_u32(m & 0xFF); j >= nInByte; nInByte = _mm_popcnt_u32(m & 0xFF)) {
-    j -= nInByte;
-    m >>= 8;
-    nBase += 8;
-  }
-  for (; j > 0; --j) {
-    m &= m - 1;
-  }
-  return nBase + static_cast<int>(_tzcnt_u64(m));
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  uint64_t s = m - ((m >> 1) & 0x5555555555555555ull);
+  s = (s & 0x3333333333333333ull) + ((s >> 2) & 0x3333333333333333ull);
+  s = (s + (s >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  uint64_t nRunning = s * kOnes;  // byte k: the set bits of bytes 0 to k
+  uint64_t nPast =
+      ((nRunning | (kOnes << 7)) - kOnes * static_cast<uint64_t>(j + 1)) & (kOnes << 7);
+  auto nByte = static_cast<unsigned>(_tzcnt_u64(nPast)) & ~7u;
+  auto nBefore = static_cast<int>(((nRunning << 8) >> nByte) & 0xFF);
+  return static_cast<int>(nByte) + kSelect.bit[j - nBefore][(m >> nByte) & 0xFF];
 }
 
-QUIRE_AVX2 void Classify(const uint8_t* pCodes, PcxChunk* pChunk) {
-  __m256i x0 = Load256(pCodes);
-  __m256i x1 = Load256(pCodes + 32);
-  __m256i flag = _mm256_set1_epi8(static_cast<char>(0xC0));
-  __m256i countOf1 = _mm256_set1_epi8(static_cast<char>(0xC1));
-  uint64_t nFlags = Mask64(_mm256_cmpeq_epi8(_mm256_and_si256(x0, flag), flag),
-                           _mm256_cmpeq_epi8(_mm256_and_si256(x1, flag), flag));
-  uint64_t nCountsOf1 = Mask64(_mm256_cmpeq_epi8(x0, countOf1), _mm256_cmpeq_epi8(x1, countOf1));
-  uint64_t nCounts = nFlags & ~PcxValueBytes(nFlags);
-  uint64_t nRuns = (nCounts & ~nCountsOf1) | (nCounts & (uint64_t{1} << 63));
-  uint64_t nKept = ~nCounts & ~(nRuns << 1);
-  uint8_t* pStage = pChunk->staged;
-  pStage = Compact16(_mm256_castsi256_si128(x0), static_cast<unsigned>(nKept), pStage);
-  pStage = Compact16(_mm256_extracti128_si256(x0, 1), static_cast<unsigned>(nKept >> 16), pStage);
-  pStage = Compact16(_mm256_castsi256_si128(x1), static_cast<unsigned>(nKept >> 32), pStage);
-  Compact16(_mm256_extracti128_si256(x1, 1), static_cast<unsigned>(nKept >> 48), pStage);
-  pChunk->nKept = nKept;
-  pChunk->nRunsLeft = nRuns;
-  pChunk->nEnd = 64 + static_cast<int>(nCounts >> 63);
-  pChunk->nUsed = 0;
-  pChunk->nStaged = 0;
+// The chunks lie at fixed offsets; what one passes to the next is only
+// whether its last byte is a count, whose value then begins the next. The
+// codes are copied first, so that the block they came from may move.
+QUIRE_AVX2 void Classify(const uint8_t* pCodes, int nChunks, PcxAhead* pAhead) {
+  std::memcpy(pAhead->codes, pCodes, static_cast<size_t>(64 * nChunks + 1));
+  const __m256i flag = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i countOf1 = _mm256_set1_epi8(static_cast<char>(0xC1));
+  uint64_t nCarry = 0;  // bit 0: the chunk's first byte is the value of a count
+  uint8_t* pStage = pAhead->staged;
+  for (int c = 0; c < nChunks; ++c) {
+    const uint8_t* p = pAhead->codes + 64 * c;
+    __m256i x0 = Load256(p);
+    __m256i x1 = Load256(p + 32);
+    uint64_t nFlags = Mask64(_mm256_cmpeq_epi8(_mm256_and_si256(x0, flag), flag),
+                             _mm256_cmpeq_epi8(_mm256_and_si256(x1, flag), flag));
+    uint64_t nCountsOf1 = Mask64(_mm256_cmpeq_epi8(x0, countOf1), _mm256_cmpeq_epi8(x1, countOf1));
+    uint64_t nValues = PcxValueBytes(nFlags & ~nCarry) | nCarry;
+    uint64_t nCounts = nFlags & ~nValues;
+    // A count at the last byte is a run whatever its length: its value is
+    // not among the 64 bytes compacted.
+    uint64_t nRuns = (nCounts & ~nCountsOf1) | (nCounts & (uint64_t{1} << 63));
+    uint64_t nKept = ~nCounts & ~(nRuns << 1) & ~nCarry;
+    pAhead->kept[c] = nKept;
+    pAhead->runs[c] = nRuns;
+    pAhead->stagedAt[c] = pStage - pAhead->staged;
+    pStage = Compact16(_mm256_castsi256_si128(x0), static_cast<unsigned>(nKept), pStage);
+    pStage = Compact16(_mm256_extracti128_si256(x0, 1), static_cast<unsigned>(nKept >> 16), pStage);
+    pStage = Compact16(_mm256_castsi256_si128(x1), static_cast<unsigned>(nKept >> 32), pStage);
+    pStage = Compact16(_mm256_extracti128_si256(x1, 1), static_cast<unsigned>(nKept >> 48), pStage);
+    nCarry = nCounts >> 63;
+  }
+  pAhead->kept[nChunks] = 0;
+  pAhead->runs[nChunks] = 0;
+  pAhead->stagedAt[nChunks] = pStage - pAhead->staged;
+  pAhead->nChunks = nChunks;
+  pAhead->nEnd = 64 * nChunks + static_cast<int>(nCarry);
+  pAhead->nChunk = 0;
+  pAhead->nRunsLeft = pAhead->runs[0];
+  pAhead->nStaged = 0;
+  pAhead->nAt = 0;
+  pAhead->nRunLeft = 0;
 }
 
-// Exactly n (0 to 127) bytes from pSrc at pDst, in two overlapping stores.
-QUIRE_AVX2 inline void CopyExact(uint8_t* pDst, const uint8_t* pSrc, int n) {
-  if (n >= 64) {
-    Copy64(pDst, pSrc);
-    Copy64(pDst + n - 64, pSrc + n - 64);
-  } else if (n >= 32) {
-    Store256(pDst, Load256(pSrc));
+// The offset just past the code of the kept byte staged at nStaged, in
+// chunk c: a literal's, or a count of 1's, whose value is that byte.
+QUIRE_AVX2 inline int KeptCodeEnd(const PcxAhead* pAhead, int64_t c, int64_t nStaged) {
+  int nInChunk = static_cast<int>(nStaged - pAhead->stagedAt[c]);
+  return static_cast<int>(64 * c) + SelectBit(pAhead->kept[c], nInChunk) + 1;
+}
+
+// The staged index just past the kept bytes of chunk c before its next run
+// (or before its end, when no run is left).
+QUIRE_AVX2 inline int64_t KeptUpTo(const PcxAhead* pAhead, int64_t c, uint64_t nRunsLeft) {
+  auto nRun = static_cast<unsigned>(_tzcnt_u64(nRunsLeft));
+  return pAhead->stagedAt[c] +
+         static_cast<int64_t>(_mm_popcnt_u64(_bzhi_u64(pAhead->kept[c], nRun)));
+}
+
+QUIRE_AVX2 int ReadCode(PcxAhead* pAhead, int* pnRun, uint8_t* pValue) {
+  for (; pAhead->nChunk < pAhead->nChunks; ++pAhead->nChunk) {
+    int64_t c = pAhead->nChunk;
+    uint64_t nRunsLeft = pAhead->nRunsLeft;
+    if (pAhead->nStaged < KeptUpTo(pAhead, c, nRunsLeft)) {
+      *pnRun = 1;
+      *pValue = pAhead->staged[pAhead->nStaged];
+      pAhead->nAt = KeptCodeEnd(pAhead, c, pAhead->nStaged++);
+      return pAhead->nAt;
+    }
+    if (nRunsLeft != 0) {
+      int64_t nRun = 64 * c + static_cast<int64_t>(_tzcnt_u64(nRunsLeft));
+      pAhead->nRunsLeft = _blsr_u64(nRunsLeft);
+      *pnRun = pAhead->codes[nRun] & 63;
+      *pValue = pAhead->codes[nRun + 1];
+      pAhead->nAt = static_cast<int>(nRun) + 2;
+      return pAhead->nAt;
+    }
+    pAhead->nRunsLeft = pAhead->runs[c + 1];
+  }
+  return -1;
+}
+
+// Exactly n (1 to PCX_AHEAD_PIECE) bytes from pSrc, which may be read 32
+// bytes at a time, at pDst.
+QUIRE_AVX2 void CopyOut(uint8_t* pDst, const uint8_t* pSrc, int n) {
+  if (n >= 32) {
+    for (int k = 0; k + 32 < n; k += 32) {
+      Store256(pDst + k, Load256(pSrc + k));
+    }
     Store256(pDst + n - 32, Load256(pSrc + n - 32));
   } else if (n >= 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst),
@@ -307,74 +395,97 @@ QUIRE_AVX2 inline void CopyExact(uint8_t* pDst, const uint8_t* pSrc, int n) {
   }
 }
 
-// Each step places the kept bytes up to the next run (or to the chunk's
-// end), then the run, as 64 bytes each: into the row while it has room for
-// them, then into scratch, where the row may end in a step; the scratch is
-// copied into the row exactly at the end.
-QUIRE_AVX2 int Decode(PcxChunk* pChunk, const uint8_t* pNext, uint8_t* pOut, int nOut) {
-  int nRunLeft = 0;
-  uint8_t runValue = 0;
-  const uint64_t nKept = pChunk->nKept;
-  uint64_t nRunsLeft = pChunk->nRunsLeft;
-  const int nFirst = pChunk->nUsed;  // pNext[k - nFirst] is code byte k
-  const int nEnd = pChunk->nEnd;
-  int nUsed = nFirst;
-  int nStaged = pChunk->nStaged;
-  int nPlaced = 0;
-  // Byte k of the row goes to pDst[k - nDstBase]. The scratch takes up to 127
-  // bytes and the stores past them.
-  uint8_t scratch[128 + 64 + 64];
-  uint8_t* pDst = pOut;
-  int nDstBase = 0;
-  while (nUsed < nEnd) {
-    // The next run, or the chunk's end (64) when none is left.
-    int nAt = static_cast<int>(_tzcnt_u64(nRunsLeft));
-    int nUpTo = static_cast<int>(_mm_popcnt_u64(_bzhi_u64(nKept, static_cast<unsigned>(nAt))));
-    int nLiterals = nUpTo - nStaged;
-    bool bRun = nRunsLeft != 0;
-    int nLeft = nOut - nPlaced;
-    if (nLeft < 64 + nLiterals && pDst == pOut) {
-      pDst = scratch;
-      nDstBase = nPlaced;
+QUIRE_AVX2 inline uint8_t* OutAt(const uint8_t* pStaged, uintptr_t nToOut) {
+  return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(pStaged) + nToOut);
+}
+
+// Each step places the kept bytes up to the next run (or the chunk's end),
+// then the run, as 64 bytes each, with no branch but the loop's while the
+// bytes go on; the step in which they end is then taken apart: they end in
+// its kept bytes, or in its run, whose rest is left. The stores past the end
+// are scrap within the room.
+QUIRE_AVX2 int Place(PcxAhead* pAhead, uint8_t* pOut, int nOut) {
+  uint8_t* p = pOut;
+  uint8_t* const pEnd = pOut + nOut;
+  if (pAhead->nRunLeft > 0) {
+    int n = std::min(pAhead->nRunLeft, nOut);
+    Fill64(p, pAhead->runValue);
+    p += n;
+    pAhead->nRunLeft -= n;
+    if (p == pEnd) {
+      return nOut;  // nAt stays past the run's code
     }
-    Copy64(pDst + (nPlaced - nDstBase), pChunk->staged + nStaged);
-    if (nLiterals >= nLeft) {
-      nPlaced = nOut;
-      nStaged += nLeft;
-      nUsed = SelectBit(nKept, nStaged - 1) + 1;
-      break;
-    }
-    nPlaced += nLiterals;
-    nStaged = nUpTo;
-    if (!bRun) {
-      nUsed = nEnd;
-      break;
-    }
-    int n = pNext[nAt - nFirst] & 63;
-    uint8_t v = pNext[nAt + 1 - nFirst];
-    Fill64(pDst + (nPlaced - nDstBase), v);
-    nUsed = nAt + 2;
-    nRunsLeft = _blsr_u64(nRunsLeft);
-    if (n >= nLeft - nLiterals) {
-      nRunLeft = n - (nLeft - nLiterals);
-      runValue = v;
-      nPlaced = nOut;
-      break;
-    }
-    nPlaced += n;
   }
-  if (pDst != pOut) {
-    CopyExact(pOut + nDstBase, scratch, nPlaced - nDstBase);
+  const int64_t nChunks = pAhead->nChunks;
+  int64_t c = pAhead->nChunk;
+  uint64_t nRunsLeft = pAhead->nRunsLeft;
+  const uint8_t* pStaged = pAhead->staged + pAhead->nStaged;
+  // The bytes of a step go to the address of pStaged + nToOut (an integer, as
+  // the two lie in different arrays): its kept bytes from pStaged, then its
+  // run.
+  uintptr_t nToOut = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(pStaged);
+  // Of the last step, for taking it apart: its kept bytes, its run's length
+  // and place, whether it has a run.
+  int64_t nKept = 0;
+  uint64_t n = 0;
+  int64_t nRun = 0;
+  uint64_t bRun = 0;
+  while (OutAt(pStaged, nToOut) < pEnd && c != nChunks) {
+    uint64_t nRunBit = _tzcnt_u64(nRunsLeft);  // 64 at the chunk's end
+    bRun = nRunsLeft != 0 ? 1 : 0;
+    const uint8_t* pUpTo = pAhead->staged + KeptUpTo(pAhead, c, nRunsLeft);
+    Copy64(OutAt(pStaged, nToOut), pStaged);
+    nKept = pUpTo - pStaged;
+    pStaged = pUpTo;
+    // At a chunk's end no run: the bytes stored are scrap that later steps
+    // overwrite.
+    nRun = 64 * c + static_cast<int64_t>(nRunBit);
+    n = pAhead->codes[nRun] & 63 & (0 - bRun);
+    Fill64(OutAt(pStaged, nToOut), pAhead->codes[nRun + 1]);
+    nToOut += n;
+    // Without a branch (a conditional move): whether a step ends a chunk is
+    // as good as random.
+    uint64_t nNextRuns = pAhead->runs[c + 1];
+    nRunsLeft =
+        __builtin_expect_with_probability(bRun, 1, 0.5) != 0 ? _blsr_u64(nRunsLeft) : nNextRuns;
+    c += static_cast<int64_t>(1 - bRun);
   }
-  pChunk->nRunsLeft = nRunsLeft;
-  pChunk->nUsed = nUsed;
-  pChunk->nStaged = nStaged;
-  pChunk->nRunLeft = nRunLeft;
-  pChunk->runValue = runValue;
+  p = OutAt(pStaged, nToOut);
+  int64_t nStaged = pStaged - pAhead->staged;
+  int nAt = pAhead->nEnd;  // where the codes stand when they are used up
+  if (p >= pEnd) {
+    uint8_t* pStep = p - n - nKept;
+    if (pStep + nKept >= pEnd) {
+      // In the kept bytes: the run (or the chunk's end) is still to come.
+      c -= static_cast<int64_t>(1 - bRun);
+      nRunsLeft = bRun != 0 ? nRunsLeft | (uint64_t{1} << (nRun & 63)) : 0;
+      nStaged -= pStep + nKept - pEnd;
+      nAt = KeptCodeEnd(pAhead, c, nStaged - 1);
+    } else {
+      pAhead->nRunLeft = static_cast<int>(p - pEnd);
+      pAhead->runValue = pAhead->codes[nRun + 1];
+      nAt = static_cast<int>(nRun) + 2;
+    }
+    p = pEnd;
+  }
+  pAhead->nChunk = static_cast<int>(c);
+  pAhead->nRunsLeft = nRunsLeft;
+  pAhead->nStaged = static_cast<int>(nStaged);
+  pAhead->nAt = nAt;
+  return static_cast<int>(p - pOut);
+}
+
+// The stores past the row's end land in the decoder's own room; the bytes
+// placed are then copied out exactly.
+QUIRE_AVX2 int Decode(PcxAhead* pAhead, uint8_t* pOut, int nOut) {
+  int nPlaced = Place(pAhead, pAhead->placed, nOut);
+  if (nPlaced > 0) {
+    CopyOut(pOut, pAhead->placed, nPlaced);
+  }
   return nPlaced;
 }
 
-constexpr PcxArchCodec kAvx2{"avx2", kMinEncodeRow, EncodeRow, Classify, Decode};
+constexpr PcxArchCodec kAvx2{"avx2", kMinEncodeRow, EncodeRow, Classify, Decode, ReadCode};
 
 }  // namespace
 
