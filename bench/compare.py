@@ -4,18 +4,25 @@
 For each page kind of the benchmarks (the same 20 generated A4 pages at
 300 dpi that quire_bench uses, taken from quire_page), this times:
 
-  write  Pillow: Image.save(format="PCX") of every page, a file each (a PCX
-                 file holds one page);
+  write  Pillow: Image.save(format="PCX") of every page, a new file each (a
+                 PCX file holds one page);
          Quire:  a new 20-page DCX file through the exports (ctypes).
   read   Pillow: every page of Quire's DCX file decoded (Image.seek, load);
          Quire:  every page of the same file through the exports, each
                  into a new DIB.
 
+Before each repetition's writes, the files the previous one wrote are
+removed (untimed), for both alike, so that every write makes new files.
+With --overwrite they are kept and each write empties and rewrites them
+instead; the file system then makes the write wait for what it still does
+with the old file (on ext4, emptying a file that was just written waits for
+its writeback), which is its cost rather than either codec's.
+
 Repetitions are interleaved, so that other work on the machine falls on
 both alike; the table shows medians in MB/s of raw bitmap (10^6 bytes) and
 Quire's throughput as a multiple of Pillow's.
 
-    /usr/bin/python3 bench/compare.py [--build build/bench] [--repeat 9]
+    /usr/bin/python3 bench/compare.py [--build build/bench] [--repeat 9] [--overwrite]
 """
 
 import argparse
@@ -82,6 +89,15 @@ class Kind:
         self.dcx = os.path.join(workdir, name + ".dcx").encode()
         self.pcx = os.path.join(workdir, name + "-pillow")
 
+    def pcx_path(self, n):
+        return f"{self.pcx}-{n}.pcx"
+
+    def remove_outputs(self):
+        """What both writers wrote last, so that the next write makes new files."""
+        for path in [self.dcx.decode()] + [self.pcx_path(n) for n in range(PAGES)]:
+            if os.path.exists(path):
+                os.remove(path)
+
 
 def quire_write(lib, kind):
     if lib.QUIRE_BeginMultipageFile(kind.dcx) != 0:
@@ -104,7 +120,7 @@ def quire_read(lib, kind):
 
 def pillow_write(kind):
     for n, image in enumerate(kind.images):
-        image.save(f"{kind.pcx}-{n}.pcx", format="PCX")
+        image.save(kind.pcx_path(n), format="PCX")
 
 
 def pillow_read(kind):
@@ -141,6 +157,8 @@ def main():
     parser.add_argument("--build", default="build/bench",
                         help="build tree with libquire.so and bench/quire_page")
     parser.add_argument("--repeat", type=int, default=9, help="repetitions (medians are shown)")
+    parser.add_argument("--overwrite", action="store_true",
+                        help="write over the previous repetition's files instead of new ones")
     args = parser.parse_args()
     lib = load_library(args.build)
     quire_page = os.path.join(args.build, "bench", "quire_page")
@@ -156,12 +174,16 @@ def main():
                    for who in ("pillow", "quire")}
         for _ in range(args.repeat):
             for kind in kinds:
+                if not args.overwrite:
+                    kind.remove_outputs()
                 for op, (pillow, quire) in operations.items():
                     for who, run in (("pillow", pillow), ("quire", quire)):
                         start = time.perf_counter()
                         run(kind)
                         seconds[(kind.name, op, who)].append(time.perf_counter() - start)
-    print(f"{PAGES} pages of each kind, A4 at 300 dpi; medians of {args.repeat} interleaved runs")
+    files = "over the previous run's files" if args.overwrite else "to new files"
+    print(f"{PAGES} pages of each kind, A4 at 300 dpi; medians of {args.repeat} interleaved runs;"
+          f" writes {files}")
     print(f"{'page':9} {'op':6} {'Pillow MB/s':>12} {'Quire MB/s':>11} {'Quire/Pillow':>13}")
     for kind in kinds:
         for op in operations:

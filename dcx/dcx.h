@@ -53,9 +53,8 @@ bool DcxReadTable(FILE* pFile, DcxHeader* pHeader);
 struct DcxState {
   DcxHeader dcxHeader;
   FILE* pmpFile;
-  char* pStreamBuffer;  // pmpFile's buffer, freed once the stream is closed
-  int nPagesWritten;    // pages in the open file; index of the next free slot
-  int64_t nKeepEnd;     // the end of the last page written, or of the file as it was begun
+  int nPagesWritten;  // pages in the open file; index of the next free slot
+  int64_t nKeepEnd;   // the end of the last page written, or of the file as it was begun
   int nPageToRead;
   int bAppend;
 };

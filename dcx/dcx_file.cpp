@@ -1,6 +1,5 @@
 // The DCX table and the one open multipage file: begin, append, end, count.
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "dcx/dcx.h"
@@ -29,14 +28,15 @@ bool DcxReadTable(FILE* pFile, DcxHeader* pHeader) {
 
 namespace {
 
-// The multipage file gets a stream buffer far larger than the C library's
-// default, so that the page writer's blocks, the page headers and the table
-// reach the file in few writes.
-constexpr size_t kStreamBufferBytes = 256 * 1024;
-
 // The multipage stream, opened and locked as this writer's own, or null (errno
 // is then kept, and bInUse tells a file another writer holds, which is left as
 // it is, whatever was asked, and logged).
+//
+// The stream has no buffer: everything written to it comes in large pieces
+// (the table, the page writer's blocks), which then go to the system straight
+// from the writer's memory instead of being copied into a stream buffer
+// first. Should the C library keep a buffer all the same, every write is
+// still checked and every page flushed.
 FILE* OpenMultipage(const char* pszFile, WriterOpen how, bool* pbInUse) {
   WriterFile file = FileOpenForWriter(pszFile, how);
   *pbInUse = file.bInUse;
@@ -47,25 +47,8 @@ FILE* OpenMultipage(const char* pszFile, WriterOpen how, bool* pbInUse) {
     }
     return nullptr;
   }
-  // Without the memory the stream keeps a buffer of its own.
-  char* pBuffer = static_cast<char*>(std::malloc(kStreamBufferBytes));
-  if (pBuffer != nullptr && std::setvbuf(pFile, pBuffer, _IOFBF, kStreamBufferBytes) != 0) {
-    std::free(pBuffer);
-    pBuffer = nullptr;
-  }
-  dcx.pStreamBuffer = pBuffer;
+  (void)std::setvbuf(pFile, nullptr, _IONBF, 0);
   return pFile;
-}
-
-// After the multipage stream is closed, whatever the close gave.
-void ReleaseStreamBuffer() {
-  std::free(dcx.pStreamBuffer);
-  dcx.pStreamBuffer = nullptr;
-}
-
-void CloseDiscardingMultipage(FILE* pFile) {
-  CloseDiscarding(pFile);
-  ReleaseStreamBuffer();
 }
 
 int CountPagesOf(const DcxHeader& header) {
@@ -78,13 +61,13 @@ int ContinueExisting(FILE* pFile) {
   size_t nRead = std::fread(&dcx.dcxHeader, 1, DCX_HEADER_SIZE, pFile);
   if (nRead != DCX_HEADER_SIZE || dcx.dcxHeader.id != DCX_ID) {
     LogPrintf(DCX_NOT_COMPLETE);
-    CloseDiscardingMultipage(pFile);
+    CloseDiscarding(pFile);
     return STATUS_NOT_BEGUN;
   }
   LogPrintf("appending to existing DCX file\n");
   if (!FileSeekToEnd(pFile) || std::fflush(pFile) != 0 || (dcx.nKeepEnd = FileTell(pFile)) < 0) {
     LogPrintf("*dcx seek to end failed");
-    CloseDiscardingMultipage(pFile);
+    CloseDiscarding(pFile);
     return STATUS_NOT_BEGUN;
   }
   dcx.nPagesWritten = DcxCountPages(dcx.dcxHeader, DCX_MAX_PAGES);
@@ -99,14 +82,14 @@ int CreateNew(const char* pszFile, FILE* pFile) {
   }
   std::memset(&dcx.dcxHeader, 0, sizeof dcx.dcxHeader);
   dcx.dcxHeader.id = DCX_ID;
-  // Flushed at once: the stream's buffer would otherwise hold the whole table
+  // Flushed at once: a buffer in the stream would otherwise hold the whole table
   // and a file that cannot take it would pass for begun.
   if (std::fwrite(&dcx.dcxHeader, DCX_HEADER_SIZE, 1, pFile) != 1 || std::fflush(pFile) != 0) {
     LogPrintf("*dcx hdr prewrite?");
     // Only a regular file is left half made; a device such as /dev/full is
     // not the library's to delete.
     bool bRegular = FileIsRegular(pFile);
-    CloseDiscardingMultipage(pFile);
+    CloseDiscarding(pFile);
     if (bRegular && std::remove(pszFile) != 0) {
       LogPrintf("*dcx remove failed");
     }
@@ -156,7 +139,6 @@ int FinishFile() {
     LogPrintf("*dcx bytes after the last page not cut off");
   }
   bool bClosed = std::fclose(pFile) == 0;
-  ReleaseStreamBuffer();
   if (!bWritten || !bClosed) {
     LogPrintf("DCX write error on close");
     return STATUS_WRITE_FAILED;

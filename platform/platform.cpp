@@ -188,6 +188,18 @@ void CloseKeepingErrno(int fd) {
   errno = nError;
 }
 
+// Cuts the regular file on fd to nSize bytes when it is longer. A file no
+// longer is not cut at all: on ext4 even emptying an empty file makes its
+// close start writing back everything written to it meanwhile (the guard for
+// files rewritten in place), which a new file has no need of.
+bool CutRegularTo(int fd, int64_t nSize) {
+  if (!IsRegular(fd)) {
+    return true;
+  }
+  int64_t nNow = SizeOf(fd);
+  return nNow >= 0 && (nNow <= nSize || Truncate(fd, nSize));
+}
+
 }  // namespace
 
 WriterFile FileOpenForWriter(const char* pszFile, WriterOpen how) {
@@ -199,7 +211,7 @@ WriterFile FileOpenForWriter(const char* pszFile, WriterOpen how) {
     CloseFd(fd);
     return {nullptr, true};
   }
-  if (how == WriterOpen::kEmptied && IsRegular(fd) && !Truncate(fd, 0)) {
+  if (how == WriterOpen::kEmptied && !CutRegularTo(fd, 0)) {
     CloseKeepingErrno(fd);
     return {nullptr, false};
   }
@@ -211,12 +223,7 @@ WriterFile FileOpenForWriter(const char* pszFile, WriterOpen how) {
 }
 
 bool FileCutTo(FILE* pFile, int64_t nSize) {
-  int fd = FdOf(pFile);
-  if (!IsRegular(fd)) {
-    return true;
-  }
-  int64_t nNow = SizeOf(fd);
-  return nNow >= 0 && (nNow <= nSize || Truncate(fd, nSize));
+  return CutRegularTo(FdOf(pFile), nSize);
 }
 
 }  // namespace quire

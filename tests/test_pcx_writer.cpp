@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "pcx/pcx.h"
+#include "platform/platform.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -181,7 +183,7 @@ TEST(PcxWriter, FailedWritesGiveMinus4) {
   Bytes firstRow = EncodeRows({100, 1, {picture.rows[0]}});
   const size_t accepts[] = {0,
                             1,
-                            127,  // the header is one write: it fails as a whole
+                            127,  // the header is cut short
                             128,  // the stream refuses the first row
                             128 + 1,
                             128 + firstRow.size(),
@@ -195,6 +197,41 @@ TEST(PcxWriter, FailedWritesGiveMinus4) {
     EXPECT_EQ(written.page, Bytes(page.begin(), page.begin() + static_cast<ptrdiff_t>(nAccept)));
   }
   EXPECT_EQ(WritePage(quire_test::PackedDib(picture), page.size()).nResult, 0);
+}
+
+// A page larger than the writer's block leaves it in pieces cut where the
+// file offset is a multiple of 256 KiB; wherever the page starts, even with
+// such a point inside its header or right after it, the file holds the page
+// exactly. Where the position cannot be told, the page's start counts as
+// such a point, and a write refused at or next to one is still reported.
+TEST(PcxWriter, LargePagesAreExactWhereverTheyStart) {
+  constexpr int64_t kPoint = 256 * 1024;
+  Picture picture = quire_test::RandomPicture(4000, 1400, 17);
+  Bytes page = Concat(PageHeader(3999, 1399, 300, 300, 500), EncodeRows(picture));
+  ASSERT_GT(page.size(), static_cast<size_t>(2 * kPoint));
+  Bytes dib = quire_test::PackedDib(picture);
+  const int64_t starts[] = {0,          1,           kPoint - 128,    kPoint - 5,
+                            kPoint - 1, kPoint + 77, 3 * kPoint - 600};
+  for (int64_t nStart : starts) {
+    SCOPED_TRACE(testing::Message() << "page at " << nStart);
+    FILE* pFile = quire_test::ScratchStream();
+    ASSERT_NE(pFile, nullptr);
+    ASSERT_TRUE(quire::FileSeekTo(pFile, nStart));
+    EXPECT_EQ(quire::BmiWritePCX(quire_test::Header(dib), pFile), 0);
+    EXPECT_EQ(quire::FileTell(pFile), nStart + static_cast<int64_t>(page.size()));
+    Bytes written(page.size() + 1);
+    ASSERT_TRUE(quire::FileSeekTo(pFile, nStart));
+    written.resize(std::fread(written.data(), 1, written.size(), pFile));
+    std::fclose(pFile);
+    EXPECT_EQ(written, page);
+  }
+  const size_t accepts[] = {kPoint - 1, kPoint, kPoint + 1, 2 * kPoint, page.size() - 1};
+  for (size_t nAccept : accepts) {
+    SCOPED_TRACE(testing::Message() << "stream takes " << nAccept << " bytes");
+    Written written = WritePage(dib, nAccept);
+    EXPECT_EQ(written.nResult, -4);
+    EXPECT_EQ(written.page, Bytes(page.begin(), page.begin() + static_cast<ptrdiff_t>(nAccept)));
+  }
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,8 +31,6 @@ void WriteAndDie(const std::string& path, const std::vector<Picture>& pictures, 
   }
   ASSERT_EQ(std::fclose(quire::dcx.pmpFile), 0);
   quire::dcx.pmpFile = nullptr;
-  std::free(quire::dcx.pStreamBuffer);
-  quire::dcx.pStreamBuffer = nullptr;
 }
 
 // A completed file of the pictures.
