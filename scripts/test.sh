@@ -4,7 +4,8 @@
 # for 64-bit and for 32-bit Windows (mingw-w64) - with warnings as errors, and
 # runs every test of each through ctest, the Windows ones under Wine (the
 # 32-bit ones under its 32-bit loader); the codec's tests run once more with
-# the SSE2 codec forced. Then three narrow variants: the codec's tests with its
+# the SSE2 codec forced, and once with the AVX2 one's encoder building its
+# masks without pdep (as on AMD processors before Zen 3). Then three narrow variants: the codec's tests with its
 # portable form, the tests that start threads under ThreadSanitizer, and every
 # fuzz target run briefly with libFuzzer (clang). Fails on any failure or
 # sanitizer report.
@@ -31,19 +32,22 @@ run_variant() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 ${label:+-L "$label"}
 }
 
-# The codec's tests (and the fuzz corpus) once more with the SSE2 codec
-# forced: the variants above ran the AVX2 one where the processor has it.
-run_sse2_codec() {
-  echo "=== $1 tests of the codec, SSE2 forced"
-  QUIRE_DISABLE_CPU_FEATURES=avx2 \
+# The codec's tests (and the fuzz corpus) once more with the processor
+# features in $2 masked: the variants above ran the AVX2 codec where the
+# processor has it.
+run_masked_codec() {
+  echo "=== $1 tests of the codec, $2 masked"
+  QUIRE_DISABLE_CPU_FEATURES=$2 \
     ctest --test-dir "build/test-$1" -j "$jobs" --output-on-failure --timeout 600 -L codec
 }
 
 # The benchmarks are built (not run) here so that they keep compiling.
 run_variant release -DCMAKE_BUILD_TYPE=Release -DQUIRE_BUILD_BENCHMARKS=ON
-run_sse2_codec release
+run_masked_codec release avx2
+run_masked_codec release fastpdep
 run_variant sanitize -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE=ON
-run_sse2_codec sanitize
+run_masked_codec sanitize avx2
+run_masked_codec sanitize fastpdep
 run_variant windows -DCMAKE_BUILD_TYPE=Release --toolchain cmake/mingw-w64-x86_64.cmake
 run_variant windows32 -DCMAKE_BUILD_TYPE=Release --toolchain cmake/mingw-w64-i686.cmake
 target=test_threads label=threads \

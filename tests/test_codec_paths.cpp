@@ -25,6 +25,7 @@ TEST(CpuFeatures, NamesInTheMask) {
       {"avx2,bmi2", quire::CPU_AVX2 | quire::CPU_BMI2},
       {" sse2 , lzcnt,,popcnt ", quire::CPU_SSE2 | quire::CPU_LZCNT | quire::CPU_POPCNT},
       {"ssse3 bmi1", quire::CPU_SSSE3 | quire::CPU_BMI1},
+      {"fastpdep", quire::CPU_FAST_PDEP},
       {"avx,avx22,AVX2,bmi", 0},  // names match whole and exactly
       {"all", ~0u},
   };
@@ -60,9 +61,22 @@ void ExpectRoundTrip() {
   std::fclose(pFile);
 }
 
+bool HasAvx2Codec() {
+  return (quire::CpuFeatures() & quire::CPU_FOR_AVX2_CODEC) == quire::CPU_FOR_AVX2_CODEC;
+}
+
 TEST(CodecChoice, MaskingAFeatureTheAvx2CodecNeedsLeavesIt) {
   ASSERT_EQ(setenv("QUIRE_DISABLE_CPU_FEATURES", "bmi2", 1), 0);
-  EXPECT_NE(std::string(quire::PcxCodecName()), "avx2");
+  EXPECT_EQ(std::string(quire::PcxCodecName()).rfind("avx2", 0), std::string::npos);
+  ExpectRoundTrip();
+}
+
+TEST(CodecChoice, MaskingFastPdepKeepsAvx2WithMasksByShifts) {
+  ASSERT_EQ(setenv("QUIRE_DISABLE_CPU_FEATURES", "fastpdep", 1), 0);
+  std::string name = quire::PcxCodecName();
+  if (HasAvx2Codec()) {
+    EXPECT_TRUE(name == "avx2-shifts" || name == "portable") << name;
+  }
   ExpectRoundTrip();
 }
 
@@ -76,10 +90,12 @@ TEST(CodecChoice, TheChoiceStandsForTheProcess) {
 TEST(CodecChoice, AvailableFeaturesAreUsed) {
   ASSERT_EQ(unsetenv("QUIRE_DISABLE_CPU_FEATURES"), 0);
   std::string name = quire::PcxCodecName();
-  if ((quire::CpuFeatures() & quire::CPU_FOR_AVX2_CODEC) == quire::CPU_FOR_AVX2_CODEC) {
-    EXPECT_TRUE(name == "avx2" || name == "portable") << name;  // portable: a build of words alone
+  bool bFastPdep = (quire::CpuFeatures() & quire::CPU_FAST_PDEP) != 0;
+  if (HasAvx2Codec()) {
+    std::string avx2 = bFastPdep ? "avx2" : "avx2-shifts";
+    EXPECT_TRUE(name == avx2 || name == "portable") << name;  // portable: a build of words alone
   } else {
-    EXPECT_NE(name, "avx2");
+    EXPECT_EQ(name.rfind("avx2", 0), std::string::npos) << name;
   }
 }
 

@@ -17,7 +17,7 @@ struct FeatureName {
 };
 constexpr FeatureName kFeatureNames[] = {
     {"sse2", CPU_SSE2}, {"ssse3", CPU_SSSE3},   {"avx2", CPU_AVX2},   {"bmi1", CPU_BMI1},
-    {"bmi2", CPU_BMI2}, {"popcnt", CPU_POPCNT}, {"lzcnt", CPU_LZCNT},
+    {"bmi2", CPU_BMI2}, {"popcnt", CPU_POPCNT}, {"lzcnt", CPU_LZCNT}, {"fastpdep", CPU_FAST_PDEP},
 };
 
 #ifdef QUIRE_HAVE_CPUID
@@ -29,6 +29,29 @@ uint64_t SavedRegisterState() {
   return (uint64_t{nHigh} << 32) | nLow;
 }
 
+// AMD's processors and Hygon's (Zen's licensed copy) microcode pdep before
+// Zen 3, family 0x19.
+bool MicrocodesPdep(unsigned nSignature) {
+  unsigned a;
+  unsigned b;
+  unsigned c;
+  unsigned d;
+  if (__get_cpuid(0, &a, &b, &c, &d) == 0) {
+    return false;
+  }
+  char szVendor[13] = {};
+  std::memcpy(szVendor, &b, 4);
+  std::memcpy(szVendor + 4, &d, 4);
+  std::memcpy(szVendor + 8, &c, 4);
+  bool bZenVendor =
+      std::strcmp(szVendor, "AuthenticAMD") == 0 || std::strcmp(szVendor, "HygonGenuine") == 0;
+  unsigned nFamily = (nSignature >> 8) & 0xF;
+  if (nFamily == 0xF) {
+    nFamily += (nSignature >> 20) & 0xFF;
+  }
+  return bZenVendor && nFamily < 0x19;
+}
+
 uint32_t ProcessorFeatures() {
   unsigned a;
   unsigned b;
@@ -37,6 +60,7 @@ uint32_t ProcessorFeatures() {
   if (__get_cpuid(1, &a, &b, &c, &d) == 0) {
     return 0;
   }
+  unsigned nSignature = a;
   uint32_t nFeatures = 0;
   nFeatures |= (d & bit_SSE2) != 0 ? CPU_SSE2 : 0u;
   nFeatures |= (c & bit_SSSE3) != 0 ? CPU_SSSE3 : 0u;
@@ -46,6 +70,7 @@ uint32_t ProcessorFeatures() {
     nFeatures |= (b & bit_AVX2) != 0 && bAvxSaved ? CPU_AVX2 : 0u;
     nFeatures |= (b & bit_BMI) != 0 ? CPU_BMI1 : 0u;
     nFeatures |= (b & bit_BMI2) != 0 ? CPU_BMI2 : 0u;
+    nFeatures |= (b & bit_BMI2) != 0 && !MicrocodesPdep(nSignature) ? CPU_FAST_PDEP : 0u;
   }
   if (__get_cpuid(0x80000001, &a, &b, &c, &d) != 0) {
     nFeatures |= (c & bit_LZCNT) != 0 ? CPU_LZCNT : 0u;

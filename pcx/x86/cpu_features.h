@@ -13,13 +13,16 @@ constexpr uint32_t CPU_BMI1 = 1u << 3;
 constexpr uint32_t CPU_BMI2 = 1u << 4;
 constexpr uint32_t CPU_POPCNT = 1u << 5;
 constexpr uint32_t CPU_LZCNT = 1u << 6;
+// BMI2 with pdep and pext in hardware: not the microcode of AMD processors
+// before Zen 3 (families 0x15 to 0x18), where they take hundreds of cycles.
+constexpr uint32_t CPU_FAST_PDEP = 1u << 7;
 // What the AVX2 codec needs, every one of them.
 constexpr uint32_t CPU_FOR_AVX2_CODEC =
     CPU_SSE2 | CPU_SSSE3 | CPU_AVX2 | CPU_BMI1 | CPU_BMI2 | CPU_POPCNT | CPU_LZCNT;
 
 // The features of this processor (CPUID, and XGETBV for what the system
 // saves), less those that the environment variable QUIRE_DISABLE_CPU_FEATURES
-// names (a list such as "avx2,bmi2"; "all" names every one), for tests and
+// names (a list such as "avx2,fastpdep"; "all" names every one), for tests and
 // for diagnosing a fault. 0 on other processors.
 uint32_t CpuFeatures();
 

@@ -9,9 +9,9 @@
 // every byte the count 0xC0 + n its run would have if it ended there; counts
 // and bytes are interleaved as pairs, and a keep mask (the value at each run
 // end, its count unless it is a lone byte below 0x40) selects what pshufb
-// compacts into the output. The interleaved mask is built with shifts: pdep,
-// which would build it in one step, is microcoded on AMD processors before
-// Zen 3.
+// compacts into the output. The interleaved mask is built with pdep where
+// it is fast, and with shifts on AMD processors before Zen 3, which
+// microcode pdep.
 //
 // Decoder, in two passes over up to 2 KiB of codes. The first classifies
 // chunks of 64 code bytes: count flags and the parity of stretches of them
@@ -130,7 +130,11 @@ QUIRE_AVX2 inline __m256i PrefixMaxU8(__m256i v) {
 }
 
 // Bit k of n moved to bit 2k.
+template <bool bPdep>
 QUIRE_AVX2 inline uint64_t SpreadBits(uint32_t n) {
+  if constexpr (bPdep) {
+    return _pdep_u64(n, 0x5555555555555555ull);
+  }
   uint64_t x = n;
   x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
   x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
@@ -148,7 +152,7 @@ struct EncodeState {
 // Codes the block of 32 bytes at pRow + nBase, of which the first nDone are
 // coded already (the last block overlaps the one before it, so that nothing
 // outside the row is read).
-template <bool bFirst, bool bLast>
+template <bool bPdep, bool bFirst, bool bLast>
 QUIRE_AVX2 uint8_t* EncodeBlock(const uint8_t* pRow, int nBase, int nDone, EncodeState& s,
                                 uint8_t* pOut) {
   const uint8_t* q = pRow + nBase;
@@ -197,7 +201,7 @@ QUIRE_AVX2 uint8_t* EncodeBlock(const uint8_t* pRow, int nBase, int nDone, Encod
   __m256i counts = _mm256_sub_epi8(Load256(kIota1), runStart);  // 0xC0 + n at a run's end
   __m256i lo = _mm256_unpacklo_epi8(counts, x);                 // pairs 0-7 | 16-23
   __m256i hi = _mm256_unpackhi_epi8(counts, x);                 // pairs 8-15 | 24-31
-  uint64_t nKeep = SpreadBits(nCounts) | (SpreadBits(nNewEnds) << 1);
+  uint64_t nKeep = SpreadBits<bPdep>(nCounts) | (SpreadBits<bPdep>(nNewEnds) << 1);
   // Each compaction stores 16 bytes, which stay within twice the bytes coded
   // so far only where all 8 bytes it covers are new: the last block's codes
   // go through scratch.
@@ -223,15 +227,16 @@ QUIRE_AVX2 uint8_t* EncodeBlock(const uint8_t* pRow, int nBase, int nDone, Encod
 
 constexpr int kMinEncodeRow = 33;
 
+template <bool bPdep>
 QUIRE_AVX2 int EncodeRow(const uint8_t* pRow, uint8_t* pOut, int nbRow) {
   EncodeState s{0, 1};
-  uint8_t* pNext = EncodeBlock<true, false>(pRow, 0, 0, s, pOut);
+  uint8_t* pNext = EncodeBlock<bPdep, true, false>(pRow, 0, 0, s, pOut);
   int nBase = 32;
   for (; nBase + 33 <= nbRow; nBase += 32) {
-    pNext = EncodeBlock<false, false>(pRow, nBase, 0, s, pNext);
+    pNext = EncodeBlock<bPdep, false, false>(pRow, nBase, 0, s, pNext);
   }
   int nLast = nbRow - 32;
-  pNext = EncodeBlock<false, true>(pRow, nLast, nBase - nLast, s, pNext);
+  pNext = EncodeBlock<bPdep, false, true>(pRow, nLast, nBase - nLast, s, pNext);
   return static_cast<int>(pNext - pOut);
 }
 
@@ -485,12 +490,18 @@ QUIRE_AVX2 int Decode(PcxAhead* pAhead, uint8_t* pOut, int nOut) {
   return nPlaced;
 }
 
-constexpr PcxArchCodec kAvx2{"avx2", kMinEncodeRow, EncodeRow, Classify, Decode, ReadCode};
+constexpr PcxArchCodec kAvx2{"avx2", kMinEncodeRow, EncodeRow<true>, Classify, Decode, ReadCode};
+constexpr PcxArchCodec kAvx2Shifts{"avx2-shifts", kMinEncodeRow, EncodeRow<false>,
+                                   Classify,      Decode,        ReadCode};
 
 }  // namespace
 
 const PcxArchCodec* PcxArchCodecChosen() {
-  return (CpuFeatures() & CPU_FOR_AVX2_CODEC) == CPU_FOR_AVX2_CODEC ? &kAvx2 : nullptr;
+  uint32_t nFeatures = CpuFeatures();
+  if ((nFeatures & CPU_FOR_AVX2_CODEC) != CPU_FOR_AVX2_CODEC) {
+    return nullptr;
+  }
+  return (nFeatures & CPU_FAST_PDEP) != 0 ? &kAvx2 : &kAvx2Shifts;
 }
 
 }  // namespace quire
