@@ -294,17 +294,19 @@ QUIRE_AVX2 int SelectBit(uint64_t m, int j) {
 
 // The chunks lie at fixed offsets; what one passes to the next is only
 // whether its last byte is a count, whose value then begins the next. The
-// codes are copied first, so that the block they came from may move.
+// codes are copied as they are classified, so that the block they came from
+// may move.
 QUIRE_AVX2 void Classify(const uint8_t* pCodes, int nChunks, PcxAhead* pAhead) {
-  std::memcpy(pAhead->codes, pCodes, static_cast<size_t>(64 * nChunks + 1));
+  pAhead->codes[64 * nChunks] = pCodes[64 * nChunks];
   const __m256i flag = _mm256_set1_epi8(static_cast<char>(0xC0));
   const __m256i countOf1 = _mm256_set1_epi8(static_cast<char>(0xC1));
   uint64_t nCarry = 0;  // bit 0: the chunk's first byte is the value of a count
   uint8_t* pStage = pAhead->staged;
   for (int c = 0; c < nChunks; ++c) {
-    const uint8_t* p = pAhead->codes + 64 * c;
-    __m256i x0 = Load256(p);
-    __m256i x1 = Load256(p + 32);
+    __m256i x0 = Load256(pCodes + 64 * c);
+    __m256i x1 = Load256(pCodes + 64 * c + 32);
+    Store256(pAhead->codes + 64 * c, x0);
+    Store256(pAhead->codes + 64 * c + 32, x1);
     uint64_t nFlags = Mask64(_mm256_cmpeq_epi8(_mm256_and_si256(x0, flag), flag),
                              _mm256_cmpeq_epi8(_mm256_and_si256(x1, flag), flag));
     uint64_t nCountsOf1 = Mask64(_mm256_cmpeq_epi8(x0, countOf1), _mm256_cmpeq_epi8(x1, countOf1));
