@@ -52,24 +52,22 @@ const PcxArchCodec* ArchCodec() {
 // A page is a bottom-up DIB whose rows are coded and decoded top row first,
 // so each next row lies below the last one in memory, where the processor's
 // own prefetching does not look ahead. Hints to fetch the cache lines of the
-// row in hand and of the rows kRowsAhead below it let those loads and stores
-// wait for memory together, not one after another. A hint reads nothing and
-// cannot fault, wherever it points.
+// row kRowsAhead below the one in hand let those loads and stores wait for
+// memory together, not one after another; the row in hand had its hints
+// rows before, and hinting it again costs more than the first rows of a page
+// gain. A hint reads nothing and cannot fault, wherever it points.
 constexpr int kRowsAhead = 4;
 
 void PrefetchRows(const uint8_t* pRow, int nbRow, bool bForWrite) {
 #if defined(__GNUC__)
   // Addresses outside the row are made as integers: a pointer may not be.
-  auto nRow = reinterpret_cast<uintptr_t>(pRow);
-  uintptr_t nAhead = nRow - uintptr_t{kRowsAhead} * static_cast<uintptr_t>(nbRow);
+  uintptr_t nAhead =
+      reinterpret_cast<uintptr_t>(pRow) - uintptr_t{kRowsAhead} * static_cast<uintptr_t>(nbRow);
   for (int64_t k = 0; k < int64_t{nbRow} + 64; k += 64) {
-    const auto* pHere = reinterpret_cast<const void*>(nRow + static_cast<uintptr_t>(k));
     const auto* pThere = reinterpret_cast<const void*>(nAhead + static_cast<uintptr_t>(k));
     if (bForWrite) {
-      __builtin_prefetch(pHere, 1);
       __builtin_prefetch(pThere, 1);
     } else {
-      __builtin_prefetch(pHere, 0);
       __builtin_prefetch(pThere, 0);
     }
   }
