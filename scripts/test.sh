@@ -5,10 +5,10 @@
 # runs every test of each through ctest, the Windows ones under Wine (the
 # 32-bit ones under its 32-bit loader); the codec's tests run once more with
 # the SSE2 codec forced, and once with the AVX2 one's encoder building its
-# masks without pdep (as on AMD processors before Zen 3). Then three narrow variants: the codec's tests with its
-# portable form, the tests that start threads under ThreadSanitizer, and every
-# fuzz target run briefly with libFuzzer (clang). Fails on any failure or
-# sanitizer report.
+# masks without pdep (as on AMD processors before Zen 3). Then three narrow
+# variants: the codec's tests with its portable form, the tests that start
+# threads under ThreadSanitizer, and every fuzz target run briefly with
+# libFuzzer (clang). Fails on any failure or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
