@@ -65,9 +65,14 @@ bool HasAvx2Codec() {
   return (quire::CpuFeatures() & quire::CPU_FOR_AVX2_CODEC) == quire::CPU_FOR_AVX2_CODEC;
 }
 
+// Either AVX2 form: "avx2", or "avx2-shifts".
+bool IsAvx2Form(const std::string& name) {
+  return name.rfind("avx2", 0) == 0;
+}
+
 TEST(CodecChoice, MaskingAFeatureTheAvx2CodecNeedsLeavesIt) {
   ASSERT_EQ(setenv("QUIRE_DISABLE_CPU_FEATURES", "bmi2", 1), 0);
-  EXPECT_EQ(std::string(quire::PcxCodecName()).rfind("avx2", 0), std::string::npos);
+  EXPECT_FALSE(IsAvx2Form(quire::PcxCodecName()));
   ExpectRoundTrip();
 }
 
@@ -95,7 +100,7 @@ TEST(CodecChoice, AvailableFeaturesAreUsed) {
     std::string avx2 = bFastPdep ? "avx2" : "avx2-shifts";
     EXPECT_TRUE(name == avx2 || name == "portable") << name;  // portable: a build of words alone
   } else {
-    EXPECT_EQ(name.rfind("avx2", 0), std::string::npos) << name;
+    EXPECT_FALSE(IsAvx2Form(name)) << name;
   }
 }
 

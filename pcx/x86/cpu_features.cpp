@@ -70,7 +70,7 @@ uint32_t ProcessorFeatures() {
     nFeatures |= (b & bit_AVX2) != 0 && bAvxSaved ? CPU_AVX2 : 0u;
     nFeatures |= (b & bit_BMI) != 0 ? CPU_BMI1 : 0u;
     nFeatures |= (b & bit_BMI2) != 0 ? CPU_BMI2 : 0u;
-    nFeatures |= (b & bit_BMI2) != 0 && !MicrocodesPdep(nSignature) ? CPU_FAST_PDEP : 0u;
+    nFeatures |= (nFeatures & CPU_BMI2) != 0 && !MicrocodesPdep(nSignature) ? CPU_FAST_PDEP : 0u;
   }
   if (__get_cpuid(0x80000001, &a, &b, &c, &d) != 0) {
     nFeatures |= (c & bit_LZCNT) != 0 ? CPU_LZCNT : 0u;

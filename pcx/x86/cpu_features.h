@@ -13,8 +13,8 @@ constexpr uint32_t CPU_BMI1 = 1u << 3;
 constexpr uint32_t CPU_BMI2 = 1u << 4;
 constexpr uint32_t CPU_POPCNT = 1u << 5;
 constexpr uint32_t CPU_LZCNT = 1u << 6;
-// BMI2 with pdep and pext in hardware: not the microcode of AMD processors
-// before Zen 3 (families 0x15 to 0x18), where they take hundreds of cycles.
+// BMI2 with pdep and pext in hardware: not the microcode of AMD and Hygon
+// processors before Zen 3 (family 0x19), where they take hundreds of cycles.
 constexpr uint32_t CPU_FAST_PDEP = 1u << 7;
 // What the AVX2 codec needs, every one of them.
 constexpr uint32_t CPU_FOR_AVX2_CODEC =
