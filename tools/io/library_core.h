@@ -2,7 +2,7 @@
 // quire.h, all of it here. The program links quire_core, the static library
 // that the shared library is made of, so these are the very functions behind
 // the exports:
-// - the statuses by name (status/status.h), to say what a status means;
+// - the statuses by name (platform/status.h), to say what a status means;
 // - the resolution conversions (dib/dib.h), so that a page's dpi reads back
 //   as the writer rounded it into the page, and the DIB geometry (row sizes,
 //   the bit count a page's layout settles on), to take a page's rows out of
@@ -27,7 +27,7 @@
 #include "dcx/dcx.h"
 #include "dib/dib.h"
 #include "platform/platform.h"
-#include "status/status.h"
+#include "platform/status.h"
 
 namespace quire_cli {
 
