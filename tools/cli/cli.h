@@ -4,13 +4,9 @@
 #ifndef QUIRE_TOOLS_CLI_CLI_H
 #define QUIRE_TOOLS_CLI_CLI_H
 
-#include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "tools/commands/command.h"
 

@@ -9,10 +9,8 @@
 // writers; it reads every image once
 // before it touches the file, so a bad image leaves the file as it was.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -22,7 +20,6 @@
 #include "tools/base/library_log.h"
 #include "tools/base/progress.h"
 #include "tools/commands/command.h"
-#include "tools/formats/bitmap_dib.h"
 #include "tools/io/dcx_pages.h"
 #include "tools/io/dcx_write.h"
 #include "tools/io/input_file.h"
