@@ -7,10 +7,13 @@
 // too, from those filters and from DCT (JPEG). The resolution is the image's
 // size over the size it is drawn at.
 //
-// The file is hostile: qpdf's recovery is off and any warning it gives makes
-// the file damaged, every decoded stream is capped at what its image needs,
-// and a page declaring more pixels than the limit (--max-pixels) is refused
-// before anything is decoded.
+// The file is hostile: qpdf's recovery is off, every decoded stream is capped
+// at what its image needs, and a page declaring more pixels than the limit
+// (--max-pixels) is refused before anything is decoded. qpdf warns on files
+// that writers get slightly wrong (GraphicsMagick's PDFs of fax pages hold an
+// object cut short that no page uses): such a file is read on, every page
+// held to every check, and each warning is a line with -v; a warning while
+// an image's data is decoded refuses the page, since its pixels may be wrong.
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -29,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/base/library_log.h"
 #include "tools/formats/pdf.h"
 #include "tools/formats/pdf_ccitt.h"
 
@@ -87,7 +91,25 @@ std::string ReasonOf(const QPDFExc& e) {
          (e.getObject().empty() ? std::string() : " (" + e.getObject() + ")");
 }
 
-// The first warning qpdf gave, as a refusal.
+// Where qpdf's warnings are shown ("page 2: ", or empty for the file's
+// structure), and the first of them, which a refusal of the page quotes.
+struct Warnings {
+  std::string where;
+  std::string first;
+};
+
+// The warnings qpdf gave since the last look, each a line with -v.
+void ShowWarnings(QPDF& pdf, Warnings* pWarnings) {
+  for (const QPDFExc& e : pdf.getWarnings()) {
+    ShowImageWarning(pWarnings->where + "qpdf warning: ", ReasonOf(e));
+    if (pWarnings->first.empty()) {
+      pWarnings->first = ReasonOf(e);
+    }
+  }
+}
+
+// The first warning qpdf gave while a page's content or an image's data was
+// decoded, as a refusal.
 void RefuseWarnings(QPDF& pdf) {
   if (pdf.anyWarnings()) {
     std::vector<QPDFExc> warnings = pdf.getWarnings();
@@ -234,8 +256,11 @@ class ContentCheck : public QPDFObjectHandle::ParserCallbacks {
   PageDrawing drawing_;
 };
 
-PageDrawing FollowContent(QPDF& pdf, QPDFPageObjectHelper& page) {
+// The page's drawing; a warning while its content streams are decoded
+// refuses it, since what they draw may be lost.
+PageDrawing FollowContent(QPDF& pdf, QPDFPageObjectHelper& page, Warnings* pWarnings) {
   CappedBuffer content(kMaxContentBytes, kMaxContentBytes);
+  ShowWarnings(pdf, pWarnings);
   try {
     page.pipeContents(&content);
   } catch (const std::length_error&) {
@@ -250,7 +275,6 @@ PageDrawing FollowContent(QPDF& pdf, QPDFPageObjectHelper& page) {
   QPDFObjectHandle resources = page.getAttribute("/Resources", false);
   ContentCheck check(resources.getKeyIfDict("/XObject"));
   QPDFObjectHandle::parseContentStream(pdf.newStream(content.bytes()), &check);
-  RefuseWarnings(pdf);
   if (!check.drawing().image.isInitialized()) {
     throw Refusal("the page shows no image");
   }
@@ -550,7 +574,7 @@ std::string CcittSamples(QPDF& pdf, QPDFObjectHandle image, const Filters& filte
 }
 
 Picture PictureOf(QPDF& pdf, PageDrawing drawing, QPDFObjectHandle resources,
-                  const ReadSettings& settings) {
+                  const ReadSettings& settings, Warnings* pWarnings) {
   QPDFObjectHandle dict = drawing.image.getDict();
   ImageKind kind = KindOf(pdf, dict, resources, settings.nMaxPixels);
   Filters filters = FiltersOf(dict);
@@ -575,6 +599,7 @@ Picture PictureOf(QPDF& pdf, PageDrawing drawing, QPDFObjectHandle resources,
   Picture picture;
   Bitmap& bitmap = picture.bitmap;
   AllocatePageBits(kind.nWidth, kind.nHeight, true, &bitmap);
+  ShowWarnings(pdf, pWarnings);  // what follows bears on the pixels
   if (last == "/CCITTFaxDecode") {
     BitmapFromBilevel(CcittSamples(pdf, drawing.image, filters, kind), kind, &bitmap);
   } else {
@@ -627,9 +652,10 @@ void CheckPageTree(QPDF& pdf) {
   }
 }
 
-Picture ReadPage(QPDF& pdf, QPDFPageObjectHelper& page, const ReadSettings& settings) {
-  PageDrawing drawing = FollowContent(pdf, page);
-  return PictureOf(pdf, drawing, page.getAttribute("/Resources", false), settings);
+Picture ReadPage(QPDF& pdf, QPDFPageObjectHelper& page, const ReadSettings& settings,
+                 Warnings* pWarnings) {
+  PageDrawing drawing = FollowContent(pdf, page, pWarnings);
+  return PictureOf(pdf, drawing, page.getAttribute("/Resources", false), settings, pWarnings);
 }
 
 std::string ReadOpened(QPDF& pdf, const ReadSettings& settings, const PictureSink& sink) {
@@ -637,7 +663,8 @@ std::string ReadOpened(QPDF& pdf, const ReadSettings& settings, const PictureSin
   try {
     CheckPageTree(pdf);
     pages = QPDFPageDocumentHelper(pdf).getAllPages();
-    RefuseWarnings(pdf);
+    Warnings structure;
+    ShowWarnings(pdf, &structure);
   } catch (const QPDFExc& e) {
     return "the page tree is damaged: " + ReasonOf(e);
   } catch (const std::exception& e) {
@@ -652,12 +679,17 @@ std::string ReadOpened(QPDF& pdf, const ReadSettings& settings, const PictureSin
     }
     Picture picture;
     std::string error;
+    Warnings warnings{"page " + std::to_string(i) + ": ", {}};
     try {
-      picture = ReadPage(pdf, pages[i], settings);
+      picture = ReadPage(pdf, pages[i], settings, &warnings);
     } catch (const QPDFExc& e) {
       error = "damaged: " + ReasonOf(e);
     } catch (const std::exception& e) {
       error = e.what();
+    }
+    ShowWarnings(pdf, &warnings);
+    if (!error.empty() && !warnings.first.empty() && error.rfind("damaged", 0) != 0) {
+      error += " (qpdf warned: " + warnings.first + ")";
     }
     if (error.empty()) {
       error = sink(picture);
@@ -695,7 +727,8 @@ std::string ReadPdfPictures(FILE* pFile, const ReadSettings& settings, const Pic
     pdf.setSuppressWarnings(true);
     pdf.setAttemptRecovery(false);
     pdf.processFile("PDF", pFile, false);
-    RefuseWarnings(pdf);
+    Warnings structure;
+    ShowWarnings(pdf, &structure);
   } catch (const QPDFExc& e) {
     return "damaged PDF: " + ReasonOf(e);
   } catch (const Refusal& e) {
