@@ -14,6 +14,7 @@
 #include "tools/base/number_text.h"
 #include "tools/base/version_text.h"
 #include "tools/formats/image.h"
+#include "tools/io/picture_file.h"
 
 namespace quire_cli {
 namespace {
@@ -35,6 +36,10 @@ const OptionEntry kOptions[] = {
      "(default: IN-%03d.pbm); a .tif, .tiff or .pdf name\n"
      "without % makes one multi-page TIFF or PDF file, a\n"
      ".dcx name one DCX file"},
+    {kOptionFormat, "format", 0, "FORMAT",
+     "write FORMAT (pbm, png, tiff, pdf, pcx or dcx),\n"
+     "whatever the output's name says; to '-' the whole\n"
+     "file goes to standard output once it is complete"},
     {kOptionJson, "json", 0, nullptr, "print one JSON document"},
     {kOptionWait, "wait", 0, "SECONDS",
      "wait up to SECONDS for a file that another writer\n"
@@ -154,6 +159,12 @@ std::string TakeValue(const OptionEntry& option, const std::string& value,
       if (!ParseDecimal(value, 0, kMaxWaitSeconds, &pInvocation->nWaitSeconds)) {
         return "--wait needs a number of seconds from 0 to " + std::to_string(kMaxWaitSeconds);
       }
+      return {};
+    case kOptionFormat:
+      if (!ChoiceFromFormatName(value)) {
+        return "--format needs one of " + std::string(kFormatNames);
+      }
+      pInvocation->format = value;
       return {};
     case kOptionOutput:
       if (value.empty()) {

@@ -28,6 +28,7 @@ enum OptionBit : unsigned {
   kOptionWait = 1u << 7,
   kOptionForce = 1u << 8,
   kOptionMaxPixels = 1u << 9,
+  kOptionFormat = 1u << 10,
 };
 
 // How long write and append wait for a file another writer holds.
@@ -55,6 +56,7 @@ struct Invocation {
   std::optional<uint64_t> maxPixels;
   std::optional<std::string> pages;
   std::optional<std::string> output;
+  std::optional<std::string> format;  // --format: a name ChoiceFromFormatName takes
 };
 
 // A command of the program. Adding one is a file that defines its record and

@@ -2,6 +2,7 @@
 // as one multi-page TIFF file.
 #include <cctype>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "tools/base/progress.h"
@@ -72,15 +73,17 @@ std::string NameFor(const NamePattern& pattern, int nPage) {
   return pattern.before + number + pattern.after;
 }
 
-std::string DefaultPattern(const std::string& in) {
+// One file a page beside the input, in the format --format names, else PBM.
+std::string DefaultPattern(const std::string& in, const std::optional<std::string>& formatName) {
+  std::string tail = std::string("-%03d.") + ExtensionOf(ChooseOutput("-", formatName));
   if (in == "-") {
-    return "page-%03d.pbm";
+    return "page" + tail;
   }
   std::string stem = in;
   if (stem.size() > 4 && IsDcxName(stem)) {
     stem.resize(stem.size() - 4);
   }
-  return stem + "-%03d.pbm";
+  return stem + tail;
 }
 
 // The chosen pages, each once; all of them without --pages.
@@ -100,8 +103,9 @@ int RunExtract(const Invocation& invocation) {
   if (invocation.pages && !ParsePageList(*invocation.pages, &ranges)) {
     return UsageError("--pages needs a list of pages such as 0,3-5 or 2-");
   }
-  std::string patternText =
-      invocation.output ? *invocation.output : DefaultPattern(invocation.operands[0]);
+  std::string patternText = invocation.output
+                                ? *invocation.output
+                                : DefaultPattern(invocation.operands[0], invocation.format);
   NamePattern pattern;
   if (!ParsePattern(patternText, &pattern)) {
     return UsageError("the output pattern may hold one %d (such as %03d), and %% for a %");
@@ -120,17 +124,18 @@ int RunExtract(const Invocation& invocation) {
     CloseInput(&in);
     return Fail(error);
   }
-  bool bDcx = IsDcxName(patternText);
-  ImageFormat format = FormatFromName(patternText);
+  OutputChoice choice = ChooseOutput(patternText, invocation.format);
+  bool bDcx = choice.bDcx;
+  ImageFormat format = choice.format;
   bool bOneFile = !pattern.bNumbered && !bDcx && IsMultiPageFormat(format);
   if (!pattern.bNumbered && !bOneFile && !bDcx && pages.size() > 1) {
     CloseInput(&in);
     return UsageError("the output pattern needs a %d to name " + std::to_string(pages.size()) +
-                      " files, or a .tif, .pdf or .dcx name for one multi-page file");
+                      " files, or a .tif, .pdf or .dcx name (or --format tiff, pdf or dcx) for "
+                      "one multi-page file");
   }
-  PageWanted wanted{invocation.nThreshold, bDcx || HoldsBilevelOnly(format), bDcx,
-                    bDcx ? kDcxPageKind : OutputKindOf(format),
-                    invocation.maxPixels.value_or(kDefaultMaxPixels)};
+  PageWanted wanted =
+      WantedFor(choice, invocation.nThreshold, invocation.maxPixels.value_or(kDefaultMaxPixels));
   for (int nPage : pages) {
     std::string name = bOneFile || !pattern.bNumbered ? patternText : NameFor(pattern, nPage);
     if (NamesSameFile(name, in.path)) {
@@ -165,7 +170,7 @@ int RunExtract(const Invocation& invocation) {
   if (bDcx && !pattern.bNumbered) {
     error = writeDcx(patternText, 0, pages.size());
   } else if (bOneFile) {
-    error = WritePagesFile(patternText, static_cast<int>(pages.size()), getPage);
+    error = WritePagesFile(patternText, format, static_cast<int>(pages.size()), getPage);
   } else {
     // A file a page; a name without %d names the one page chosen.
     for (size_t i = 0; i < pages.size() && error.empty(); ++i) {
@@ -177,7 +182,7 @@ int RunExtract(const Invocation& invocation) {
       Picture picture;
       error = getPage(static_cast<int>(i), &picture);
       if (error.empty()) {
-        error = WritePictureFile(name, picture, invocation.bPlain);
+        error = WritePictureFile(name, format, picture, invocation.bPlain);
       }
     }
   }
@@ -189,14 +194,20 @@ int RunExtract(const Invocation& invocation) {
 const char kExtractDetails[] =
     R"(Writes the chosen pages (default: all) as image files named by PATTERN, in
 which %d, %03d and the like stand for the page number (from 0); the default is
-IN-%03d.pbm beside IN.dcx (page-%03d.pbm for '-'). Each file's format follows
-its name as for 'read', grey, palette and colour pages included. A .tif or
-.tiff PATTERN without % makes one multi-page TIFF file of all the chosen pages,
-a .pdf PATTERN without % one PDF file of them (bilevel pages, or any with
+IN-%03d.pbm beside IN.dcx (page-%03d.pbm for '-'; with --format, its extension
+in place of pbm). Each file's format follows its name as for 'read', or is the
+one --format names, grey, palette and colour pages included. A .tif or .tiff
+PATTERN without % makes one multi-page TIFF file of all the chosen pages, a
+.pdf PATTERN without % one PDF file of them (bilevel pages, or any with
 --threshold); a .dcx PATTERN makes DCX files: one of all the chosen pages, or
-with a %d one a page. IN '-' reads the DCX file from standard input. Every file
-is made under a temporary name and renamed into place when complete; a name
-that names IN is refused before any is written.
+with a %d one a page; a .pcx PATTERN makes PCX images, one a page. PATTERN '-'
+is standard output: one file of the chosen pages in the format --format
+names (tiff, pdf or dcx for several pages), sent once the whole file is made,
+so that a failed page sends nothing. IN '-' reads the DCX file from standard
+input. Every file is made under a temporary name and renamed into place when
+complete; a name that names IN is refused before any is written.
+
+  cat in.dcx | quire extract - --format pdf -o - | qpdf --check -
 )";
 
 }  // namespace
@@ -208,7 +219,8 @@ extern const Command kExtractCommand = {
     "one DCX file",
     1,
     1,
-    kOptionPages | kOptionOutput | kOptionPlain | kOptionThreshold | kOptionMaxPixels,
+    kOptionPages | kOptionOutput | kOptionPlain | kOptionThreshold | kOptionMaxPixels |
+        kOptionFormat,
     kExtractDetails,
     RunExtract};
 

@@ -25,6 +25,7 @@
 #include "tools/io/input_file.h"
 #include "tools/io/library_core.h"
 #include "tools/io/page_list.h"
+#include "tools/io/pcx_file.h"
 #include "tools/io/safe_output.h"
 
 namespace quire_cli {
@@ -34,6 +35,7 @@ namespace {
 struct WriteInput {
   InputFile file;
   bool bDcx = false;
+  bool bPcx = false;       // a PCX file of one page
   bool bSelected = false;  // a page list was given ("in.dcx:0-3,7")
   std::vector<PageRange> ranges;
 };
@@ -62,6 +64,17 @@ std::string ReadDcxInput(const Invocation& invocation, const WriteInput& input,
   return error;
 }
 
+// The page of a PCX file, made bilevel as a page must be; its resolution is
+// taken as an image's is.
+std::string ReadPcxInput(const Invocation& invocation, const InputFile& file,
+                         const PageAdder& add) {
+  PageWanted wanted{invocation.nThreshold, true, true, kDcxPageKind,
+                    invocation.maxPixels.value_or(kDefaultMaxPixels)};
+  Picture picture;
+  std::string error = ReadPcxFile(file, wanted, &picture);
+  return error.empty() ? add(picture, false) : error;
+}
+
 // Reads every page of one input and hands each picture to add. Returns an
 // empty string or the error line.
 std::string ReadInput(const Invocation& invocation, WriteInput* pInput, const PageAdder& add) {
@@ -72,6 +85,9 @@ std::string ReadInput(const Invocation& invocation, WriteInput* pInput, const Pa
   SetImageFileName(file.name);
   if (pInput->bDcx) {
     return ReadDcxInput(invocation, *pInput, add);
+  }
+  if (pInput->bPcx) {
+    return ReadPcxInput(invocation, file, add);
   }
   ReadSettings settings;
   settings.nThreshold = invocation.nThreshold;
@@ -106,6 +122,7 @@ std::string OpenInputs(const Invocation& invocation, std::vector<WriteInput>* pI
     }
     if (error.empty()) {
       input.bDcx = IsDcxStream(input.file.pFile);
+      input.bPcx = !input.bDcx && IsPcxStream(input.file.pFile);
       if (input.bSelected && !input.bDcx) {
         error = input.file.name + ": not a DCX file; a page list (" +
                 invocation.operands[i].substr(path.size()) + ") chooses pages of DCX files";
@@ -325,12 +342,14 @@ refused. A file that another writer holds is not replaced: write waits for it
 Inputs: PBM (P1, P4, several images in one file), PNG, TIFF (every page;
 uncompressed, PackBits, LZW, Deflate, CCITT G3 and G4), PDF (every page, each
 showing one bilevel image: CCITT G3 or G4, or 1-bit Flate, LZW or uncompressed
-data; with --threshold also 8-bit grey, RGB and JPEG images), and DCX files
-(every page, or with IN.dcx:LIST the pages LIST names, in its order, such as
-in.dcx:0-3,7, in.dcx:2- or in.dcx:3,0-2; a page may be named twice). Pages
-that are not bilevel need --threshold, except DCX pages whose every pixel is
-black or white. IN '-' is standard input; pipes are read once. A page keeps
-the image's resolution (PNG pHYs, TIFF XResolution and YResolution, the
+data; with --threshold also 8-bit grey, RGB and JPEG images; qpdf's warnings
+on a file shown with -v), PCX images (one page, known by its content, of the
+kinds DCX pages have), and DCX files (every page, or with IN.dcx:LIST the
+pages LIST names, in its order, such as in.dcx:0-3,7, in.dcx:2- or
+in.dcx:3,0-2; a page may be named twice). Pages that are not bilevel need
+--threshold, except PCX and DCX pages whose every pixel is black or white.
+IN '-' is standard input; pipes are read once. A page keeps the image's
+resolution (PNG pHYs, TIFF XResolution and YResolution, a PCX header's, the
 '# XxY dpi' comment quire writes into PBM images, the size a PDF draws its
 image at) unless --dpi is given; else it is 200 dpi. A DCX page keeps its own,
 also an unknown one (0).

@@ -86,8 +86,15 @@ bool IsPalettePage(const PcxPage& page) {
          !IsGreyRamp(page.palette);
 }
 
+// A colour over white paper, as much of it as alpha (255: opaque) covers.
+uint8_t OverWhite(int nColour, int nAlpha) {
+  return static_cast<uint8_t>((nColour * nAlpha + 255 * (255 - nAlpha) + 127) / 255);
+}
+
 // The layouts that have a picture: 1 bit (bilevel), 4 or 8 bits of grey or
-// palette, and 8 bits in three planes of red, green and blue.
+// palette, 8 bits in three planes of red, green and blue, and in four with
+// alpha (ImageMagick's pages of images that have one), which are put on
+// white: what is see-through is paper, as in a PNG image read.
 bool RasterOfPage(const PcxPage& page, Raster* pRaster) {
   const PcxLayout& layout = page.layout;
   auto nWidth = static_cast<size_t>(layout.nWidth);
@@ -113,15 +120,17 @@ bool RasterOfPage(const PcxPage& page, Raster* pRaster) {
     }
     return true;
   }
-  if (layout.nPlanes == 3 && layout.nPlaneBits == 8) {
+  if ((layout.nPlanes == 3 || layout.nPlanes == 4) && layout.nPlaneBits == 8) {
+    auto nPlanes = static_cast<size_t>(layout.nPlanes);
     pRaster->kind = RasterKind::kColour;
     pRaster->samples.resize(3 * nWidth * nHeight);
     for (size_t r = 0; r < nHeight; ++r) {
-      const uint8_t* pRow = page.rows.data() + r * 3 * nWidth;
+      const uint8_t* pRow = page.rows.data() + r * nPlanes * nWidth;
       uint8_t* pOut = pRaster->samples.data() + r * 3 * nWidth;
       for (size_t x = 0; x < nWidth; ++x) {
+        int nAlpha = nPlanes == 4 ? pRow[3 * nWidth + x] : 255;
         for (size_t c = 0; c < 3; ++c) {
-          pOut[3 * x + c] = pRow[c * nWidth + x];
+          pOut[3 * x + c] = OverWhite(pRow[c * nWidth + x], nAlpha);
         }
       }
     }
@@ -235,12 +244,23 @@ std::string NoSuchPage(const std::string& name, int nPage, int nPages) {
          ", counted from 0";
 }
 
-namespace {
+bool UseDib(DibHandle hdib, const DibUse& use) {
+  if (hdib == nullptr) {
+    return false;
+  }
+  const auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
+  size_t nBlockBytes = GlobalSize(hdib);
+  bool bUsed = pbi != nullptr && nBlockBytes >= sizeof(BITMAPINFOHEADER) && use(pbi, nBlockBytes);
+  if (pbi != nullptr) {
+    GlobalUnlock(hdib);
+  }
+  GlobalFree(hdib);
+  return bUsed;
+}
 
-// The page at nOffset of pFile, which is in's file open for reading.
-std::string ReadDcxPageFrom(FILE* pFile, const InputFile& in, const DcxTable& table, int nPage,
-                            const PageWanted& wanted, PcxPage* pPage) {
-  uint32_t nOffset = table.offsets[static_cast<size_t>(nPage)];
+std::string ReadPcxPageAt(FILE* pFile, int64_t nOffset, int64_t nFileBytes,
+                          const PageWanted& wanted, const DibReader& readDib, PcxPage* pPage) {
+  *pPage = PcxPage{};
   PcxLayout& layout = pPage->layout;
   if (std::string problem = PcxHeaderProblemAt(pFile, nOffset, &layout); !problem.empty()) {
     return problem;
@@ -255,7 +275,7 @@ std::string ReadDcxPageFrom(FILE* pFile, const InputFile& in, const DcxTable& ta
   if (layout.nEncoding == kPcxStored) {
     // Only the bytes the page can hold are read: the file's size bounds them.
     int64_t nbWanted =
-        std::min(StoredPageBytes(layout) + int64_t{kPcxPaletteBytes}, table.nFileBytes - nOffset);
+        std::min(StoredPageBytes(layout) + int64_t{kPcxPaletteBytes}, nFileBytes - nOffset);
     std::vector<uint8_t> data = ReadAt(pFile, nOffset, static_cast<size_t>(nbWanted));
     return ReadStoredPcxPage(data.data(), data.size(), pPage);
   }
@@ -273,7 +293,7 @@ std::string ReadDcxPageFrom(FILE* pFile, const InputFile& in, const DcxTable& ta
   }
   ClearLibraryReason();
   std::string error;
-  bool bRead = WithPage(in.openPath, nPage, [&](const BITMAPINFOHEADER* pbi, size_t nBlockBytes) {
+  bool bRead = readDib([&](const BITMAPINFOHEADER* pbi, size_t nBlockBytes) {
     error = RowsOfDib(pbi, nBlockBytes, pPage);
     return true;
   });
@@ -294,8 +314,6 @@ std::string ReadDcxPageFrom(FILE* pFile, const InputFile& in, const DcxTable& ta
   return {};
 }
 
-}  // namespace
-
 std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage,
                         const PageWanted& wanted, PcxPage* pPage) {
   *pPage = PcxPage{};
@@ -310,7 +328,13 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage,
   if (pFile == nullptr) {
     return "cannot read it again" + ErrnoText();
   }
-  std::string error = ReadDcxPageFrom(pFile, in, table, nPage, wanted, pPage);
+  std::string error = ReadPcxPageAt(
+      pFile, nOffset, table.nFileBytes, wanted,
+      [&](const DibUse& use) {
+        QUIRE_SelectPageToRead(nPage);
+        return UseDib(QUIRE_DibFromFile(in.openPath.c_str()), use);
+      },
+      pPage);
   std::fclose(pFile);  // opened for reading only: its close loses nothing
   return error;
 }
@@ -330,6 +354,9 @@ std::string PageKind(const PcxLayout& layout, bool bPalette) {
   }
   if (layout.nPlanes == 3 && layout.nPlaneBits == 8) {
     return "a colour page (" + shape + ")";
+  }
+  if (layout.nPlanes == 4 && layout.nPlaneBits == 8) {
+    return "a colour page with alpha (" + shape + ")";
   }
   return "a page of " + shape;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,26 +36,16 @@ struct DcxTable {
 };
 std::string ReadDcxTable(const InputFile& in, DcxTable* pTable);
 
-// Reads page nPage through the library and hands its locked DIB to use
-// (called as use(pbi, nBlockBytes)), which returns false when the DIB is too
-// short for it. Returns false when the library gives no page or use refuses
-// it.
-template <typename Use>
-bool WithPage(const std::string& path, int nPage, Use use) {
-  QUIRE_SelectPageToRead(nPage);
-  DibHandle hdib = QUIRE_DibFromFile(path.c_str());
-  if (hdib == nullptr) {
-    return false;
-  }
-  const auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
-  size_t nBlockBytes = GlobalSize(hdib);
-  bool bUsed = pbi != nullptr && nBlockBytes >= sizeof(BITMAPINFOHEADER) && use(pbi, nBlockBytes);
-  if (pbi != nullptr) {
-    GlobalUnlock(hdib);
-  }
-  GlobalFree(hdib);
-  return bUsed;
-}
+// Takes a DIB the library read: called as use(pbi, nBlockBytes); returns
+// false when the DIB is too short for it.
+using DibUse = std::function<bool(const BITMAPINFOHEADER* pbi, size_t nBlockBytes)>;
+
+// Hands the locked DIB of hdib to use, then frees it. False when hdib is
+// null or use refuses it.
+bool UseDib(DibHandle hdib, const DibUse& use);
+
+// Reads a page's DIB through the library and hands it to use (see UseDib).
+using DibReader = std::function<bool(const DibUse& use)>;
 
 // The header of the page at nOffset of pFile: empty, or why it is no PCX
 // page's header (PcxHeaderProblem).
@@ -76,6 +67,14 @@ struct PageWanted {
   const char* pszOutputKind = "";           // "a PBM image", for refusals
   uint64_t nMaxPixels = kDefaultMaxPixels;  // larger pages are refused
 };
+
+// Reads the page whose header starts at nOffset of pFile (nFileBytes long),
+// its rows decoded, with the palette that follows them: stored pages by the
+// program's own reader, run-length coded ones through readDib. A page of
+// more pixels than wanted is refused before it is decoded. Returns an empty
+// string, or why it cannot be read in plain words.
+std::string ReadPcxPageAt(FILE* pFile, int64_t nOffset, int64_t nFileBytes,
+                          const PageWanted& wanted, const DibReader& readDib, PcxPage* pPage);
 
 // Reads page nPage, its rows decoded, with the palette that follows them; a
 // page of more pixels than wanted is refused before it is decoded. Returns an

@@ -50,6 +50,14 @@ PageScan ScanPage(FILE* pFile, int64_t nOffset) {
   });
 }
 
+DibHandle ReadDibAt(FILE* pFile, int64_t nOffset) {
+  return quire::FileSeekTo(pFile, nOffset) ? quire::DibFromPCX(pFile) : nullptr;
+}
+
+int WritePcxPage(const BITMAPINFOHEADER* pbi, FILE* pFile) {
+  return quire::BmiWritePCX(pbi, pFile);
+}
+
 std::string PictureRefusal(const PageFacts& facts) {
   if (facts.nBits == 0) {
     return "it declares 0 bits per pixel (" + std::to_string(facts.nBitsPerPlane) +

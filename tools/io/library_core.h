@@ -17,6 +17,8 @@
 //   a page, check must know whether its codes reach its last row and recover
 //   where the next page may start, all without paying for the pixels a page
 //   declares.
+// - the page reader and writer themselves, for PCX files of one page: read
+//   from the stream they are open on, and written into one.
 #ifndef QUIRE_TOOLS_IO_LIBRARY_CORE_H
 #define QUIRE_TOOLS_IO_LIBRARY_CORE_H
 
@@ -57,6 +59,14 @@ PageScan ReadPageHeader(FILE* pFile, int64_t nOffset);
 // The page at nOffset walked code by code without a DIB: the cost follows the
 // page's bytes, not the pixels it declares.
 PageScan ScanPage(FILE* pFile, int64_t nOffset);
+
+// The page at nOffset of the open file pFile as the library reads it: a new
+// DIB's unlocked handle, or null after the library logged why.
+DibHandle ReadDibAt(FILE* pFile, int64_t nOffset);
+
+// Writes the packed 1-bit DIB at pbi as one PCX page at pFile's position:
+// the library's status (0 or a negative one, logged).
+int WritePcxPage(const BITMAPINFOHEADER* pbi, FILE* pFile);
 
 // Why read and extract cannot make an image of a page the reader accepts, or
 // an empty string: they take pages with pixels, of the layouts that have a

@@ -5,6 +5,8 @@
 
 #include "tools/base/library_log.h"
 #include "tools/formats/pdf.h"
+#include "tools/io/dcx_write.h"
+#include "tools/io/pcx_file.h"
 #include "tools/io/safe_output.h"
 
 namespace quire_cli {
@@ -25,6 +27,43 @@ PagesWriter BeginPages(FILE* pFile, ImageFormat format, int nPages) {
                                      : PagesWriter{BeginTiff(pFile, nPages), nullptr};
 }
 
+// Writes one picture as a whole file. Returns an empty string or the reason.
+std::string WritePicture(FILE* pFile, ImageFormat format, const Picture& picture, bool bPlainPbm) {
+  switch (format) {
+    case ImageFormat::kPng:
+      return WritePngPicture(pFile, picture);
+    case ImageFormat::kTiff: {
+      TiffWriter* pWriter = BeginTiff(pFile, 1);
+      std::string error = AddTiffPage(pWriter, picture);
+      std::string endError = EndTiff(pWriter);
+      return error.empty() ? endError : error;
+    }
+    case ImageFormat::kPdf: {
+      PdfWriter* pWriter = BeginPdf(pFile);
+      std::string error = AddPdfPage(pWriter, picture);
+      std::string endError = EndPdf(pWriter);
+      return error.empty() ? endError : error;
+    }
+    case ImageFormat::kPcx:
+      return WritePcxPicture(pFile, picture);
+    case ImageFormat::kPbm:
+      break;
+  }
+  return WritePbmPicture(pFile, picture, bPlainPbm);
+}
+
+struct FormatName {
+  const char* pszName;
+  OutputChoice choice;
+};
+
+const FormatName kFormatTable[] = {
+    {"pbm", {false, ImageFormat::kPbm}},   {"png", {false, ImageFormat::kPng}},
+    {"tiff", {false, ImageFormat::kTiff}}, {"tif", {false, ImageFormat::kTiff}},
+    {"pdf", {false, ImageFormat::kPdf}},   {"pcx", {false, ImageFormat::kPcx}},
+    {"dcx", {true, ImageFormat::kPbm}},
+};
+
 std::string AddPage(const PagesWriter& writer, const Picture& picture) {
   return writer.pPdf != nullptr ? AddPdfPage(writer.pPdf, picture)
                                 : AddTiffPage(writer.pTiff, picture);
@@ -36,12 +75,49 @@ std::string EndPages(const PagesWriter& writer) {
 
 }  // namespace
 
+const char kFormatNames[] = "pbm, png, tiff, pdf, pcx or dcx";
+
+std::optional<OutputChoice> ChoiceFromFormatName(const std::string& word) {
+  for (const FormatName& entry : kFormatTable) {
+    if (word == entry.pszName) {
+      return entry.choice;
+    }
+  }
+  return std::nullopt;
+}
+
+OutputChoice ChooseOutput(const std::string& name, const std::optional<std::string>& formatName) {
+  if (formatName) {
+    return ChoiceFromFormatName(*formatName).value_or(OutputChoice{});  // checked when parsed
+  }
+  if (name == "-") {
+    return OutputChoice{};
+  }
+  return OutputChoice{IsDcxName(name), FormatFromName(name)};
+}
+
+const char* ExtensionOf(const OutputChoice& choice) {
+  for (const FormatName& entry : kFormatTable) {  // the first name of each is its extension
+    if (entry.choice.bDcx == choice.bDcx && (choice.bDcx || entry.choice.format == choice.format)) {
+      return entry.pszName;
+    }
+  }
+  return "pbm";
+}
+
+PageWanted WantedFor(const OutputChoice& choice, int nThreshold, uint64_t nMaxPixels) {
+  bool bPcx = !choice.bDcx && choice.format == ImageFormat::kPcx;
+  bool bBilevel = choice.bDcx || HoldsBilevelOnly(choice.format);
+  return PageWanted{nThreshold, bBilevel, choice.bDcx || bPcx,
+                    choice.bDcx ? kDcxPageKind : OutputKindOf(choice.format), nMaxPixels};
+}
+
 bool IsMultiPageFormat(ImageFormat format) {
   return format == ImageFormat::kTiff || format == ImageFormat::kPdf;
 }
 
 bool HoldsBilevelOnly(ImageFormat format) {
-  return format == ImageFormat::kPbm || format == ImageFormat::kPdf;
+  return format == ImageFormat::kPbm || format == ImageFormat::kPdf || format == ImageFormat::kPcx;
 }
 
 const char* OutputKindOf(ImageFormat format) {
@@ -52,18 +128,20 @@ const char* OutputKindOf(ImageFormat format) {
       return "a TIFF image";
     case ImageFormat::kPdf:
       return "a PDF page";
+    case ImageFormat::kPcx:
+      return "a PCX image";
     case ImageFormat::kPbm:
       break;
   }
   return "a PBM image";
 }
 
-std::string WritePictureFile(const std::string& target, const Picture& picture, bool bPlainPbm) {
+std::string WritePictureFile(const std::string& target, ImageFormat format, const Picture& picture,
+                             bool bPlainPbm) {
   OutputFile output;
   if (std::string error = BeginOutput(target, true, &output); !error.empty()) {
     return error;
   }
-  ImageFormat format = output.bStdout ? ImageFormat::kPbm : FormatFromName(target);
   SetImageFileName(output.bStdout ? "standard output" : target);
   errno = 0;
   if (std::string error = WritePicture(output.pFile, format, picture, bPlainPbm); !error.empty()) {
@@ -73,14 +151,14 @@ std::string WritePictureFile(const std::string& target, const Picture& picture, 
   return CommitOutput(&output);
 }
 
-std::string WritePagesFile(const std::string& target, int nPages,
+std::string WritePagesFile(const std::string& target, ImageFormat format, int nPages,
                            const std::function<std::string(int, Picture*)>& getPage) {
   OutputFile output;
   if (std::string error = BeginOutput(target, true, &output); !error.empty()) {
     return error;
   }
-  SetImageFileName(target);
-  PagesWriter writer = BeginPages(output.pFile, FormatFromName(target), nPages);
+  SetImageFileName(output.bStdout ? "standard output" : target);
+  PagesWriter writer = BeginPages(output.pFile, format, nPages);
   std::string error;
   for (int i = 0; i < nPages && error.empty(); ++i) {
     Picture picture;
