@@ -66,18 +66,19 @@ constexpr int kHelpIndent = 24;
 
 // The help's line under the usage, and the manual page's NAME line.
 const char kProgramSummary[] =
-    "Store bilevel images (PBM, PNG, TIFF, PDF, DCX pages) as the pages of DCX files\n"
+    "Store bilevel images (PBM, PNG, TIFF, PDF, PCX, DCX pages) as the pages of DCX files\n"
     "and get them back.";
 
 const char kProgramFooter[] = R"(
 'quire COMMAND --help' shows a command's options. Pages are counted from 0.
 Images are read as PBM (P1, P4, several images in a file), PNG, TIFF and PDF
-(every page), and pages of DCX files: IN.dcx:LIST takes the pages LIST names,
+(every page), PCX (one page), and pages of DCX files: IN.dcx:LIST takes the pages LIST names,
 such as in.dcx:0-3,7 (pages 0 to 3, then 7), in.dcx:2- (page 2 to the last)
 or in.dcx:3,0-2 (page 3 first), so that one write merges, splits, reorders or
 drops pages. IN '-' is standard input, for DCX files too; a pipe is read once.
-Outputs are named by their extension: .png, .tif or .tiff, .pdf, .dcx, else
-PBM; OUT '-' is PBM on standard output, and for write the DCX file. A file is
+Outputs are named by their extension: .png, .tif or .tiff, .pdf, .pcx, .dcx,
+else PBM, or by --format; OUT '-' is standard output (PBM unless --format
+names another), and for write the DCX file. A file is
 written under a temporary name and renamed into place only when complete (or
 copied to standard output, a pipe or a terminal), so a failed command leaves
 what was there before; Ctrl-C, SIGTERM, SIGHUP and SIGPIPE remove the
