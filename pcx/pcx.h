@@ -156,8 +156,7 @@ int BmiCheckForPCX(const BITMAPINFOHEADER* pbi, int64_t nbAvailable = DIB_BYTES_
 // its bytes to the system (flushes the stream) before it logs its result. Returns
 // 0, -3 (refused by BmiCheckForPCX), -4 (a write failed) or -5 (no memory for
 // the row buffer); logs its entry and result.
-int BmiWritePCX(const BITMAPINFOHEADER* pbi, FILE* pFile,
-                int64_t nbAvailable = DIB_BYTES_UNKNOWN);
+int BmiWritePCX(const BITMAPINFOHEADER* pbi, FILE* pFile, int64_t nbAvailable = DIB_BYTES_UNKNOWN);
 
 // Reads the PCX page at pFile's position into a new bottom-up DIB and returns
 // its unlocked handle, or null after logging why.

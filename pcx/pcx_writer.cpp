@@ -158,7 +158,8 @@ int BmiCheckForPCX(const BITMAPINFOHEADER* pbi, int64_t nbAvailable) {
     return STATUS_BAD_IMAGE;
   }
   if (!RowsArePlain(pbi)) {
-    LogPrintf("DCX image compressed (biCompression=%d)", static_cast<int>(pbi->biCompression & 0xFF));
+    LogPrintf("DCX image compressed (biCompression=%d)",
+              static_cast<int>(pbi->biCompression & 0xFF));
     return STATUS_BAD_IMAGE;
   }
   if (pbi->biClrUsed > DIB_MAX_COLORS) {
