@@ -52,6 +52,8 @@ foreach(line IN LISTS lines)
   endif()
   set(type ${CMAKE_MATCH_2})
   set(name ${CMAKE_MATCH_3})
+  # AddressSanitizer marks each global of the library with one of its own.
+  string(REGEX REPLACE "^__odr_asan[._]" "" name "${name}")
   if(NOT type MATCHES "^[uvVwW]$"
      AND NOT name MATCHES "^(QUIRE_[A-Za-z]+|Global(Alloc|Lock|Unlock|Free|Size)|_ZN5quire.*)$")
     list(APPEND stray "${name} (${type})")
