@@ -25,12 +25,32 @@ void Record(const char* pszLine) {
 }
 
 // A new block of nBlock bytes that holds the first of dib's bytes, the rest
-// zero: a block shorter than the DIB its header describes.
-DibHandle BlockOf(const Bytes& dib, size_t nBlock) {
-  DibHandle hdib = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, nBlock);
-  std::memcpy(GlobalLock(hdib), dib.data(), std::min(nBlock, dib.size()));
-  GlobalUnlock(hdib);
+// zero: with fewer bytes than dib, a block shorter than its DIB.
+DibHandle BlockOf(const Exports& api, const Bytes& dib, size_t nBlock) {
+  DibHandle hdib = api.Alloc(GMEM_MOVEABLE | GMEM_ZEROINIT, nBlock);
+  std::memcpy(api.Lock(hdib), dib.data(), std::min(nBlock, dib.size()));
+  api.Unlock(hdib);
   return hdib;
+}
+
+// The rows of the 1-bit DIB in hdib, top row first, (width + 7) / 8 bytes
+// each; the block is released.
+std::vector<Bytes> RowsAndFree(const Exports& api, DibHandle hdib) {
+  auto* pbi = static_cast<const BITMAPINFOHEADER*>(api.Lock(hdib));
+  int nRows = pbi->biHeight < 0 ? -pbi->biHeight : pbi->biHeight;
+  size_t nStride = (static_cast<size_t>(pbi->biWidth) + 31) / 32 * 4;
+  size_t nbRow = (static_cast<size_t>(pbi->biWidth) + 7) / 8;
+  size_t nTable = pbi->biClrUsed != 0 ? 4 * size_t{pbi->biClrUsed} : 8;
+  const uint8_t* pPixels = reinterpret_cast<const uint8_t*>(pbi) + pbi->biSize + nTable;
+  std::vector<Bytes> rows;
+  for (int r = 0; r < nRows; ++r) {
+    const uint8_t* pRow =
+        pPixels + nStride * static_cast<size_t>(pbi->biHeight > 0 ? nRows - 1 - r : r);
+    rows.emplace_back(pRow, pRow + nbRow);
+  }
+  api.Unlock(hdib);
+  api.Free(hdib);
+  return rows;
 }
 
 // The picture of base (a PackedDib: 40 header bytes, 8 of table, the rows)
@@ -110,8 +130,8 @@ bool OnlyByHandle(const RefusedImage& image) {
   return std::strcmp(image.pszLine, kBeyondBlock) == 0;
 }
 
-DibHandle HandleOf(const RefusedImage& image) {
-  return BlockOf(image.dib, image.nBlock != 0 ? image.nBlock : image.dib.size());
+DibHandle HandleOf(const Exports& api, const RefusedImage& image) {
+  return BlockOf(api, image.dib, image.nBlock != 0 ? image.nBlock : image.dib.size());
 }
 
 // Writes dibs as the pages of a new file at path.
@@ -128,18 +148,30 @@ void ExpectPageOf(const Exports& api, const std::string& path, int nPage, const 
   api.SelectPageToRead(nPage);
   DibHandle hdib = api.DibFromFile(path.c_str());
   ASSERT_NE(hdib, nullptr);
-  EXPECT_EQ(PictureOf(hdib).rows, picture.rows);
-  GlobalFree(hdib);
+  EXPECT_EQ(RowsAndFree(api, hdib), picture.rows);
 }
 
 }  // namespace
 
 Exports LinkedExports() {
-  return {QUIRE_BmiWriteToFile,     QUIRE_DibWriteToFile,    QUIRE_DibFromFile,
-          QUIRE_BeginMultipageFile, QUIRE_DibWritePage,      QUIRE_BmiWritePage,
-          QUIRE_EndMultipageFile,   QUIRE_Version,           QUIRE_SelectPageToRead,
-          QUIRE_CountPagesInFile,   QUIRE_SetAppendFlag,     QUIRE_GetAppendFlag,
-          QUIRE_SetLogHandler,      QUIRE_CountPagesInBuffer};
+  return {QUIRE_BmiWriteToFile,
+          QUIRE_DibWriteToFile,
+          QUIRE_DibFromFile,
+          QUIRE_BeginMultipageFile,
+          QUIRE_DibWritePage,
+          QUIRE_BmiWritePage,
+          QUIRE_EndMultipageFile,
+          QUIRE_Version,
+          QUIRE_SelectPageToRead,
+          QUIRE_CountPagesInFile,
+          QUIRE_SetAppendFlag,
+          QUIRE_GetAppendFlag,
+          QUIRE_SetLogHandler,
+          QUIRE_CountPagesInBuffer,
+          GlobalAlloc,
+          GlobalLock,
+          GlobalUnlock,
+          GlobalFree};
 }
 
 void ExpectImageRefusals(const Exports& api) {
@@ -166,9 +198,9 @@ void ExpectImageRefusals(const Exports& api) {
         if (!bByHandle) {
           return api.BmiWriteToFile(Header(image.dib), path.c_str());
         }
-        DibHandle hdib = HandleOf(image);
+        DibHandle hdib = HandleOf(api, image);
         int nResult = api.DibWriteToFile(hdib, path.c_str());
-        GlobalFree(hdib);
+        api.Free(hdib);
         return nResult;
       };
       for (int bAppend : {0, 1}) {
@@ -185,9 +217,9 @@ void ExpectImageRefusals(const Exports& api) {
       api.SetAppendFlag(0);
       Recorded().clear();
       if (bByHandle) {
-        DibHandle hdib = HandleOf(image);
+        DibHandle hdib = HandleOf(api, image);
         EXPECT_EQ(api.DibWritePage(hdib), -3);
-        GlobalFree(hdib);
+        api.Free(hdib);
       } else {
         EXPECT_EQ(api.BmiWritePage(Header(image.dib)), -3);
       }
@@ -225,9 +257,9 @@ void ExpectImageRefusals(const Exports& api) {
     std::string byAddress = dir.path("address.dcx");
     std::string byHandle = dir.path("handle.dcx");
     EXPECT_EQ(api.BmiWriteToFile(Header(k.dib), byAddress.c_str()), 0);
-    DibHandle hdib = HandleFor(k.dib);
+    DibHandle hdib = BlockOf(api, k.dib, k.dib.size());
     EXPECT_EQ(api.DibWriteToFile(hdib, byHandle.c_str()), 0);
-    GlobalFree(hdib);
+    api.Free(hdib);
     EXPECT_EQ(ReadFileBytes(byAddress), page);
     EXPECT_EQ(ReadFileBytes(byHandle), page);
   }
@@ -275,16 +307,18 @@ void ExpectCallsFromTheHandlerRefused(const Exports& api) {
   api.SetLogHandler(Record);
   WritePagesOf(api, existing, {firstDib});
   const Bytes existingBytes = ReadFileBytes(existing);
-  DibHandle hSecond = HandleFor(secondDib);
+  DibHandle hSecond = BlockOf(api, secondDib, secondDib.size());
 
   struct Case {
     const char* pszName;
     std::function<intptr_t()> call;
     intptr_t nExpected;
   };
-  auto Handle = [](DibHandle hdib) {
+  auto Handle = [&api](DibHandle hdib) {
     intptr_t nValue = reinterpret_cast<intptr_t>(hdib);
-    GlobalFree(hdib);
+    if (hdib != nullptr) {
+      api.Free(hdib);
+    }
     return nValue;
   };
   const Case cases[] = {
@@ -339,11 +373,10 @@ void ExpectCallsFromTheHandlerRefused(const Exports& api) {
     // Page 0 still selected: a selection from the handler would read page 1.
     DibHandle hdib = api.DibFromFile(path.c_str());
     ASSERT_NE(hdib, nullptr);
-    EXPECT_EQ(PictureOf(hdib).rows, first.rows);
-    GlobalFree(hdib);
+    EXPECT_EQ(RowsAndFree(api, hdib), first.rows);
     ExpectPageOf(api, path, 1, second);
   }
-  GlobalFree(hSecond);
+  api.Free(hSecond);
 }
 
 }  // namespace quire_test

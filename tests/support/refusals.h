@@ -8,7 +8,8 @@
 
 namespace quire_test {
 
-// The fourteen exports, as pointers of the types quire.h declares.
+// The fourteen exports, as pointers of the types quire.h declares, and the
+// memory functions that go with them.
 struct Exports {
   decltype(&QUIRE_BmiWriteToFile) BmiWriteToFile;
   decltype(&QUIRE_DibWriteToFile) DibWriteToFile;
@@ -24,6 +25,12 @@ struct Exports {
   decltype(&QUIRE_GetAppendFlag) GetAppendFlag;
   decltype(&QUIRE_SetLogHandler) SetLogHandler;
   decltype(&QUIRE_CountPagesInBuffer) CountPagesInBuffer;
+  // The movable memory of the library's blocks: the kernel's on Windows,
+  // the library's own elsewhere.
+  decltype(&GlobalAlloc) Alloc;
+  decltype(&GlobalLock) Lock;
+  decltype(&GlobalUnlock) Unlock;
+  decltype(&GlobalFree) Free;
 };
 
 // The library this program links.

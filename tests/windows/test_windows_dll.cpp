@@ -84,6 +84,10 @@ class Dll : public testing::Test {
     Take(api.GetAppendFlag, 111);
     Take(api.SetLogHandler, 112);
     Take(api.CountPagesInBuffer, 113);
+    api.Alloc = GlobalAlloc;
+    api.Lock = GlobalLock;
+    api.Unlock = GlobalUnlock;
+    api.Free = GlobalFree;
     return api;
   }
 
