@@ -16,11 +16,8 @@ class SharedLibrary : public testing::Test {
     pLibrary_ = dlopen(QUIRE_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(pLibrary_, nullptr) << dlerror();
   }
-  void TearDown() override {
-    if (pLibrary_ != nullptr) {
-      EXPECT_EQ(dlclose(pLibrary_), 0);
-    }
-  }
+  // The library stays loaded: its table of blocks lives as long as the
+  // process (unloaded, the leak checker would count the table as lost).
 
   quire_test::Exports ByName() const {
     quire_test::Exports api{};
