@@ -5,7 +5,8 @@ themselves (GraphicsMagick, ImageMagick, Pillow):
   pcx_inputs   PCX images of one page as inputs of write and append, known
                by their content; damaged and look-alike ones refused
   pcx_outputs  .pcx as the output of one page (read, extract -o p-%d.pcx),
-               read back by the peers pixel for pixel
+               read back by Pillow, gm and pcxtoppm pixel for pixel (not by
+               ImageMagick, whose 6.9 reads every 1-bit PCX inverted)
   alpha_pages  ImageMagick's pages of 8 bits in 4 planes (colour and alpha)
                to colour outputs put on white, and with --threshold bilevel
   gm_pdfs      GraphicsMagick's PDFs, on which qpdf warns: read, pixel for
@@ -112,6 +113,8 @@ def pcx_outputs():
         same_pixels(name, sources[number], f"{name} by Pillow")
         tool("gm", "convert", name, f"{name}.pbm")
         same_pixels(f"{name}.pbm", sources[number], f"{name} by gm")
+        tool("sh", "-c", f"pcxtoppm {name} > {name}.ppm")
+        same_pixels(f"{name}.ppm", sources[number], f"{name} by netpbm's pcxtoppm")
     # Back in as an input: the page is the page it was, resolution and all.
     run("write", "again.dcx", "one.pcx")
     check(dpi_of_pages("again.dcx") == ["204x196"], f"again: {info_lines('again.dcx')}")
@@ -196,4 +199,5 @@ CASES = {
 }
 
 if __name__ == "__main__":
-    sys.exit(main(CASES, peers=(("gm", "graphicsmagick"), ("qpdf", "qpdf"))))
+    sys.exit(main(CASES, peers=(("gm", "graphicsmagick"), ("qpdf", "qpdf"),
+                                ("pcxtoppm", "netpbm"))))
