@@ -13,7 +13,8 @@
 // that writers get slightly wrong (GraphicsMagick's PDFs of fax pages hold an
 // object cut short that no page uses): such a file is read on, every page
 // held to every check, and each warning is a line with -v; a warning while
-// an image's data is decoded refuses the page, since its pixels may be wrong.
+// a page's content or its image's data is decoded refuses the page, since
+// what it shows may be lost.
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>

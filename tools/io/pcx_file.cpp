@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "tools/base/errno_text.h"
