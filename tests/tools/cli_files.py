@@ -17,11 +17,13 @@ Usage: cli_files.py --quire PATH --work DIR CASE (see cli_support.py)
 
 import subprocess
 import sys
+import zlib
 
 from PIL import Image
 
 from cli_support import (WORK, Failure, check, dpi_of_pages, info_lines, main, page, run,
                          same_pixels, tool)
+from pdf_build import image as image_object, pdf_file, stream
 
 
 def imagemagick(*args):
@@ -183,6 +185,23 @@ def gm_pdfs():
         lines = [line for line in err.splitlines() if "qpdf warning" in line]
         check(lines and all(line.startswith(f"quire: {pdf}: page ") for line in lines),
               f"{pdf}: the warnings with -v: {err}")
+    # A warning while a page's content or its image's data is decoded still
+    # refuses the page: what it shows may be lost.
+    draw = b"q 100 0 0 100 0 0 cm /Im Do Q"
+    white = bytes(13 * 100)  # 100 x 100, 1 bit
+    for name, content, data, image_entries in [
+        ("cut_content.pdf", zlib.compress(draw)[:-6], white, b""),
+        ("cut_image.pdf", zlib.compress(draw), zlib.compress(white)[:-6], b"/Filter /FlateDecode"),
+    ]:
+        (WORK / name).write_bytes(pdf_file([
+            b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R"
+            b" /Resources << /XObject << /Im 5 0 R >> >> >>",
+            stream(b"/Filter /FlateDecode", content),
+            image_object(100, 100, image_entries, data)]))
+        _, err = run("write", "c.dcx", name, expect=1)
+        check(err.startswith(f"quire: {name}: page 0: ") and err.count("\n") == 1 and
+              ("damaged" in err or "cannot decode" in err), f"{name}: {err}")
     # gm's grey PDFs of the same pages read with --threshold, as any grey image.
     tool("gm", "convert", "s1.pbm", "grey.pdf")
     one_error_line(["write", "g.dcx", "grey.pdf"], "grey.pdf: page 0: the image is not bilevel")
