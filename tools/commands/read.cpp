@@ -46,22 +46,22 @@ int RunRead(const Invocation& invocation) {
 }
 
 const char kReadDetails[] =
-    R"(Writes page PAGE (the first page is 0) as the image OUT, in the format its
-name asks for, or --format names: .png (with the page's resolution in pHYs),
-.tif or .tiff (with the page's resolution), .pdf (one page of the image's size
-at its resolution, 200 dpi where it is unknown), .pcx (a PCX image of the one
-page, with its resolution), .dcx (a DCX file of the one page, as it is), else
-PBM, which notes the resolution in a '# XxY dpi' comment; an unknown
-resolution (0) is left out. OUT '-' is standard output: PBM, or the format
---format names, sent once the file is complete. A bilevel page becomes a 1-bit
-PNG, a CCITT G4 TIFF, a PDF page of one CCITT G4 image or a 1-bit PCX image; a
-grey, palette or colour page becomes a PNG or LZW TIFF of that kind, and a
-PBM image, a PDF page or a PCX image only with --threshold (which makes every
-page bilevel; PCX and DCX take pages in black and white as they are). A page
-of colour and alpha in four planes (ImageMagick's, of images with alpha) is
-put on white and goes as a colour page does. IN '-' reads the DCX file from
-standard input. The file is made under a temporary
-name and renamed into place when complete; an OUT that names IN is refused.
+    R"(Writes page PAGE (the first page is 0) as the image OUT, in the format its name
+asks for, or --format names: .png (with the page's resolution in pHYs), .tif or
+.tiff (with the page's resolution), .pdf (one page of the image's size at its
+resolution, 200 dpi where it is unknown), .pcx (a PCX image of the one page,
+with its resolution), .dcx (a DCX file of the one page, as it is), else PBM,
+which notes the resolution in a '# XxY dpi' comment; an unknown resolution (0)
+is left out. OUT '-' is standard output: PBM, or the format --format names,
+sent once the file is complete. A bilevel page becomes a 1-bit PNG, a CCITT G4
+TIFF, a PDF page of one CCITT G4 image or a 1-bit PCX image; a grey, palette or
+colour page becomes a PNG or LZW TIFF of that kind, and a PBM image, a PDF page
+or a PCX image only with --threshold (which makes every page bilevel; PCX and
+DCX take pages in black and white as they are). A page of colour and alpha in
+four planes (ImageMagick's, of images with alpha) is put on white and goes as a
+colour page does. IN '-' reads the DCX file from standard input. The file is
+made under a temporary name and renamed into place when complete; an OUT that
+names IN is refused.
 
   quire read in.dcx 3 - --format pdf | lp     page 3 as a PDF to a printer
 )";
