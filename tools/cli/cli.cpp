@@ -81,8 +81,8 @@ place only when complete (or copied to standard output, a pipe or a terminal),
 so a failed command leaves what was there before; Ctrl-C, SIGTERM, SIGHUP,
 SIGPIPE, the other signals that end the program, and running out of memory
 remove the temporary file too. An output that is a symbolic link stays one: the
-file it names is written. An output that names an input is refused. Exit
-status: 0 success, 1 failure, 2 usage error.
+file it names is written. An output that names an input is refused.
+Exit status: 0 success, 1 failure, 2 usage error.
 )";
 
 struct Parsed {

@@ -45,10 +45,9 @@ mode_t NewFileMode() {
 // As many links in a row as the system itself follows before ELOOP.
 constexpr int kMaxLinks = 40;
 
-// A link is kept: the file it names, which need not exist yet (a dangling
-// link), is the one made or replaced. Each link's text is read relative to
-// its own folder. Empty (errno ELOOP) for links that never end.
-std::string FollowLinks(const std::string& path) {
+// The file a dangling link names, each link's text read relative to its own
+// folder; empty (errno ELOOP) for links that never end.
+std::string EndOfLinks(const std::string& path) {
   std::string now = path;
   for (int i = 0; i <= kMaxLinks; ++i) {
     struct stat st;
@@ -57,7 +56,7 @@ std::string FollowLinks(const std::string& path) {
     }
     std::string text(PATH_MAX, '\0');
     ssize_t nLength = readlink(now.c_str(), text.data(), text.size());
-    if (nLength < 0 || static_cast<size_t>(nLength) >= text.size()) {
+    if (nLength <= 0 || static_cast<size_t>(nLength) >= text.size()) {
       return now;  // unreadable: the link itself is then what is replaced
     }
     text.resize(static_cast<size_t>(nLength));
@@ -65,6 +64,21 @@ std::string FollowLinks(const std::string& path) {
   }
   errno = ELOOP;
   return {};
+}
+
+// A link is kept: the file it names, which need not exist yet (a dangling
+// link), is the one made or replaced. A link the system follows to what has
+// no path (/dev/stdout on a pipe) is left as it is, for the open to follow.
+std::string FollowLinks(const std::string& path) {
+  char szResolved[PATH_MAX];
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    return path;
+  }
+  if (realpath(path.c_str(), szResolved) != nullptr) {
+    return szResolved;
+  }
+  return stat(path.c_str(), &st) == 0 ? path : EndOfLinks(path);
 }
 
 // The temporary files that exist now, for a signal handler to remove: plain
