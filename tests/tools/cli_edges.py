@@ -41,8 +41,8 @@ from cli_noloss import dcx_of, leftovers, pages_of, pcx_header
 from cli_support import (QUIRE, WORK, check, expect_no_file, interrupt_when, main, page,
                          page_back, pixels, run)
 
-# The address sanitizer reserves terabytes of address space: under it the
-# memory limit is the sanitizer's own.
+# The address sanitizer reserves terabytes of address space, so that no limit
+# of it can be set under it.
 SANITIZED = b"__asan_init" in Path(QUIRE).read_bytes()
 
 
@@ -76,6 +76,9 @@ def new_file_appends():
 
 
 def out_of_memory():
+    if SANITIZED:  # its allocator ends the program itself when memory runs out
+        print("under the address sanitizer: out of memory not tried")
+        return
     # 900 million pixels in a 170 KB PNG: the page's bits alone are 112 MB.
     Image.new("1", (30000, 30000), 1).save(WORK / "huge.png")
     page(1).save(WORK / "p.pbm")
@@ -83,14 +86,11 @@ def out_of_memory():
     before = (WORK / "old.dcx").read_bytes()
 
     def little_memory():
-        if not SANITIZED:
-            resource.setrlimit(resource.RLIMIT_AS, (100 << 20, 100 << 20))
-    environment = dict(os.environ, ASAN_OPTIONS="allocator_may_return_null=1:"
-                       "max_allocation_size_mb=60:detect_leaks=0")
+        resource.setrlimit(resource.RLIMIT_AS, (100 << 20, 100 << 20))
     for args in [["write", "new.dcx", "p.pbm", "huge.png"], ["append", "old.dcx", "p.pbm", "huge.png"],
                  ["write", "old.dcx", "huge.png"]]:
         result = subprocess.run([QUIRE, *args], cwd=WORK, capture_output=True,
-                                preexec_fn=little_memory, env=environment)
+                                preexec_fn=little_memory)
         err = result.stderr.decode(errors="replace")
         check(result.returncode == 1 and err == "quire: out of memory; what this command was "
               "writing was removed\n", f"{args}: exit {result.returncode}, {err}")
