@@ -272,6 +272,10 @@ def control_bytes():
         check(not any(byte < 0x20 and byte != 0x0A for byte in err) and b"\x7f" not in err,
               f"{args!r}: raw control bytes in {err!r}")
         expect_no_file("out.dcx")
+    # check's report on standard output names the file as its error lines do.
+    result = subprocess.run([QUIRE, "check", missing], cwd=WORK, capture_output=True)
+    check(result.returncode == 1 and result.stdout == b"gone\\x1b[31m\\n.dcx: No such file or "
+          b"directory\n", f"check: {result.stdout!r}")
 
 
 def spool_folder():

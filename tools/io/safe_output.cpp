@@ -75,10 +75,13 @@ std::string FollowLinks(const std::string& path) {
   if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
     return path;
   }
-  if (realpath(path.c_str(), szResolved) != nullptr) {
-    return szResolved;
+  if (stat(path.c_str(), &st) != 0) {
+    return EndOfLinks(path);
   }
-  return stat(path.c_str(), &st) == 0 ? path : EndOfLinks(path);
+  // A path that names what the link leads to, or none (some realpath()s then
+  // return a path to nothing).
+  return realpath(path.c_str(), szResolved) != nullptr && stat(szResolved, &st) == 0 ? szResolved
+                                                                                     : path;
 }
 
 // The temporary files that exist now, for a signal handler to remove: plain
