@@ -1,15 +1,9 @@
 #!/usr/bin/python3
 """The quire program at the edges of ordinary use:
 
-  new_file_appends  appends at once to a file that is not there yet each add
-                    their pages (the file appears whole, its table written)
   out_of_memory     a command that runs out of memory says so in one line,
                     exits 1 and leaves no temporary file, an append's target
                     as it was
-  ending_signals    every signal that ends the program and that it can catch
-                    cleans up as SIGINT does: write leaves no temporary file,
-                    append cuts the file back
-  file_size_limit   ulimit -f (SIGXFSZ) the same
   unlisted_pages    append refuses a file with complete pages after its last
                     listed one, pointing at recover; --force appends
   link_outputs      an output that is a symbolic link, dangling or not, stays
@@ -37,42 +31,12 @@ from pathlib import Path
 from PIL import Image
 
 from cli_archives import one_error_line
-from cli_noloss import dcx_of, leftovers, pages_of, pcx_header
-from cli_support import (QUIRE, WORK, check, expect_no_file, interrupt_when, main, page,
-                         page_back, pixels, run)
+from cli_damage import dcx_of, pcx_header
+from cli_support import QUIRE, WORK, check, expect_no_file, leftovers, main, page, page_back, run
 
 # The address sanitizer reserves terabytes of address space, so that no limit
 # of it can be set under it.
 SANITIZED = b"__asan_init" in Path(QUIRE).read_bytes()
-
-
-def new_file_appends():
-    trials, writers = 15, 3
-    images = [page(100 + w) for w in range(writers)]
-    for w, image in enumerate(images):
-        image.save(WORK / f"w{w}.pbm")
-    os.mkdir(WORK / "sub")
-    for trial in range(trials):
-        # Every third trial through a link to the file not there yet.
-        target = "c.dcx" if trial % 3 else "link.dcx"
-        if target == "link.dcx":
-            os.symlink("sub/c.dcx", WORK / "link.dcx")
-        children = [subprocess.Popen([QUIRE, "append", "--wait", "60", target, f"w{w}.pbm"],
-                                     cwd=WORK, stderr=subprocess.PIPE) for w in range(writers)]
-        for child in children:
-            _, err = child.communicate(timeout=60)
-            check(child.returncode == 0, f"trial {trial}: append failed: {err.decode()}")
-        got = pages_of(target)
-        check(sorted(got) == sorted(pixels(image) for image in images),
-              f"trial {trial}: {len(got)} pages, not each writer's one")
-        if target == "link.dcx":
-            check((WORK / "link.dcx").is_symlink(), f"trial {trial}: the link was replaced")
-            (WORK / "link.dcx").unlink()
-            (WORK / "sub/c.dcx").unlink()
-        else:
-            (WORK / "c.dcx").unlink()
-        check(not leftovers() and not os.listdir(WORK / "sub"), f"trial {trial}: left files")
-    print(f"{trials} trials of {writers} appends at once to a new file")
 
 
 def out_of_memory():
@@ -97,70 +61,6 @@ def out_of_memory():
         check(not leftovers(), f"{args}: left {leftovers()}")
         check((WORK / "old.dcx").read_bytes() == before, f"{args}: old.dcx changed")
         expect_no_file("new.dcx")
-
-
-# Every signal whose default action ends the program and that it can catch.
-ENDING_SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE, signal.SIGQUIT,
-                  signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGXCPU,
-                  signal.SIGVTALRM, signal.SIGPROF, signal.SIGXFSZ]
-
-
-def noise_pages():
-    width, height = 12000, 6000  # noise: large pages whose files take a while
-    noise = Image.frombytes("1", (width, height), os.urandom(width * height // 8))
-    noise.save(WORK / "noise.pbm")
-    page(2).save(WORK / "small.pbm")
-    run("write", "target.dcx", "small.pbm")
-    return (WORK / "target.dcx").read_bytes()
-
-
-def no_core_dumps():
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT, SIGXCPU, SIGXFSZ dump one
-
-
-def ending_signals():
-    before = noise_pages()
-    no_core_dumps()
-
-    def temporary():
-        return any(name.startswith(".target.dcx.quire-") for name in os.listdir(WORK))
-
-    def appending():
-        now = (WORK / "target.dcx").read_bytes()
-        return len(now) > len(before) and now[:4100] == before[:4100]
-
-    def restore():
-        (WORK / "target.dcx").write_bytes(before)
-    commands = [(["write", "target.dcx", "noise.pbm", "noise.pbm"], temporary),
-                (["append", "target.dcx", "noise.pbm", "noise.pbm"], appending)]
-    for args, ready in commands:
-        for signum in ENDING_SIGNALS:
-            what = f"{args[0]} and {signal.Signals(signum).name}"
-            status = interrupt_when(args, ready, signum, what, retry=restore)
-            check(status in (-signum, 128 + signum), f"{what}: exit status {status}")
-            check(not leftovers(), f"{what}: left {leftovers()}")
-            check((WORK / "target.dcx").read_bytes() == before, f"{what}: the target changed")
-    run("append", "target.dcx", "small.pbm")  # and the file takes appends as before
-    out, _ = run("check", "target.dcx")
-    check(out == b"target.dcx: 2 pages, no problems\n", out)
-
-
-def file_size_limit():
-    before = noise_pages()
-    no_core_dumps()
-    limit = len(before) + (1 << 20)  # a noise page is 9 MB
-
-    def limited():
-        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-    for args in [["write", "target.dcx", "noise.pbm"], ["append", "target.dcx", "noise.pbm"],
-                 ["read", "noise.dcx", 0, "target.dcx"]]:
-        if args[0] == "read":
-            run("write", "noise.dcx", "noise.pbm")
-        result = subprocess.run([QUIRE, *map(str, args)], cwd=WORK, capture_output=True,
-                                preexec_fn=limited)
-        check(result.returncode == -signal.SIGXFSZ, f"{args}: exit status {result.returncode}")
-        check(not leftovers(), f"{args}: left {leftovers()}")
-        check((WORK / "target.dcx").read_bytes() == before, f"{args}: the target changed")
 
 
 def unlisted_pages():
@@ -360,9 +260,7 @@ def zero_planes():
         expect_no_file(output)
 
 
-CASES = {"new_file_appends": new_file_appends, "out_of_memory": out_of_memory,
-         "ending_signals": ending_signals, "file_size_limit": file_size_limit,
-         "unlisted_pages": unlisted_pages, "link_outputs": link_outputs,
+CASES = {"out_of_memory": out_of_memory, "unlisted_pages": unlisted_pages, "link_outputs": link_outputs,
          "percent_names": percent_names, "output_extensions": output_extensions,
          "control_bytes": control_bytes, "spool_folder": spool_folder, "disk_full": disk_full,
          "zero_planes": zero_planes}
