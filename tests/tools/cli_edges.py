@@ -51,8 +51,8 @@ def out_of_memory():
 
     def little_memory():
         resource.setrlimit(resource.RLIMIT_AS, (100 << 20, 100 << 20))
-    for args in [["write", "new.dcx", "p.pbm", "huge.png"], ["append", "old.dcx", "p.pbm", "huge.png"],
-                 ["write", "old.dcx", "huge.png"]]:
+    for args in [["write", "new.dcx", "p.pbm", "huge.png"],
+                 ["append", "old.dcx", "p.pbm", "huge.png"], ["write", "old.dcx", "huge.png"]]:
         result = subprocess.run([QUIRE, *args], cwd=WORK, capture_output=True,
                                 preexec_fn=little_memory)
         err = result.stderr.decode(errors="replace")
@@ -230,7 +230,8 @@ def disk_full():
     failures_name_reason(WORK / "limited", "File too large", limited)
     # Standard output on a full device.
     with open("/dev/full", "wb") as full:
-        for args in [["read", "noise.dcx", 0, "-"], ["write", "-", "small.pbm"], ["count", "noise.dcx"]]:
+        for args in [["read", "noise.dcx", 0, "-"], ["write", "-", "small.pbm"],
+                     ["count", "noise.dcx"]]:
             result = subprocess.run([QUIRE, *map(str, args)], cwd=WORK, stdout=full,
                                     stderr=subprocess.PIPE)
             check(result.returncode == 1 and b"No space left on device" in result.stderr,
@@ -260,10 +261,17 @@ def zero_planes():
         expect_no_file(output)
 
 
-CASES = {"out_of_memory": out_of_memory, "unlisted_pages": unlisted_pages, "link_outputs": link_outputs,
-         "percent_names": percent_names, "output_extensions": output_extensions,
-         "control_bytes": control_bytes, "spool_folder": spool_folder, "disk_full": disk_full,
-         "zero_planes": zero_planes}
+CASES = {
+    "out_of_memory": out_of_memory,
+    "unlisted_pages": unlisted_pages,
+    "link_outputs": link_outputs,
+    "percent_names": percent_names,
+    "output_extensions": output_extensions,
+    "control_bytes": control_bytes,
+    "spool_folder": spool_folder,
+    "disk_full": disk_full,
+    "zero_planes": zero_planes,
+}
 
 if __name__ == "__main__":
     sys.exit(main(CASES))
