@@ -130,7 +130,9 @@ extern "C" void RemoveTemporariesAndStop(int nSignal) {
   errno = nError;
 }
 
-// A signal the process was started to ignore (nohup) stays ignored.
+// A signal the process was started to ignore (nohup) stays ignored, and one
+// that already has a handler (a profiler's SIGPROF) keeps it: only a signal
+// that would end the process gets the handler.
 void InstallHandlers() {
   if (temporaries.bHandlersInstalled) {
     return;
@@ -144,7 +146,8 @@ void InstallHandlers() {
   }
   for (int nSignal : kSignals) {
     struct sigaction old {};
-    if (sigaction(nSignal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+    if (sigaction(nSignal, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
+        old.sa_handler == SIG_DFL) {
       (void)sigaction(nSignal, &action, nullptr);
     }
   }
