@@ -73,7 +73,8 @@ std::string NameFor(const NamePattern& pattern, int nPage) {
   return pattern.before + number + pattern.after;
 }
 
-// One file a page beside the input, in the format --format names, else PBM.
+// One file a page beside the input, in the format --format names, else PBM;
+// a % of the input's name doubled so that it stays text.
 std::string DefaultPattern(const std::string& in, const std::optional<std::string>& formatName) {
   std::string tail = std::string("-%03d.") + ExtensionOf(ChooseOutput("-", formatName));
   if (in == "-") {
@@ -83,7 +84,11 @@ std::string DefaultPattern(const std::string& in, const std::optional<std::strin
   if (stem.size() > 4 && IsDcxName(stem)) {
     stem.resize(stem.size() - 4);
   }
-  return stem + tail;
+  std::string pattern;
+  for (char c : stem) {
+    pattern += c == '%' ? "%%" : std::string(1, c);
+  }
+  return pattern + tail;
 }
 
 // The chosen pages, each once; all of them without --pages.
@@ -109,6 +114,10 @@ int RunExtract(const Invocation& invocation) {
   NamePattern pattern;
   if (!ParsePattern(patternText, &pattern)) {
     return UsageError("the output pattern may hold one %d (such as %03d), and %% for a %");
+  }
+  std::string refusal = invocation.format ? std::string() : UnknownOutputType(NameFor(pattern, 0));
+  if (!refusal.empty()) {
+    return UsageError(refusal);
   }
   InputFile in;
   if (std::string error = OpenInput(invocation.operands[0], &in); !error.empty()) {

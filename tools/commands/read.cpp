@@ -15,6 +15,10 @@ int RunRead(const Invocation& invocation) {
   if (!ParseDecimal(invocation.operands[1], 0, kMaxPageNumber, &nPage)) {
     return UsageError("the page number must be 0 or more");
   }
+  bool bNamed = out != "-" && !invocation.format;  // the name says what the output is
+  if (std::string refusal = bNamed ? UnknownOutputType(out) : std::string(); !refusal.empty()) {
+    return UsageError(refusal);
+  }
   if (NamesSameFile(out, invocation.operands[0])) {
     return Fail(out + ": is also the input; nothing was written");
   }
@@ -50,18 +54,19 @@ const char kReadDetails[] =
 asks for, or --format names: .png (with the page's resolution in pHYs), .tif or
 .tiff (with the page's resolution), .pdf (one page of the image's size at its
 resolution, 200 dpi where it is unknown), .pcx (a PCX image of the one page,
-with its resolution), .dcx (a DCX file of the one page, as it is), else PBM,
-which notes the resolution in a '# XxY dpi' comment; an unknown resolution (0)
-is left out. OUT '-' is standard output: PBM, or the format --format names,
-sent once the file is complete. A bilevel page becomes a 1-bit PNG, a CCITT G4
-TIFF, a PDF page of one CCITT G4 image or a 1-bit PCX image; a grey, palette or
-colour page becomes a PNG or LZW TIFF of that kind, and a PBM image, a PDF page
-or a PCX image only with --threshold (which makes every page bilevel; PCX and
-DCX take pages in black and white as they are). A page of colour and alpha in
-four planes (ImageMagick's, of images with alpha) is put on white and goes as a
-colour page does. IN '-' reads the DCX file from standard input. The file is
-made under a temporary name and renamed into place when complete; an OUT that
-names IN is refused.
+with its resolution), .dcx (a DCX file of the one page, as it is), .pbm or a
+name without an extension PBM, which notes the resolution in a '# XxY dpi'
+comment (any other extension is refused, unless --format is given); an unknown
+resolution (0) is left out. OUT '-' is standard output: PBM, or the format
+--format names, sent once the file is complete. A bilevel page becomes a 1-bit
+PNG, a CCITT G4 TIFF, a PDF page of one CCITT G4 image or a 1-bit PCX image; a
+grey, palette or colour page becomes a PNG or LZW TIFF of that kind, and a PBM
+image, a PDF page or a PCX image only with --threshold (which makes every page
+bilevel; PCX and DCX take pages in black and white as they are). A page of
+colour and alpha in four planes (ImageMagick's, of images with alpha) is put on
+white and goes as a colour page does. IN '-' reads the DCX file from standard
+input. The file is made under a temporary name and renamed into place when
+complete; an OUT that names IN is refused.
 
   quire read in.dcx 3 - --format pdf | lp     page 3 as a PDF to a printer
 )";

@@ -64,8 +64,9 @@ std::string WritePcxPicture(FILE* pFile, const Picture& picture) {
   ClearLibraryReason();
   errno = 0;
   int nStatus = WritePcxPage(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), pFile);
+  int nError = errno;
   if (nStatus != quire::STATUS_OK) {
-    return LibraryStatusText(nStatus) + ErrnoText();
+    return LibraryStatusText(nStatus, nError);
   }
   return {};
 }

@@ -1,5 +1,6 @@
 #include "tools/io/picture_file.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -12,8 +13,14 @@
 namespace quire_cli {
 namespace {
 
+// The error line of a failed output, with the system's reason for a write that
+// failed when the format's own words do not give it.
 std::string Named(const OutputFile& output, const std::string& error) {
-  return (output.bStdout ? "standard output" : output.target) + ": " + error;
+  std::string reason = WriteFailureText(output);
+  if (!reason.empty() && error.find(reason.substr(2)) != std::string::npos) {
+    reason.clear();
+  }
+  return (output.bStdout ? "standard output" : output.target) + ": " + error + reason;
 }
 
 // One multi-page writer, TIFF or PDF, behind the same three steps.
@@ -110,6 +117,26 @@ PageWanted WantedFor(const OutputChoice& choice, int nThreshold, uint64_t nMaxPi
   bool bBilevel = choice.bDcx || HoldsBilevelOnly(choice.format);
   return PageWanted{nThreshold, bBilevel, choice.bDcx || bPcx,
                     choice.bDcx ? kDcxPageKind : OutputKindOf(choice.format), nMaxPixels};
+}
+
+std::string UnknownOutputType(const std::string& name) {
+  size_t nBase = name.rfind('/');
+  nBase = nBase == std::string::npos ? 0 : nBase + 1;
+  size_t nDot = name.rfind('.');
+  if (nDot == std::string::npos || nDot <= nBase) {
+    return {};  // no extension (a leading dot names a hidden file)
+  }
+  std::string extension = name.substr(nDot + 1);
+  std::string lowered = extension;
+  for (char& c : lowered) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (ChoiceFromFormatName(lowered)) {
+    return {};
+  }
+  return name + ": '." + extension +
+         "' is not a kind of file quire writes; the outputs are .pbm, .png, .tif, .tiff, .pdf, "
+         ".pcx and .dcx (a name without an extension is PBM)";
 }
 
 bool IsMultiPageFormat(ImageFormat format) {
