@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import errno as errno_codes
 import os
 from typing import Iterable, Optional, Union
 
@@ -36,3 +37,24 @@ class QuireFileError(QuireError, OSError):
     def __init__(self, message: str, *, errno: int = 0, **details: object) -> None:
         super().__init__(message, **details)
         self.errno = errno or None
+
+
+class QuireFileNotFoundError(QuireFileError, FileNotFoundError):
+    """A QuireFileError for a file (or a folder on its path) that does not
+    exist: also a FileNotFoundError."""
+
+
+class QuireIndexError(QuireError, IndexError):
+    """A page that the file does not hold: also an IndexError. pages is the
+    file's page count."""
+
+    def __init__(self, message: str, *, pages: int, **details: object) -> None:
+        super().__init__(message, **details)
+        self.pages = pages
+
+
+def file_error(message: str, *, errno: int = 0, **details: object) -> QuireFileError:
+    """The QuireFileError for a failure with this errno: a
+    QuireFileNotFoundError where the file or its folder is missing."""
+    kind = QuireFileNotFoundError if errno == errno_codes.ENOENT else QuireFileError
+    return kind(message, errno=errno, **details)
