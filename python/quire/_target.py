@@ -243,7 +243,8 @@ def _stream_descriptor(stream) -> Optional[int]:
 
 def _into_stream(stream, pages, *, append, wait, shown):
     if isinstance(stream, io.TextIOBase):
-        raise TypeError(f"the target must be a path or a writable binary file object; this "
+        raise TypeError(f"the target must be a path (str, bytes or os.PathLike) or a writable "
+                        f"binary file object; this "
                         f"{type(stream).__name__} is not binary")
     fd = _stream_descriptor(stream) if append else None
     if fd is not None:
