@@ -1,9 +1,12 @@
 """DCX files saved through Pillow's save(): read back by Pillow's own DCX
 reader and by GraphicsMagick, pixel for pixel."""
 
+import fcntl
 import io
+import os
 import shutil
 import subprocess
+import weakref
 
 import pytest
 from PIL import DcxImagePlugin, Image, ImageSequence
@@ -115,3 +118,48 @@ def test_importing_quire_registers_saving_and_keeps_pillows_reader(tmp_path):
     result = run_python(code, {}, tmp_path)
     assert result.returncode == 0, result.stderr
     assert result.stdout.split() == ["False", "True", "True", "PIL.DcxImagePlugin"]
+
+
+def test_save_all_writes_each_frame_as_it_comes(tmp_path, rng):
+    alive = [0]
+    most = []
+
+    def gone():
+        alive[0] -= 1
+
+    def frames(count):
+        for _ in range(count):
+            frame = random_page(rng, 1728, 100)
+            alive[0] += 1
+            weakref.finalize(frame, gone)
+            most.append(alive[0])
+            yield frame
+
+    first = random_page(rng, 8, 8)
+    path = tmp_path / "streamed.dcx"
+    first.save(path, save_all=True, append_images=frames(40))
+    assert quire.count(path) == 41
+    assert max(most) <= 3, f"{max(most)} frames held at once"
+    # Appended in place the same way.
+    first.save(path, save_all=True, append_images=frames(10), append=True)
+    assert quire.count(path) == 52
+    assert max(most) <= 3
+
+
+def test_append_goes_into_the_file_in_place_under_the_writers_lock(tmp_path, rng):
+    pages = sample(rng)
+    path = tmp_path / "grow.dcx"
+    pages[0].save(path)
+    inode = path.stat().st_ino
+    pages[1].save(path, append=True)
+    assert path.stat().st_ino == inode
+    before = path.read_bytes()
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)  # another writer holds it
+        with pytest.raises(quire.QuireFileError, match="in use by another writer"):
+            pages[2].save(path, append=True, wait=0.2)
+    finally:
+        os.close(fd)
+    assert path.read_bytes() == before
+    assert [p.tobytes() for p in quire.read_pages(path)] == [p.tobytes() for p in pages[:2]]
