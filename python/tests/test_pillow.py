@@ -163,3 +163,19 @@ def test_append_goes_into_the_file_in_place_under_the_writers_lock(tmp_path, rng
         os.close(fd)
     assert path.read_bytes() == before
     assert [p.tobytes() for p in quire.read_pages(path)] == [p.tobytes() for p in pages[:2]]
+
+
+def test_pillow_empties_an_existing_file_before_the_handler_runs(tmp_path, rng):
+    # What python/README.md says of Image.save, and why quire.write is the way
+    # to replace a file that matters.
+    path = tmp_path / "kept.dcx"
+    quire.write(path, sample(rng))
+    gray = Image.new("L", (8, 8))
+    with pytest.raises(quire.QuireError, match="threshold="):
+        gray.save(path)  # refused by the handler, after Pillow opened the file "w+b"
+    assert path.read_bytes() == b""
+    quire.write(path, sample(rng))
+    before = path.read_bytes()
+    with pytest.raises(quire.QuireError, match="threshold="):
+        quire.write(path, [gray])
+    assert path.read_bytes() == before
