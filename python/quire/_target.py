@@ -25,7 +25,7 @@ import shutil
 import stat
 import tempfile
 import time
-from typing import Iterable, Iterator, Optional
+from typing import Iterable, Iterator, Optional, Tuple
 
 from . import _source
 from ._errors import QuireError, QuireFileError, file_error
@@ -76,7 +76,7 @@ def library_write(name: bytes, pages: Iterator, *, append: bool, shown: str, fil
             if not _begin(lib, log, name, append, shown, filename, deadline):
                 time.sleep(_RETRY_SECONDS)
                 continue
-            written, failure = 0, None
+            written, failure = 0, None  # type: Tuple[int, Optional[QuireError]]
             try:
                 for page in pages:
                     start = len(log)
