@@ -133,8 +133,16 @@ def _from_path(path, status) -> Source:
     except OSError as error:
         raise file_error(f"cannot read {shown(path)}: {error.strerror}", status=status,
                          filename=path, errno=error.errno or 0) from None
-    name = fd_name(file.fileno()) if fd_names_work() else encoded
     try:
+        if not stat.S_ISREG(os.fstat(file.fileno()).st_mode):
+            # A pipe or a device is read once, into memory: opened again by
+            # name it would not give the same bytes.
+            with file:
+                source = _in_memory(lambda copy: shutil.copyfileobj(file, copy, 1 << 20),
+                                    shown(path))
+            source.filename = path
+            return source
+        name = fd_name(file.fileno()) if fd_names_work() else encoded
         return Source(file, name, shown(path), path)
     except BaseException:
         file.close()

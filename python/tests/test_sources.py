@@ -4,6 +4,7 @@ pages, the same errors, one in-memory file per call."""
 
 import io
 import os
+import threading
 
 import pytest
 from PIL import Image
@@ -206,3 +207,17 @@ def test_a_file_object_gets_the_file_where_it_stands_and_only_when_complete(tmp_
 def test_a_target_of_another_kind_is_a_type_error(tmp_path, bad):
     with pytest.raises(TypeError, match="a path .* or a writable binary file object"):
         quire.write(bad, [Image.new("1", (8, 8))])
+
+
+def test_a_pipe_named_by_a_path_is_read_once(tmp_path, rng):
+    pages = sample(rng)
+    data = written(tmp_path, pages).read_bytes()
+    read_end, write_end = os.pipe()
+    feeder = threading.Thread(target=lambda: (os.write(write_end, data), os.close(write_end)))
+    feeder.start()
+    try:
+        back = list(quire.read_pages(f"/dev/fd/{read_end}"))
+    finally:
+        feeder.join()
+        os.close(read_end)
+    assert [p.tobytes() for p in back] == [p.tobytes() for p in pages]
