@@ -14,7 +14,7 @@ from where it stands; a target is a path (str, bytes or os.PathLike) or a
 writable binary file object. A call reads one version of its file: it is
 opened once, and every page comes from that open file (see _source).
     quire.version()              -> the library's version, 113 for 1.13
-    quire.__version__            -> the package's, the same release: "1.13.0.1"
+    quire.__version__            -> the package's, the library's release: "1.13.0.1"
 
 Failures raise QuireError; those about a file raise QuireFileError, which is
 also an OSError (QuireFileNotFoundError, also a FileNotFoundError, for a
@@ -36,12 +36,12 @@ from . import _codes, _dib, _source, _stored, _target
 from ._errors import QuireError, QuireFileError, QuireFileNotFoundError, QuireIndexError, \
     file_error
 from ._library import errno_after, library, session
+# QUIRE_VERSION_STRING of quire.h, written into the package when it is built.
+from ._version import __version__
 
 __all__ = ["DEFAULT_DPI", "QuireError", "QuireFileError", "QuireFileNotFoundError",
            "QuireIndexError", "count", "count_buffer", "read_page", "read_pages", "version",
            "write"]
-# QUIRE_VERSION_STRING of quire.h; a test holds the two equal.
-__version__ = "1.13.0.1"
 
 if TYPE_CHECKING:
     from PIL import Image
