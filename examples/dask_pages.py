@@ -3,7 +3,8 @@ object store, a database or Spark's binaryFiles hands them over) and turns
 them into page records with the Python package, or into a PDF file with the
 quire program.
 
-    python3 examples/dask_pages.py [--scheduler tcp://HOST:8786 | --workers N] [--pdf DIR] FILE.dcx...
+    python3 examples/dask_pages.py [--scheduler tcp://HOST:8786 | --workers N]
+        [--pdf DIR] FILE.dcx...
 
 Without --scheduler it starts a LocalCluster of N worker processes on this
 machine; with it, it uses the workers of `dask-scheduler` and `dask-worker

@@ -91,7 +91,8 @@ class Source:
         shorter now, or its table lists them elsewhere. None when neither."""
         now = os.fstat(self.fd).st_size
         if now < self.size:
-            return f"cut off: the file was cut short while it was read ({self.size} bytes, now {now})"
+            return (f"cut off: the file was cut short while it was read ({self.size} bytes, "
+                    f"now {now})")
         listed = 4 + 4 * pages
         if self.pread(0, listed) != self.table[:listed]:
             return "its page table was rewritten while it was read"
@@ -165,7 +166,8 @@ def _in_memory(write_into, shown_as) -> Source:
 def _from_bytes(data) -> Source:
     view = memoryview(data)
     view = view.cast("B") if view.c_contiguous else memoryview(view.tobytes())
-    return _in_memory(lambda file: file.write(view), f"<{type(data).__name__} of {view.nbytes} bytes>")
+    return _in_memory(lambda file: file.write(view),
+                      f"<{type(data).__name__} of {view.nbytes} bytes>")
 
 
 def _own_descriptor(stream) -> Optional[int]:
