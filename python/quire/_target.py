@@ -156,7 +156,7 @@ def _refuse_other_files(final, st, force, shown, filename):
 
 
 def _replace(path, pages, *, force, wait, shown):
-    final = os.path.realpath(path) if os.path.islink(path) else os.fspath(path)
+    final = os.fsdecode(os.path.realpath(path) if os.path.islink(path) else os.fspath(path))
     try:
         st = os.stat(final)
     except OSError:
@@ -170,8 +170,7 @@ def _replace(path, pages, *, force, wait, shown):
         return
     folder, name = os.path.split(final)
     try:
-        fd, temporary = tempfile.mkstemp(prefix=f".{os.fsdecode(name)}.quire-",
-                                         dir=folder or ".")
+        fd, temporary = tempfile.mkstemp(prefix=f".{name}.quire-", dir=folder or ".")
     except OSError as error:
         raise file_error(f"cannot create {shown} (status -2): {error.strerror}", status=-2,
                          filename=path, errno=error.errno or 0) from None

@@ -107,9 +107,10 @@ def test_a_file_cut_short_while_it_is_read_is_refused_never_other_pixels(tmp_pat
         cut_at = trial_rng.randrange(4100, size)
         delay = trial_rng.uniform(0, read_time)
         cutter = threading.Timer(delay, os.truncate, (path, cut_at))
+        pages_read = quire.read_pages(path)  # opens the file: the cut comes after
         cutter.start()
         try:
-            got = [p.tobytes() for p in quire.read_pages(path)]
+            got = [p.tobytes() for p in pages_read]
         except quire.QuireFileError as error:
             outcomes["refused"] += 1
             assert "cut" in str(error) or "cannot read page" in str(error), str(error)

@@ -164,6 +164,7 @@ def test_a_file_object_is_read_to_its_end(tmp_path, rng):
 TARGETS = {
     "path": (lambda d: d / "out.dcx", lambda t: t.read_bytes()),
     "str": (lambda d: str(d / "out.dcx"), lambda t: open(t, "rb").read()),
+    "bytes-path": (lambda d: os.fsencode(d / "out.dcx"), lambda t: open(t, "rb").read()),
     "BytesIO": (lambda d: io.BytesIO(), lambda t: t.getvalue()),
     "open-file": (lambda d: open(d / "out.dcx", "w+b"),
                   lambda t: (t.flush(), open(t.name, "rb").read())[1]),
