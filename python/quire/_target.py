@@ -29,7 +29,7 @@ from typing import Iterable, Iterator, Optional, Tuple
 
 from . import _source
 from ._errors import QuireError, QuireFileError, file_error
-from ._library import errno_after, library, session
+from ._library import errno_after, library, session, writing
 
 IN_USE = "DCX file in use by another writer"
 MAX_PAGES = 1023
@@ -72,35 +72,38 @@ def library_write(name: bytes, pages: Iterator, *, append: bool, shown: str, fil
     fails ends the file with the pages before it, and raises."""
     deadline = time.monotonic() + wait
     while True:
-        with session() as (lib, log):
-            if not _begin(lib, log, name, append, shown, filename, deadline):
-                time.sleep(_RETRY_SECONDS)
-                continue
-            written, failure = 0, None  # type: Tuple[int, Optional[QuireError]]
-            try:
-                for page in pages:
-                    start = len(log)
-                    status, errno = errno_after(lib.QUIRE_BmiWritePage, page.dib())
-                    if status != 0:
-                        failure = file_error(
-                            f"cannot write image {written} as a page of {shown} (status {status}): "
-                            f"{reason(log[start:], errno)}",
-                            status=status, filename=filename, log=log[start:], errno=errno)
-                        break
-                    written += 1
-            except QuireError as error:  # an image checked as it came
-                failure = error
-            finally:
-                start = len(log)
-                status, errno = errno_after(lib.QUIRE_EndMultipageFile)
-            if failure is not None:
-                failure.written = written  # type: ignore[attr-defined]
-                raise failure
+        with session() as (lib, log), writing(shown):
+            if _begin(lib, log, name, append, shown, filename, deadline):
+                return _pages_into_begun_file(lib, log, pages, shown, filename)
+        time.sleep(_RETRY_SECONDS)  # the lock released meanwhile
+
+
+def _pages_into_begun_file(lib, log, pages, shown, filename):
+    written, failure = 0, None  # type: Tuple[int, Optional[QuireError]]
+    try:
+        for page in pages:
+            start = len(log)
+            status, errno = errno_after(lib.QUIRE_BmiWritePage, page.dib())
             if status != 0:
-                raise file_error(f"cannot complete {shown} (status {status}): "
-                                 f"{reason(log[start:], errno)}", status=status,
-                                 filename=filename, log=log[start:], errno=errno)
-            return written
+                failure = file_error(
+                    f"cannot write image {written} as a page of {shown} (status {status}): "
+                    f"{reason(log[start:], errno)}",
+                    status=status, filename=filename, log=log[start:], errno=errno)
+                break
+            written += 1
+    except QuireError as error:  # an image checked as it came
+        failure = error
+    finally:
+        start = len(log)
+        status, errno = errno_after(lib.QUIRE_EndMultipageFile)
+    if failure is not None:
+        failure.written = written  # type: ignore[attr-defined]
+        raise failure
+    if status != 0:
+        raise file_error(f"cannot complete {shown} (status {status}): "
+                         f"{reason(log[start:], errno)}", status=status,
+                         filename=filename, log=log[start:], errno=errno)
+    return written
 
 
 def _new_file_mode() -> int:

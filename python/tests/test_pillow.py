@@ -179,3 +179,26 @@ def test_pillow_empties_an_existing_file_before_the_handler_runs(tmp_path, rng):
     with pytest.raises(quire.QuireError, match="threshold="):
         quire.write(path, [gray])
     assert path.read_bytes() == before
+
+
+def test_frames_may_come_from_quire_itself_but_not_from_another_write(tmp_path, rng):
+    pages = sample(rng)
+    source = tmp_path / "source.dcx"
+    quire.write(source, pages)
+    copy = tmp_path / "copy.dcx"
+    first = random_page(rng, 8, 8)
+    first.save(copy, save_all=True, append_images=quire.read_pages(source))
+    assert [p.tobytes() for p in quire.read_pages(copy)] == \
+        [p.tobytes() for p in [first, *pages]]
+
+    def writing_while_handing_over():
+        quire.write(tmp_path / "other.dcx", [first])
+        yield first
+
+    # Appending in place, the write has begun when the second image is asked
+    # for: the write within it is refused, the append ends after the first.
+    with pytest.raises(quire.QuireError, match="a write within the images of a write"):
+        first.save(copy, save_all=True, append_images=writing_while_handing_over(),
+                   append=True)
+    assert quire.count(copy) == 2 + len(pages)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["copy.dcx", "source.dcx"]
