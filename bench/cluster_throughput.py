@@ -6,10 +6,13 @@ records (examples/dask_pages.py), against a plain loop in one process.
 Each file holds --pages fax pages (1728 x 2200, text-like: runs of black on
 white, as scanned letters code). Every worker count runs --repeat times on a
 cluster started once and warmed up; the median time of a run gives files and
-pages per second, and the speed-up over one worker.
+pages per second, and the speed-up over one worker. The workers run without
+the MALLOC_TRIM_THRESHOLD_ that Dask sets in them, as examples/dask_pages.py
+starts them (--dask-malloc keeps it).
 
     QUIRE_LIBRARY=build/rel/libquire.so.1 PYTHONPATH=python \\
         /usr/bin/python3 bench/cluster_throughput.py [--files 96] [--pages 4] [--repeat 3]
+        [--dask-malloc]
 """
 
 import argparse
@@ -67,7 +70,12 @@ def main():
     parser.add_argument("--pages", type=int, default=4)
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--workers", type=int, nargs="+", default=[1, 2, 4])
+    parser.add_argument("--dask-malloc", action="store_true",
+                        help="keep Dask's MALLOC_TRIM_THRESHOLD_ in the workers (see "
+                             "examples/dask_pages.py keep_malloc_adaptive)")
     args = parser.parse_args()
+    if not args.dask_malloc:
+        dask_pages.keep_malloc_adaptive()
 
     from distributed import Client, LocalCluster
 

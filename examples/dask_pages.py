@@ -46,6 +46,20 @@ def pdf_of(blob: bytes, program: str = "quire") -> bytes:
             return pdf.read()
 
 
+def keep_malloc_adaptive():
+    """Dask's nannies start worker processes with MALLOC_TRIM_THRESHOLD_=65536,
+    which also turns off glibc's adaptive mmap threshold: every block of a
+    page's size (a fax page is 475 KB as a bilevel image) is then mapped
+    afresh and faulted in page by page, and a Quire task takes about a third
+    longer. This drops the variable from what the nannies of clusters started
+    afterwards set (a `dask-worker --no-nanny` has no nanny to set it)."""
+    import dask
+
+    environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ"))
+    environ.pop("MALLOC_TRIM_THRESHOLD_", None)
+    dask.config.set({"distributed.nanny.pre-spawn-environ": environ})
+
+
 def run(client, blobs, task=page_records):
     """task applied to every blob on the cluster's workers, results in order."""
     return client.gather(client.map(task, blobs, pure=False))
@@ -65,6 +79,7 @@ def main(argv=None):
     if args.scheduler:
         client = Client(args.scheduler)
     else:
+        keep_malloc_adaptive()
         client = Client(LocalCluster(n_workers=args.workers, threads_per_worker=1,
                                      processes=True, host="127.0.0.1"))
     with client:
