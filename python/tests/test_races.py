@@ -69,6 +69,7 @@ def test_a_read_sees_one_version_while_writers_replace_the_file(tmp_path, kind):
     shutil.copyfile(tmp_path / "A.dcx", tmp_path / "t.dcx")
     writer = replacer(kind, tmp_path)
     seen = {"A": 0, "B": 0}
+    compared = 0
     deadline = time.monotonic() + SECONDS
     try:
         for _ in range(READS):
@@ -80,11 +81,14 @@ def test_a_read_sees_one_version_while_writers_replace_the_file(tmp_path, kind):
             index = random.randrange(4)
             page = quire.read_page(tmp_path / "t.dcx", index).tobytes()
             assert page in (a[index], b[index])
+            compared += len(pages) + 1
     finally:
         (tmp_path / "stop").touch()
         out, err = writer.communicate(timeout=60)
     assert writer.returncode == 0, err
     writes = int(out)
+    print(f"{sum(seen.values())} reads of {seen}, {compared} pages compared, "
+          f"{writes} replacements")
     assert writes > 10, f"the writer replaced the file only {writes} times"
     assert seen["A"] and seen["B"], seen
 
@@ -97,7 +101,7 @@ def test_a_file_cut_short_while_it_is_read_is_refused_never_other_pixels(tmp_pat
     quire.write(whole, pages)
     size = whole.stat().st_size
     start = time.monotonic()
-    list(quire.read_pages(whole))
+    assert [p.tobytes() for p in quire.read_pages(whole)] == expected
     read_time = time.monotonic() - start
     outcomes = {"whole": 0, "refused": 0}
     trial_rng = random.Random(12)
@@ -105,7 +109,7 @@ def test_a_file_cut_short_while_it_is_read_is_refused_never_other_pixels(tmp_pat
         path = tmp_path / f"t{trial}.dcx"
         shutil.copyfile(whole, path)
         cut_at = trial_rng.randrange(4100, size)
-        delay = trial_rng.uniform(0, read_time)
+        delay = trial_rng.uniform(0, 2 * read_time)  # now and then after the read
         cutter = threading.Timer(delay, os.truncate, (path, cut_at))
         pages_read = quire.read_pages(path)  # opens the file: the cut comes after
         cutter.start()
@@ -120,6 +124,8 @@ def test_a_file_cut_short_while_it_is_read_is_refused_never_other_pixels(tmp_pat
         finally:
             cutter.join()
             path.unlink()
+    print(f"{outcomes}: {outcomes['whole'] * len(pages)} whole pages compared, "
+          f"a read {read_time:.3f} s")
     assert outcomes["refused"] >= 5, outcomes
 
 
@@ -169,6 +175,7 @@ def test_appenders_at_once_each_add_every_page(tmp_path, other):
         _, err = proc.communicate(timeout=120)
         assert proc.returncode == 0, err
     pages = [p.tobytes() for p in quire.read_pages(tmp_path / "t.dcx", strict=True)]
+    print(f"{len(pages)} pages after {len(inputs)} appends at once")
     assert len(pages) == 1 + len(inputs)
     assert pages[0] == first.tobytes()
     assert sorted(inputs[p] for p in pages[1:]) == sorted(inputs.values())
