@@ -54,6 +54,7 @@ def keep_malloc_adaptive():
     longer. This drops the variable from what the nannies of clusters started
     afterwards set (a `dask-worker --no-nanny` has no nanny to set it)."""
     import dask
+    import distributed  # noqa: F401  loads the defaults of its configuration
 
     environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ"))
     environ.pop("MALLOC_TRIM_THRESHOLD_", None)
