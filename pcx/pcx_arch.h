@@ -26,6 +26,9 @@ inline uint64_t PcxValueBytes(uint64_t nFlags) {
 // chunks of 64, the first beginning where a code begins (a count at a chunk's
 // last byte has its value in the next chunk, or past the last).
 constexpr int PCX_AHEAD_CHUNKS = 32;
+// Entries of a decoder that lists runs: 64 code bytes hold 32 runs at most,
+// and each chunk has one entry more that ends it.
+constexpr int PCX_AHEAD_ENTRIES = PCX_AHEAD_CHUNKS * 33;
 // Bytes a processor's own decoder places in one call at most.
 constexpr int PCX_AHEAD_PIECE = 2048;
 
@@ -58,6 +61,19 @@ struct PcxAhead {
   // Where the bytes are placed before they are copied out exactly, with room
   // for the stores past them.
   alignas(32) uint8_t placed[PCX_AHEAD_PIECE + 128];
+  // A decoder that lists the runs as it classifies (AVX-512) keeps codes[]
+  // unused and has entries instead: each run of the chunks in order, and
+  // after each chunk's runs one entry of no bytes that ends it. Entry j has
+  // entryStaged[j] kept bytes before it in staged, entryLength[j] and
+  // entryValue[j] its run, entryChunk[j] its chunk; firstEntry[c] is chunk
+  // c's first entry (firstEntry[nChunks]: nEntries). nEntry is the next one.
+  int nEntries;
+  int nEntry;
+  int firstEntry[PCX_AHEAD_CHUNKS + 1];
+  alignas(64) uint16_t entryStaged[PCX_AHEAD_ENTRIES + 64];
+  alignas(64) uint8_t entryLength[PCX_AHEAD_ENTRIES + 64];
+  alignas(64) uint8_t entryValue[PCX_AHEAD_ENTRIES + 64];
+  alignas(64) uint8_t entryChunk[PCX_AHEAD_ENTRIES + 64];
 };
 
 struct PcxArchCodec {
@@ -82,8 +98,14 @@ struct PcxArchCodec {
   int (*pReadCode)(PcxAhead* pAhead, int* pnRun, uint8_t* pValue);
 };
 
+// Processors whose forms have a selector of their own (pcx/x86/).
+#if defined(__x86_64__) || defined(__i386__)
+#define QUIRE_PCX_ARCH_X86 1
+#endif
+
 // The codec this processor runs best, or null when the portable core is
-// best (or this build has no other). Reads the processor's features once.
+// best (or this build has no other): the processor's selector, or the core's
+// own where there is none. Reads the processor's features.
 const PcxArchCodec* PcxArchCodecChosen();
 
 }  // namespace quire

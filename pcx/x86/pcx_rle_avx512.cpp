@@ -1,0 +1,262 @@
+// The row decoder with AVX-512 (F, BW, VL, VBMI, VBMI2) and BMI2, for x86-64
+// processors that have them; rows are coded by the AVX2 encoder. As in
+// pcx_rle_avx2.cpp, every function carries the target attribute itself.
+//
+// Two passes over up to 2 KiB of codes, as the AVX2 decoder's, with the work
+// moved into the first. It classifies chunks of 64 code bytes (count flags,
+// the parity of their stretches) with both possible links to the chunk
+// before it worked out and one picked without a branch, so that only a few
+// operations pass from chunk to chunk. vpcompressb then lists, of each
+// chunk, its kept bytes (literals, the values of counts of 1) in one staging
+// buffer, and its runs as entries: each run's length, its value, and how
+// many kept bytes come before it (pext of the runs among kept bytes and
+// runs, then vpcompressb of 0..63); an entry of no bytes ends each chunk.
+// The second places rows: each entry is a 64-byte copy of the kept bytes
+// before it and a 64-byte store of its value, the output moving only by the
+// run's length; no branch but the loop's, where a row ends the last entry is
+// taken apart. Runs that cross a row's end, and what the reader's core needs
+// to know (where the last code used ends), are worked out from the masks
+// where they are asked for, once a row.
+#include "pcx/x86/codec_select.h"
+
+#ifdef QUIRE_PCX_AVX512_FORMS
+#include <immintrin.h>
+
+#include <algorithm>
+
+#define QUIRE_AVX512                                                                         \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2," \
+                        "popcnt,lzcnt")))
+
+namespace quire {
+namespace {
+
+alignas(64) constexpr uint8_t kIota[64] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+    22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+    44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+
+QUIRE_AVX512 inline __m512i Load512(const void* p) {
+  return _mm512_loadu_si512(p);
+}
+
+QUIRE_AVX512 inline void Store512(void* p, __m512i v) {
+  _mm512_storeu_si512(p, v);
+}
+
+// The low half of a zmm register; GCC 12's own cast takes it through an
+// "undefined" register that -Wmaybe-uninitialized then reports.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+QUIRE_AVX512 inline __m256i LowHalf(__m512i v) {
+  return _mm512_castsi512_si256(v);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+QUIRE_AVX512 void Classify(const uint8_t* pCodes, int nChunks, PcxAhead* pAhead) {
+  const __m512i flag = _mm512_set1_epi8(static_cast<char>(0xC0));
+  const __m512i countOf1 = _mm512_set1_epi8(static_cast<char>(0xC1));
+  const __m512i lengthBits = _mm512_set1_epi8(63);
+  const __m512i iota = Load512(kIota);
+  uint64_t nCarry = 0;  // bit 0: the chunk's first byte is the value of a count
+  int nStaged = 0;
+  int nEntries = 0;
+  for (int c = 0; c < nChunks; ++c) {
+    __m512i x = Load512(pCodes + 64 * c);
+    __m512i next = Load512(pCodes + 64 * c + 1);  // the byte after each
+    uint64_t nFlags = _mm512_cmpge_epu8_mask(x, flag);
+    uint64_t nCountsOf1 = _mm512_cmpeq_epi8_mask(x, countOf1);
+    // The values without a carry and with one, picked by arithmetic: a branch
+    // or a conditional move here is as good as random on halftone codes.
+    uint64_t nValues0 = PcxValueBytes(nFlags);
+    uint64_t nValues1 = PcxValueBytes(nFlags & ~uint64_t{1}) | 1;
+    uint64_t nValues = nValues0 ^ ((nValues0 ^ nValues1) & (0 - nCarry));
+    uint64_t nCounts = nFlags & ~nValues;
+    // A count at the last byte is a run whatever its length: its value is
+    // not among the 64 bytes compacted.
+    uint64_t nRuns = (nCounts & ~nCountsOf1) | (nCounts & (uint64_t{1} << 63));
+    uint64_t nKept = ~nCounts & ~(nRuns << 1) & ~nCarry;
+    pAhead->kept[c] = nKept;
+    pAhead->runs[c] = nRuns;
+    pAhead->stagedAt[c] = nStaged;
+    pAhead->firstEntry[c] = nEntries;
+    Store512(pAhead->staged + nStaged, _mm512_maskz_compress_epi8(nKept, x));
+    // Each run's place among kept bytes and runs, less the runs before it.
+    uint64_t nRunPlaces = _pext_u64(nRuns, nKept | nRuns);
+    __m512i keptBefore = _mm512_sub_epi8(_mm512_maskz_compress_epi8(nRunPlaces, iota), iota);
+    Store512(pAhead->entryStaged + nEntries,
+             _mm512_add_epi16(_mm512_cvtepu8_epi16(LowHalf(keptBefore)),
+                              _mm512_set1_epi16(static_cast<short>(nStaged))));
+    Store512(pAhead->entryLength + nEntries,
+             _mm512_maskz_compress_epi8(nRuns, _mm512_and_si512(x, lengthBits)));
+    Store512(pAhead->entryValue + nEntries, _mm512_maskz_compress_epi8(nRuns, next));
+    Store512(pAhead->entryChunk + nEntries, _mm512_set1_epi8(static_cast<char>(c)));
+    nStaged += static_cast<int>(_mm_popcnt_u64(nKept));
+    nEntries += static_cast<int>(_mm_popcnt_u64(nRuns));
+    pAhead->entryStaged[nEntries] = static_cast<uint16_t>(nStaged);  // the chunk's end
+    pAhead->entryLength[nEntries] = 0;
+    pAhead->entryValue[nEntries] = 0;
+    ++nEntries;
+    nCarry = nCounts >> 63;
+  }
+  pAhead->kept[nChunks] = 0;
+  pAhead->runs[nChunks] = 0;
+  pAhead->stagedAt[nChunks] = nStaged;
+  pAhead->firstEntry[nChunks] = nEntries;
+  pAhead->nChunks = nChunks;
+  pAhead->nEnd = 64 * nChunks + static_cast<int>(nCarry);
+  pAhead->nChunk = 0;
+  pAhead->nEntries = nEntries;
+  pAhead->nEntry = 0;
+  pAhead->nStaged = 0;
+  pAhead->nAt = 0;
+  pAhead->nRunLeft = 0;
+}
+
+// The place of the j-th (from 0) set bit of m, which has more than j.
+QUIRE_AVX512 inline int NthBit(uint64_t m, int64_t j) {
+  return static_cast<int>(_tzcnt_u64(_pdep_u64(uint64_t{1} << j, m)));
+}
+
+// The offset just past the code of the kept byte staged at nStaged, in
+// chunk c: a literal's, or a count of 1's, whose value is that byte.
+QUIRE_AVX512 inline int KeptCodeEnd(const PcxAhead* pAhead, int c, int64_t nStaged) {
+  return 64 * c + NthBit(pAhead->kept[c], nStaged - pAhead->stagedAt[c]) + 1;
+}
+
+// The offset just past the code of entry j, a run.
+QUIRE_AVX512 inline int RunCodeEnd(const PcxAhead* pAhead, int j) {
+  int c = pAhead->entryChunk[j];
+  return 64 * c + NthBit(pAhead->runs[c], j - pAhead->firstEntry[c]) + 2;
+}
+
+// Sets where the entries stand: at entry j, the next kept byte at nStaged.
+QUIRE_AVX512 inline void StandAt(PcxAhead* pAhead, int j, int64_t nStaged) {
+  pAhead->nEntry = j;
+  pAhead->nStaged = static_cast<int>(nStaged);
+  pAhead->nChunk = j < pAhead->nEntries ? pAhead->entryChunk[j] : pAhead->nChunks;
+}
+
+QUIRE_AVX512 int ReadCode(PcxAhead* pAhead, int* pnRun, uint8_t* pValue) {
+  int64_t nStaged = pAhead->nStaged;
+  for (int j = pAhead->nEntry; j < pAhead->nEntries; ++j) {
+    int c = pAhead->entryChunk[j];
+    if (nStaged < pAhead->entryStaged[j]) {
+      *pnRun = 1;
+      *pValue = pAhead->staged[nStaged];
+      pAhead->nAt = KeptCodeEnd(pAhead, c, nStaged);
+      StandAt(pAhead, j, nStaged + 1);
+      return pAhead->nAt;
+    }
+    if (j + 1 < pAhead->firstEntry[c + 1]) {  // a run, not the chunk's end
+      *pnRun = pAhead->entryLength[j];
+      *pValue = pAhead->entryValue[j];
+      pAhead->nAt = RunCodeEnd(pAhead, j);
+      StandAt(pAhead, j + 1, nStaged);
+      return pAhead->nAt;
+    }
+  }
+  StandAt(pAhead, pAhead->nEntries, nStaged);
+  return -1;
+}
+
+QUIRE_AVX512 inline uint8_t* At(uintptr_t nAddress) {
+  return reinterpret_cast<uint8_t*>(nAddress);
+}
+
+// Each step places the kept bytes up to the next entry, then its run, as
+// 64 bytes each, while the bytes go on; the step in which they end is then
+// taken apart: they end in its kept bytes, or in its run, whose rest is left.
+// The stores past the end are scrap within the room.
+QUIRE_AVX512 int Place(PcxAhead* pAhead, uint8_t* pOut, int nOut) {
+  uint8_t* p = pOut;
+  uint8_t* const pEnd = pOut + nOut;
+  if (pAhead->nRunLeft > 0) {
+    int n = std::min(pAhead->nRunLeft, nOut);
+    Store512(p, _mm512_set1_epi8(static_cast<char>(pAhead->runValue)));
+    p += n;
+    pAhead->nRunLeft -= n;
+    if (p == pEnd) {
+      return nOut;  // nAt stays past the run's code
+    }
+  }
+  const uint16_t* const pStagedAt = pAhead->entryStaged;
+  const uint8_t* const pLength = pAhead->entryLength;
+  const uint8_t* const pValue = pAhead->entryValue;
+  const uint8_t* const pStaged = pAhead->staged;
+  const int nEntries = pAhead->nEntries;
+  const auto nEndAddress = reinterpret_cast<uintptr_t>(pEnd);
+  int j = pAhead->nEntry;
+  int64_t s = pAhead->nStaged;  // the next kept byte
+  // Kept byte s goes to the address nBase + s (an integer: it lies outside
+  // the arrays), nBase moving by the runs' lengths alone.
+  uintptr_t nBase = reinterpret_cast<uintptr_t>(p) - static_cast<uintptr_t>(s);
+  uintptr_t n = 0;  // the last step's run length
+  while (nBase + static_cast<uintptr_t>(s) < nEndAddress && j < nEntries) {
+    int64_t sRun = pStagedAt[j];
+    n = pLength[j];
+    Store512(At(nBase + static_cast<uintptr_t>(s)), Load512(pStaged + s));
+    Store512(At(nBase + static_cast<uintptr_t>(sRun)),
+             _mm512_set1_epi8(static_cast<char>(pValue[j])));
+    nBase += n;
+    s = sRun;
+    ++j;
+  }
+  uintptr_t nAtAddress = nBase + static_cast<uintptr_t>(s);
+  int nAt = pAhead->nEnd;  // where the codes stand when they are used up
+  if (nAtAddress >= nEndAddress) {
+    uintptr_t nRunAddress = nAtAddress - n;
+    if (nRunAddress >= nEndAddress) {
+      // In the kept bytes: the entry is still to come.
+      --j;
+      s -= static_cast<int64_t>(nRunAddress - nEndAddress);
+      nAt = KeptCodeEnd(pAhead, pAhead->entryChunk[j], s - 1);
+    } else {
+      pAhead->nRunLeft = static_cast<int>(nAtAddress - nEndAddress);
+      pAhead->runValue = pValue[j - 1];
+      nAt = RunCodeEnd(pAhead, j - 1);
+    }
+    nAtAddress = nEndAddress;
+  }
+  StandAt(pAhead, j, s);
+  pAhead->nAt = nAt;
+  return static_cast<int>(nAtAddress - reinterpret_cast<uintptr_t>(pOut));
+}
+
+// Exactly n bytes from pSrc to pDst, the last few with masked stores.
+QUIRE_AVX512 void CopyOut(uint8_t* pDst, const uint8_t* pSrc, int n) {
+  int k = 0;
+  for (; k + 64 <= n; k += 64) {
+    Store512(pDst + k, Load512(pSrc + k));
+  }
+  if (k < n) {
+    __mmask64 nTail = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(n - k));
+    _mm512_mask_storeu_epi8(pDst + k, nTail, _mm512_maskz_loadu_epi8(nTail, pSrc + k));
+  }
+}
+
+// The stores past the row's end land in the decoder's own room; the bytes
+// placed are then copied out exactly.
+QUIRE_AVX512 int Decode(PcxAhead* pAhead, uint8_t* pOut, int nOut) {
+  int nPlaced = Place(pAhead, pAhead->placed, nOut);
+  CopyOut(pOut, pAhead->placed, nPlaced);
+  return nPlaced;
+}
+
+}  // namespace
+
+const PcxArchCodec& PcxAvx512Codec() {
+  static const PcxArchCodec codec = [] {
+    const PcxArchCodec& avx2 = PcxAvx2Codec(true);
+    return PcxArchCodec{"avx512", avx2.nMinEncodeRow, avx2.pEncodeRow, Classify, Decode, ReadCode};
+  }();
+  return codec;
+}
+
+}  // namespace quire
+
+#endif
