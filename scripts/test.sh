@@ -59,7 +59,8 @@ target=test_threads label=threads \
   run_variant threads -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE_THREAD=ON -DQUIRE_BUILD_TOOLS=OFF \
   -DQUIRE_PYTHON=OFF
 # The row codec of machine words alone, as machines without SSE2 (ARM) run it.
-QUIRE_EXPECT_CODEC_FORM=portable label=codec run_variant portable -DCMAKE_BUILD_TYPE=Release -DQUIRE_PORTABLE_CODEC=ON \
+QUIRE_EXPECT_CODEC_FORM=portable label=codec \
+  run_variant portable -DCMAKE_BUILD_TYPE=Release -DQUIRE_PORTABLE_CODEC=ON \
   -DQUIRE_BUILD_TOOLS=OFF -DQUIRE_PYTHON=OFF -DQUIRE_INTEROP_TESTS=OFF
 CC=clang CXX=clang++ target=fuzz_all label=fuzz \
   run_variant fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIRE_SANITIZE=ON -DQUIRE_BUILD_FUZZERS=ON \

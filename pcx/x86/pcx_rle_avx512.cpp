@@ -13,8 +13,10 @@
 // runs, then vpcompressb of 0..63); an entry of no bytes ends each chunk.
 // The second places rows: each entry is a 64-byte copy of the kept bytes
 // before it and a 64-byte store of its value, the output moving only by the
-// run's length; no branch but the loop's, where a row ends the last entry is
-// taken apart. Runs that cross a row's end, and what the reader's core needs
+// run's length; no branch but the loop's. The stores go straight into the
+// row, those that would reach past its end masked (the AVX2 decoder places
+// into a buffer of its own and copies the row out); where a row ends, the
+// last entry is taken apart. Runs that cross a row's end, and what the reader's core needs
 // to know (where the last code used ends), are worked out from the masks
 // where they are asked for, once a row.
 #include "pcx/x86/codec_select.h"
@@ -168,19 +170,28 @@ QUIRE_AVX512 inline uint8_t* At(uintptr_t nAddress) {
   return reinterpret_cast<uint8_t*>(nAddress);
 }
 
-// Each step places the kept bytes up to the next entry, then its run, as
-// 64 bytes each, while the bytes go on; the step in which they end is then
-// taken apart: they end in its kept bytes, or in its run, whose rest is left.
-// The stores past the end are scrap within the room.
-QUIRE_AVX512 int Place(PcxAhead* pAhead, uint8_t* pOut, int nOut) {
-  uint8_t* p = pOut;
-  uint8_t* const pEnd = pOut + nOut;
+// The bytes of v that go before nEnd, at nAddress; none when it lies past.
+QUIRE_AVX512 inline void StoreBefore(uintptr_t nAddress, __m512i v, uintptr_t nEnd) {
+  auto nRoom = static_cast<int64_t>(nEnd - nAddress);
+  auto nKept = static_cast<unsigned>(std::clamp<int64_t>(nRoom, 0, 64));
+  _mm512_mask_storeu_epi8(At(nAddress), _bzhi_u64(~uint64_t{0}, nKept), v);
+}
+
+// Places the bytes straight into pOut. Each step places the kept bytes up to
+// the next entry, then its run, as 64 bytes each: whole stores while both end
+// before the row's end, then stores cut at it (the last step or few). Each
+// store's bytes past what it places are overwritten by the next. The step in
+// which the bytes end is then taken apart: they end in its kept bytes, or in
+// its run, whose rest is left.
+QUIRE_AVX512 int Decode(PcxAhead* pAhead, uint8_t* pOut, int nOut) {
+  const auto nEndAddress = reinterpret_cast<uintptr_t>(pOut + nOut);
+  uintptr_t nAddress = reinterpret_cast<uintptr_t>(pOut);
   if (pAhead->nRunLeft > 0) {
     int n = std::min(pAhead->nRunLeft, nOut);
-    Store512(p, _mm512_set1_epi8(static_cast<char>(pAhead->runValue)));
-    p += n;
+    StoreBefore(nAddress, _mm512_set1_epi8(static_cast<char>(pAhead->runValue)), nEndAddress);
+    nAddress += static_cast<uintptr_t>(n);
     pAhead->nRunLeft -= n;
-    if (p == pEnd) {
+    if (nAddress == nEndAddress) {
       return nOut;  // nAt stays past the run's code
     }
   }
@@ -189,62 +200,53 @@ QUIRE_AVX512 int Place(PcxAhead* pAhead, uint8_t* pOut, int nOut) {
   const uint8_t* const pValue = pAhead->entryValue;
   const uint8_t* const pStaged = pAhead->staged;
   const int nEntries = pAhead->nEntries;
-  const auto nEndAddress = reinterpret_cast<uintptr_t>(pEnd);
   int j = pAhead->nEntry;
   int64_t s = pAhead->nStaged;  // the next kept byte
   // Kept byte s goes to the address nBase + s (an integer: it lies outside
   // the arrays), nBase moving by the runs' lengths alone.
-  uintptr_t nBase = reinterpret_cast<uintptr_t>(p) - static_cast<uintptr_t>(s);
+  uintptr_t nBase = nAddress - static_cast<uintptr_t>(s);
+  const uintptr_t nWholeEnd = nEndAddress - 64;
+  for (; j < nEntries; ++j) {
+    int64_t sRun = pStagedAt[j];
+    if (nBase + static_cast<uintptr_t>(sRun) > nWholeEnd) {
+      break;
+    }
+    Store512(At(nBase + static_cast<uintptr_t>(s)), Load512(pStaged + s));
+    Store512(At(nBase + static_cast<uintptr_t>(sRun)),
+             _mm512_set1_epi8(static_cast<char>(pValue[j])));
+    nBase += pLength[j];
+    s = sRun;
+  }
   uintptr_t n = 0;  // the last step's run length
   while (nBase + static_cast<uintptr_t>(s) < nEndAddress && j < nEntries) {
     int64_t sRun = pStagedAt[j];
     n = pLength[j];
-    Store512(At(nBase + static_cast<uintptr_t>(s)), Load512(pStaged + s));
-    Store512(At(nBase + static_cast<uintptr_t>(sRun)),
-             _mm512_set1_epi8(static_cast<char>(pValue[j])));
+    StoreBefore(nBase + static_cast<uintptr_t>(s), Load512(pStaged + s), nEndAddress);
+    StoreBefore(nBase + static_cast<uintptr_t>(sRun),
+                _mm512_set1_epi8(static_cast<char>(pValue[j])), nEndAddress);
     nBase += n;
     s = sRun;
     ++j;
   }
-  uintptr_t nAtAddress = nBase + static_cast<uintptr_t>(s);
+  nAddress = nBase + static_cast<uintptr_t>(s);
   int nAt = pAhead->nEnd;  // where the codes stand when they are used up
-  if (nAtAddress >= nEndAddress) {
-    uintptr_t nRunAddress = nAtAddress - n;
+  if (nAddress >= nEndAddress) {
+    uintptr_t nRunAddress = nAddress - n;
     if (nRunAddress >= nEndAddress) {
       // In the kept bytes: the entry is still to come.
       --j;
       s -= static_cast<int64_t>(nRunAddress - nEndAddress);
       nAt = KeptCodeEnd(pAhead, pAhead->entryChunk[j], s - 1);
     } else {
-      pAhead->nRunLeft = static_cast<int>(nAtAddress - nEndAddress);
+      pAhead->nRunLeft = static_cast<int>(nAddress - nEndAddress);
       pAhead->runValue = pValue[j - 1];
       nAt = RunCodeEnd(pAhead, j - 1);
     }
-    nAtAddress = nEndAddress;
+    nAddress = nEndAddress;
   }
   StandAt(pAhead, j, s);
   pAhead->nAt = nAt;
-  return static_cast<int>(nAtAddress - reinterpret_cast<uintptr_t>(pOut));
-}
-
-// Exactly n bytes from pSrc to pDst, the last few with masked stores.
-QUIRE_AVX512 void CopyOut(uint8_t* pDst, const uint8_t* pSrc, int n) {
-  int k = 0;
-  for (; k + 64 <= n; k += 64) {
-    Store512(pDst + k, Load512(pSrc + k));
-  }
-  if (k < n) {
-    __mmask64 nTail = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(n - k));
-    _mm512_mask_storeu_epi8(pDst + k, nTail, _mm512_maskz_loadu_epi8(nTail, pSrc + k));
-  }
-}
-
-// The stores past the row's end land in the decoder's own room; the bytes
-// placed are then copied out exactly.
-QUIRE_AVX512 int Decode(PcxAhead* pAhead, uint8_t* pOut, int nOut) {
-  int nPlaced = Place(pAhead, pAhead->placed, nOut);
-  CopyOut(pOut, pAhead->placed, nPlaced);
-  return nPlaced;
+  return static_cast<int>(nAddress - reinterpret_cast<uintptr_t>(pOut));
 }
 
 }  // namespace
