@@ -26,6 +26,13 @@
 
 #include <algorithm>
 
+// GCC 12's AVX-512 intrinsics (casts, vpermb) start from "undefined"
+// registers, which its -Wmaybe-uninitialized then reports where they are
+// inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #define QUIRE_AVX512                                                                         \
   __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2," \
                         "popcnt,lzcnt")))
@@ -46,18 +53,110 @@ QUIRE_AVX512 inline void Store512(void* p, __m512i v) {
   _mm512_storeu_si512(p, v);
 }
 
-// The low half of a zmm register; GCC 12's own cast takes it through an
-// "undefined" register that -Wmaybe-uninitialized then reports.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-QUIRE_AVX512 inline __m256i LowHalf(__m512i v) {
-  return _mm512_castsi512_si256(v);
+// ---- Encoder ---------------------------------------------------------------
+
+// Byte tables for vpermb and vpermt2b: element k from element k - 1 (the
+// first's own, replaced); and counts and values interleaved as pairs, those
+// of runs 0-31, then those of runs 32-63.
+struct EncodeTables {
+  alignas(64) uint8_t up1[64];
+  alignas(64) uint8_t pairsLow[64];
+  alignas(64) uint8_t pairsHigh[64];
+};
+constexpr EncodeTables kEncode = [] {
+  EncodeTables tables{};
+  for (int k = 0; k < 64; ++k) {
+    tables.up1[k] = static_cast<uint8_t>(k > 0 ? k - 1 : 0);
+    int nFromValues = (k & 1) != 0 ? 64 : 0;
+    tables.pairsLow[k] = static_cast<uint8_t>(nFromValues + k / 2);
+    tables.pairsHigh[k] = static_cast<uint8_t>(nFromValues + 32 + k / 2);
+  }
+  return tables;
+}();
+
+// The codes of runs' pairs (count, value) whose bits are set in nKeep, stored
+// exactly at pOut; returns pOut moved past them.
+QUIRE_AVX512 inline uint8_t* StorePairs(__m512i pairs, uint64_t nKeep, uint8_t* pOut) {
+  auto nKept = static_cast<unsigned>(_mm_popcnt_u64(nKeep));
+  _mm512_mask_storeu_epi8(pOut, _bzhi_u64(~uint64_t{0}, nKept),
+                          _mm512_maskz_compress_epi8(nKeep, pairs));
+  return pOut + nKept;
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+
+// Codes the runs that end in the 64 bytes at pRow + nBase, of which the
+// first nDone are coded already (the last block overlaps the one before it,
+// so that nothing outside the row is read); *pnRunStart is where the run
+// that goes on into them began. Each run's end is listed with vpcompressb
+// (its place, its value), its length is the distance from the end before it,
+// and the pairs of count and value, less the counts of lone bytes below
+// 0x40, are compacted once more.
+template <bool bLast>
+QUIRE_AVX512 uint8_t* EncodeBlock(const uint8_t* pRow, int nBase, int nDone, int* pnRunStart,
+                                  uint8_t* pOut) {
+  constexpr uint64_t kAll = ~uint64_t{0};
+  const uint8_t* q = pRow + nBase;
+  __m512i x = Load512(q);
+  // The byte after each; the last block's last has none, and a run ends there.
+  __m512i next = bLast ? _mm512_maskz_loadu_epi8(kAll >> 1, q + 1) : Load512(q + 1);
+  uint64_t nEnds = ~_mm512_cmpeq_epi8_mask(x, next);
+  if (bLast) {
+    nEnds = (nEnds | (uint64_t{1} << 63)) & (kAll << nDone);
+  } else if (nEnds == 0) {
+    return pOut;  // the run goes on
+  }
+  int nFirstEnd = static_cast<int>(_tzcnt_u64(nEnds));
+  int nFirstRun = nBase + nFirstEnd + 1 - *pnRunStart;
+  if (nFirstRun > 63) [[unlikely]] {
+    uint8_t v = q[nFirstEnd];
+    do {
+      pOut[0] = 0xFF;
+      pOut[1] = v;
+      pOut += 2;
+      nFirstRun -= 63;
+    } while (nFirstRun > 63);
+  }
+  __m512i ends = _mm512_maskz_compress_epi8(nEnds, Load512(kIota));
+  __m512i values = _mm512_maskz_compress_epi8(nEnds, x);
+  __m512i endsBefore = _mm512_mask_set1_epi8(_mm512_permutexvar_epi8(Load512(kEncode.up1), ends), 1,
+                                             static_cast<char>(nFirstEnd - nFirstRun));
+  __m512i lengths = _mm512_sub_epi8(ends, endsBefore);
+  __m512i counts = _mm512_add_epi8(lengths, _mm512_set1_epi8(static_cast<char>(0xC0)));
+  uint64_t nLiterals = _mm512_cmpeq_epi8_mask(lengths, _mm512_set1_epi8(1)) &
+                       _mm512_cmplt_epu8_mask(values, _mm512_set1_epi8(0x40));
+  // Two keep bits a run: its count's (unless a literal), its value's.
+  constexpr uint64_t kCountBits = 0x5555555555555555ull;
+  int nRuns = static_cast<int>(_mm_popcnt_u64(nEnds));
+  uint64_t nKeepLow = _pdep_u64(~nLiterals, kCountBits) | ~kCountBits;
+  uint64_t nKeepHigh = _pdep_u64(~nLiterals >> 32, kCountBits) | ~kCountBits;
+  nKeepLow = _bzhi_u64(nKeepLow, static_cast<unsigned>(2 * nRuns));
+  nKeepHigh = _bzhi_u64(nKeepHigh, static_cast<unsigned>(std::max(2 * nRuns - 64, 0)));
+  pOut = StorePairs(_mm512_permutex2var_epi8(counts, Load512(kEncode.pairsLow), values), nKeepLow,
+                    pOut);
+  pOut = StorePairs(_mm512_permutex2var_epi8(counts, Load512(kEncode.pairsHigh), values),
+                    nKeepHigh, pOut);
+  *pnRunStart = nBase + 64 - static_cast<int>(_lzcnt_u64(nEnds));
+  return pOut;
+}
+
+// Rows shorter than this are coded by the AVX2 encoder (or the core).
+constexpr int kMinBlocksRow = 65;
+
+QUIRE_AVX512 int EncodeRow(const uint8_t* pRow, uint8_t* pOut, int nbRow) {
+  if (nbRow < kMinBlocksRow) {
+    return PcxAvx2Codec(true).pEncodeRow(pRow, pOut, nbRow);
+  }
+  int nRunStart = 0;
+  uint8_t* pNext = pOut;
+  int nBase = 0;
+  for (; nBase + kMinBlocksRow <= nbRow; nBase += 64) {
+    pNext = EncodeBlock<false>(pRow, nBase, 0, &nRunStart, pNext);
+  }
+  int nLast = nbRow - 64;
+  pNext = EncodeBlock<true>(pRow, nLast, nBase - nLast, &nRunStart, pNext);
+  return static_cast<int>(pNext - pOut);
+}
+
+// ---- Decoder ---------------------------------------------------------------
 
 QUIRE_AVX512 void Classify(const uint8_t* pCodes, int nChunks, PcxAhead* pAhead) {
   const __m512i flag = _mm512_set1_epi8(static_cast<char>(0xC0));
@@ -91,7 +190,7 @@ QUIRE_AVX512 void Classify(const uint8_t* pCodes, int nChunks, PcxAhead* pAhead)
     uint64_t nRunPlaces = _pext_u64(nRuns, nKept | nRuns);
     __m512i keptBefore = _mm512_sub_epi8(_mm512_maskz_compress_epi8(nRunPlaces, iota), iota);
     Store512(pAhead->entryStaged + nEntries,
-             _mm512_add_epi16(_mm512_cvtepu8_epi16(LowHalf(keptBefore)),
+             _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(keptBefore)),
                               _mm512_set1_epi16(static_cast<short>(nStaged))));
     Store512(pAhead->entryLength + nEntries,
              _mm512_maskz_compress_epi8(nRuns, _mm512_and_si512(x, lengthBits)));
@@ -254,7 +353,7 @@ QUIRE_AVX512 int Decode(PcxAhead* pAhead, uint8_t* pOut, int nOut) {
 const PcxArchCodec& PcxAvx512Codec() {
   static const PcxArchCodec codec = [] {
     const PcxArchCodec& avx2 = PcxAvx2Codec(true);
-    return PcxArchCodec{"avx512", avx2.nMinEncodeRow, avx2.pEncodeRow, Classify, Decode, ReadCode};
+    return PcxArchCodec{"avx512", avx2.nMinEncodeRow, EncodeRow, Classify, Decode, ReadCode};
   }();
   return codec;
 }
