@@ -58,8 +58,8 @@ struct PcxAhead {
   // their kept bytes in order; each with room for wide loads past them.
   alignas(32) uint8_t codes[PCX_AHEAD_CHUNKS * 64 + 64];
   alignas(32) uint8_t staged[PCX_AHEAD_CHUNKS * 64 + 64];
-  // Where the bytes are placed before they are copied out exactly, with room
-  // for the stores past them.
+  // Where the AVX2 decoder places the bytes before it copies them out
+  // exactly, with room for the stores past them.
   alignas(32) uint8_t placed[PCX_AHEAD_PIECE + 128];
   // A decoder that lists the runs as it classifies (AVX-512) keeps codes[]
   // unused and has entries instead: each run of the chunks in order, and
@@ -88,9 +88,9 @@ struct PcxArchCodec {
   void (*pClassify)(const uint8_t* pCodes, int nChunks, PcxAhead* pAhead);
   // Decodes the classified codes into pOut, a run that the last call left
   // first, until nOut (1 to PCX_AHEAD_PIECE) bytes are placed (the rest of a
-  // run in nRunLeft) or the codes are used up (nAt is then nEnd); returns the
-  // bytes placed and sets nAt when a code ends them. Writes nothing outside
-  // those nOut bytes.
+  // run in nRunLeft) or the codes are used up (nAt is then nEnd, and nChunk
+  // nChunks); returns the bytes placed and sets nAt when a code ends them.
+  // Writes nothing outside those nOut bytes.
   int (*pDecode)(PcxAhead* pAhead, uint8_t* pOut, int nOut);
   // Takes the next classified code as a run (a literal or a count of 1 is a
   // run of 1): its length and value; returns the offset past it, or -1 when
