@@ -18,9 +18,10 @@ struct FeatureName {
   uint32_t nFeature;
 };
 constexpr FeatureName kFeatureNames[] = {
-    {"sse2", CPU_SSE2}, {"ssse3", CPU_SSSE3},   {"avx2", CPU_AVX2},   {"bmi1", CPU_BMI1},
-    {"bmi2", CPU_BMI2}, {"popcnt", CPU_POPCNT}, {"lzcnt", CPU_LZCNT}, {"fastpdep", CPU_FAST_PDEP},
-    {"avx512", CPU_AVX512}, {"all", ~0u},
+    {"sse2", CPU_SSE2},   {"ssse3", CPU_SSSE3},        {"avx2", CPU_AVX2},
+    {"bmi1", CPU_BMI1},   {"bmi2", CPU_BMI2},          {"popcnt", CPU_POPCNT},
+    {"lzcnt", CPU_LZCNT}, {"fastpdep", CPU_FAST_PDEP}, {"avx512", CPU_AVX512},
+    {"all", ~0u},
 };
 
 // CPUID leaf 7's AVX-512 bits (ebx, then ecx), named here as older

@@ -1,8 +1,16 @@
-// The row decoder with AVX-512 (F, BW, VL, VBMI, VBMI2) and BMI2, for x86-64
-// processors that have them; rows are coded by the AVX2 encoder. As in
+// The row codec with AVX-512 (F, BW, VL, VBMI, VBMI2) and BMI2, for x86-64
+// processors that have them (and a fast pdep and pext). As in
 // pcx_rle_avx2.cpp, every function carries the target attribute itself.
 //
-// Two passes over up to 2 KiB of codes, as the AVX2 decoder's, with the work
+// Encoder: 64 bytes at a time. Comparing them with themselves moved by one
+// byte marks where runs end; a block that only continues the run is passed
+// over with one branch. vpcompressb lists the ends' places and values; each
+// run's length is the distance from the end before it; vpermt2b interleaves
+// counts and values as pairs, and one more vpcompressb keeps of them all
+// but the counts of lone bytes below 0x40. Stores are masked to the codes'
+// exact length. Rows of 33 to 64 bytes go to the AVX2 encoder.
+//
+// Decoder, in two passes over up to 2 KiB of codes, as the AVX2 decoder's, with the work
 // moved into the first. It classifies chunks of 64 code bytes (count flags,
 // the parity of their stretches) with both possible links to the chunk
 // before it worked out and one picked without a branch, so that only a few
@@ -33,9 +41,10 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#define QUIRE_AVX512                                                                         \
-  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2," \
-                        "popcnt,lzcnt")))
+#define QUIRE_AVX512                                                           \
+  __attribute__((                                                              \
+      target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2," \
+             "popcnt,lzcnt")))
 
 namespace quire {
 namespace {
@@ -132,8 +141,8 @@ QUIRE_AVX512 uint8_t* EncodeBlock(const uint8_t* pRow, int nBase, int nDone, int
   nKeepHigh = _bzhi_u64(nKeepHigh, static_cast<unsigned>(std::max(2 * nRuns - 64, 0)));
   pOut = StorePairs(_mm512_permutex2var_epi8(counts, Load512(kEncode.pairsLow), values), nKeepLow,
                     pOut);
-  pOut = StorePairs(_mm512_permutex2var_epi8(counts, Load512(kEncode.pairsHigh), values),
-                    nKeepHigh, pOut);
+  pOut = StorePairs(_mm512_permutex2var_epi8(counts, Load512(kEncode.pairsHigh), values), nKeepHigh,
+                    pOut);
   *pnRunStart = nBase + 64 - static_cast<int>(_lzcnt_u64(nEnds));
   return pOut;
 }
