@@ -7,8 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/bitmap_dib.h"
-#include "tools/cli.h"
+#include "tools/formats/bitmap_dib.h"
 #include "tools/formats/pdf.h"
 
 namespace quire_cli {
