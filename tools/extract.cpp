@@ -7,6 +7,7 @@
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
 #include "tools/dcx_write.h"
+#include "tools/page_settings.h"
 #include "tools/page_list.h"
 #include "tools/picture_file.h"
 #include "tools/progress.h"
@@ -128,9 +129,8 @@ int RunExtract(const Invocation& invocation) {
     return UsageError("the output pattern needs a %d to name " + std::to_string(pages.size()) +
                       " files, or a .tif, .pdf or .dcx name for one multi-page file");
   }
-  PageWanted wanted{invocation.nThreshold, bDcx || HoldsBilevelOnly(format), bDcx,
-                    bDcx ? kDcxPageKind : OutputKindOf(format),
-                    invocation.maxPixels.value_or(kDefaultMaxPixels)};
+  PageWanted wanted = DcxPageWanted(invocation, bDcx || HoldsBilevelOnly(format), bDcx,
+                                    bDcx ? kDcxPageKind : OutputKindOf(format));
   for (int nPage : pages) {
     std::string name = bOneFile || !pattern.bNumbered ? patternText : NameFor(pattern, nPage);
     if (NamesSameFile(name, in.path)) {
@@ -208,7 +208,7 @@ extern const Command kExtractCommand = {
     "one DCX file",
     1,
     1,
-    kOptionPages | kOptionOutput | kOptionPlain | kOptionThreshold | kOptionMaxPixels,
+    kOptionPages | kOptionOutput | kOptionPlain | kOptionThreshold | kOptionDither | kOptionMaxPixels,
     kExtractDetails,
     RunExtract};
 

@@ -2,6 +2,7 @@
 #include "tools/cli.h"
 #include "tools/dcx_pages.h"
 #include "tools/dcx_write.h"
+#include "tools/page_settings.h"
 #include "tools/picture_file.h"
 #include "tools/safe_output.h"
 
@@ -30,9 +31,8 @@ int RunRead(const Invocation& invocation) {
   Picture picture;
   bool bDcx = IsDcxName(out);
   ImageFormat format = out == "-" ? ImageFormat::kPbm : FormatFromName(out);
-  PageWanted wanted{invocation.nThreshold, bDcx || HoldsBilevelOnly(format), bDcx,
-                    bDcx ? kDcxPageKind : OutputKindOf(format),
-                    invocation.maxPixels.value_or(kDefaultMaxPixels)};
+  PageWanted wanted = DcxPageWanted(invocation, bDcx || HoldsBilevelOnly(format), bDcx,
+                                    bDcx ? kDcxPageKind : OutputKindOf(format));
   if (error.empty()) {
     error = ReadPagePicture(in, table, nPage, wanted, &picture);
   }
@@ -69,7 +69,7 @@ extern const Command kReadCommand = {"read",
                                      "a DCX file, a page number and an output file",
                                      3,
                                      3,
-                                     kOptionPlain | kOptionThreshold | kOptionMaxPixels,
+                                     kOptionPlain | kOptionThreshold | kOptionDither | kOptionMaxPixels,
                                      kReadDetails,
                                      RunRead};
 

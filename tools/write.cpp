@@ -27,6 +27,7 @@
 #include "tools/library_core.h"
 #include "tools/library_log.h"
 #include "tools/page_list.h"
+#include "tools/page_settings.h"
 #include "tools/progress.h"
 #include "tools/safe_output.h"
 
@@ -89,6 +90,10 @@ std::string WritePage(WriteJob* pJob, Picture& picture, bool bOwnResolution) {
     pJob->writeError = TooManyPages(pJob->out, std::to_string(pJob->nPages) + " or more");
     return pJob->writeError;
   }
+  if (std::string error = FitToFaxAsAsked(*pJob->pInvocation, &picture); !error.empty()) {
+    pJob->writeError = pJob->out + ": page " + std::to_string(pJob->nPages) + ": " + error;
+    return pJob->writeError;
+  }
   Resolution res = ResolutionFor(*pJob->pInvocation, picture.resolution, bOwnResolution);
   std::vector<uint8_t> dib =
       PackedDibFromBitmap(std::move(picture.bitmap), quire::PelsPerMeterFromDpi(res.xDpi),
@@ -117,8 +122,12 @@ std::string ReadDcxInput(const Invocation& invocation, const WriteInput& input,
     error =
         ResolvePages(input.bSelected ? input.ranges : all, nPages, false, input.file.name, &pages);
   }
-  PageWanted wanted{invocation.nThreshold, true, true, kDcxPageKind,
-                    invocation.maxPixels.value_or(kDefaultMaxPixels)};
+  // With --fax, grey and colour pages stay so, to be resampled first.
+  bool bFax = FaxModeOf(invocation) != FaxMode::kNone;
+  PageWanted wanted = DcxPageWanted(invocation, !bFax, !bFax, kDcxPageKind);
+  if (bFax) {
+    wanted.nThreshold = -1;
+  }
   for (size_t i = 0; i < pages.size() && error.empty(); ++i) {
     Picture picture;
     error = ReadPagePicture(input.file, table, pages[i], wanted, &picture);
@@ -140,9 +149,7 @@ std::string ReadInput(const Invocation& invocation, WriteInput* pInput, const Pa
   if (pInput->bDcx) {
     return ReadDcxInput(invocation, *pInput, add);
   }
-  ReadSettings settings;
-  settings.nThreshold = invocation.nThreshold;
-  settings.nMaxPixels = invocation.maxPixels.value_or(kDefaultMaxPixels);
+  ReadSettings settings = ImageReadSettings(invocation);
   std::string failure;
   std::string error = ReadPictures(file.pFile, settings, [&](Picture& picture) {
     failure = add(picture, false);
@@ -348,6 +355,9 @@ std::string RefusedOutput(const Invocation& invocation, bool bAppend) {
 
 int Run(const Invocation& invocation, bool bAppend) {
   const std::string& out = invocation.operands[0];
+  if (invocation.fax && FaxModeOf(invocation) == FaxMode::kNone) {
+    return UsageError("--fax needs a mode: standard, fine or superfine");
+  }
   if (bAppend && CannotSeek(out)) {
     return Fail("cannot append to " + (out == "-" ? std::string("standard output") : out) +
                 ": appending needs a file it can seek in, not a pipe or a terminal; "
@@ -489,7 +499,8 @@ extern const Command kWriteCommand = {
     "a DCX file and at least one image",
     2,
     -1,
-    kOptionDpi | kOptionThreshold | kOptionTopDown | kOptionWait | kOptionForce | kOptionMaxPixels,
+    kOptionDpi | kOptionThreshold | kOptionDither | kOptionFax | kOptionTopDown | kOptionWait |
+        kOptionForce | kOptionMaxPixels,
     kWriteDetails,
     RunWrite};
 
@@ -500,7 +511,8 @@ extern const Command kAppendCommand = {
     "a DCX file and at least one image",
     2,
     -1,
-    kOptionDpi | kOptionThreshold | kOptionTopDown | kOptionWait | kOptionMaxPixels,
+    kOptionDpi | kOptionThreshold | kOptionDither | kOptionFax | kOptionTopDown | kOptionWait |
+        kOptionMaxPixels,
     kAppendDetails,
     RunAppend};
 

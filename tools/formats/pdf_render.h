@@ -1,0 +1,53 @@
+// PDF pages drawn by a PDF renderer (poppler), for the pages that are more
+// than one image: text, drawings, several images, forms, and images coded as
+// JBIG2. Built only with QUIRE_PDF_RENDER (poppler is GPL: a quire program
+// built with it is distributed under the GPL; libquire links none of it).
+//
+// The file is hostile, and poppler is a large parser of it: a page is
+// rendered in a child process, under a CPU time limit and the memory limit
+// the program runs under, so that a page that makes poppler run out of
+// memory, crash or spin costs one line of error, not the program. The
+// pixel limit applies to the page's box at the resolution asked for, before
+// anything is drawn.
+#ifndef QUIRE_TOOLS_FORMATS_PDF_RENDER_H
+#define QUIRE_TOOLS_FORMATS_PDF_RENDER_H
+
+#include <cstdint>
+#include <string>
+
+#include "tools/formats/image.h"
+
+namespace quire_cli {
+
+// A page rendered takes at most this many seconds of CPU time.
+constexpr int kMaxRenderSeconds = 120;
+
+// True when the program was built with PDF rendering.
+bool CanRenderPdf();
+
+struct RenderJob {
+  const std::string* pPdf = nullptr;  // the whole file
+  int nPage = 0;                      // from 0
+  // The resolution, or (with fax) the geometry, to render at.
+  Resolution resolution;
+  FaxMode fax = FaxMode::kNone;
+  uint64_t nMaxPixels = kDefaultMaxPixels;
+  bool bVerbose = false;  // poppler's warnings on standard error
+};
+
+// The page of pixels the job asks for: its size at the resolution (the
+// page's box in points, its rotation applied), or its placement on a fax
+// page. Returns an empty string, or why there is no such page (a box of no
+// size, more pixels than the limit).
+std::string RenderedSize(double widthPoints, double heightPoints, const RenderJob& job,
+                         int* pnWidth, int* pnHeight, Resolution* pRes);
+
+// Renders the page, without anti-aliasing, as 8-bit grey of the size
+// RenderedSize gives, at the resolution it gives. In this process, or, with
+// bIsolated, in a child. Returns an empty string or why it cannot be done.
+std::string RenderPdfPage(const RenderJob& job, bool bIsolated, Raster* pGrey,
+                          Resolution* pRes);
+
+}  // namespace quire_cli
+
+#endif  // QUIRE_TOOLS_FORMATS_PDF_RENDER_H

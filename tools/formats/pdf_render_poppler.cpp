@@ -1,0 +1,258 @@
+// PDF pages rendered by poppler's C++ library, in a child process (see
+// pdf_render.h). The child sends its page through a pipe: a header, then
+// either the reason it failed or the page's grey rows. The parent checks the
+// header against the job's limits before it allocates for the rows.
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <memory>
+
+#include "tools/formats/pdf_render.h"
+#include "tools/library_log.h"
+
+namespace quire_cli {
+namespace {
+
+// What the child sends first.
+struct RenderHeader {
+  int32_t nWidth = 0;
+  int32_t nHeight = 0;
+  double xDpi = 0;
+  double yDpi = 0;
+  uint32_t nErrorBytes = 0;  // a reason follows instead of rows
+};
+
+constexpr uint32_t kMaxErrorBytes = 4096;
+
+void ShowPopplerWarning(const std::string& message, void* pClosure) {
+  const auto* pJob = static_cast<const RenderJob*>(pClosure);
+  ShowImageWarning("page " + std::to_string(pJob->nPage) + ": poppler: ", message);
+}
+
+void IgnorePopplerWarning(const std::string&, void*) {}
+
+// The page's box as it is shown: its crop box, turned as the page says.
+void ShownBox(const poppler::page& page, double* pWidth, double* pHeight) {
+  poppler::rectf box = page.page_rect(poppler::crop_box);
+  bool bTurned = page.orientation() == poppler::page::landscape ||
+                 page.orientation() == poppler::page::seascape;
+  *pWidth = bTurned ? box.height() : box.width();
+  *pHeight = bTurned ? box.width() : box.height();
+}
+
+// The image's rows, copied into a raster of exactly nWidth x nHeight: what
+// poppler rounds differently is cut off or left white.
+void CopyRows(const poppler::image& image, int nWidth, int nHeight, Raster* pGrey) {
+  pGrey->kind = RasterKind::kGrey;
+  pGrey->nWidth = nWidth;
+  pGrey->nHeight = nHeight;
+  pGrey->samples.assign(static_cast<size_t>(nWidth) * static_cast<size_t>(nHeight), 255);
+  int nRows = std::min(nHeight, image.height());
+  int nColumns = std::min(nWidth, image.width());
+  for (int r = 0; r < nRows; ++r) {
+    const char* pRow = image.const_data() + static_cast<ptrdiff_t>(r) * image.bytes_per_row();
+    std::memcpy(pGrey->samples.data() + static_cast<size_t>(r) * nWidth, pRow,
+                static_cast<size_t>(nColumns));
+  }
+}
+
+std::string RenderHere(const RenderJob& job, Raster* pGrey, Resolution* pRes) {
+  poppler::set_debug_error_function(job.bVerbose ? ShowPopplerWarning : IgnorePopplerWarning,
+                                    const_cast<RenderJob*>(&job));
+  if (job.pPdf->size() > size_t{INT32_MAX}) {
+    return "the PDF is too large for the renderer (2 GiB)";
+  }
+  std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
+      job.pPdf->data(), static_cast<int>(job.pPdf->size())));
+  if (!document || document->is_locked()) {
+    return "the renderer cannot open the PDF";
+  }
+  if (job.nPage >= document->pages()) {
+    return "the renderer finds no page " + std::to_string(job.nPage);
+  }
+  std::unique_ptr<poppler::page> page(document->create_page(job.nPage));
+  if (!page) {
+    return "the renderer cannot open the page";
+  }
+  double widthPoints = 0;
+  double heightPoints = 0;
+  ShownBox(*page, &widthPoints, &heightPoints);
+  int nWidth = 0;
+  int nHeight = 0;
+  if (std::string error = RenderedSize(widthPoints, heightPoints, job, &nWidth, &nHeight, pRes);
+      !error.empty()) {
+    return error;
+  }
+  poppler::page_renderer renderer;
+  renderer.set_render_hint(poppler::page_renderer::antialiasing, false);
+  renderer.set_render_hint(poppler::page_renderer::text_antialiasing, false);
+  renderer.set_image_format(poppler::image::format_gray8);
+  poppler::image image = renderer.render_page(page.get(), pRes->xDpi, pRes->yDpi);
+  if (!image.is_valid() || image.format() != poppler::image::format_gray8) {
+    return "the renderer could not draw the page";
+  }
+  CopyRows(image, nWidth, nHeight, pGrey);
+  return {};
+}
+
+bool WriteAll(int fd, const void* pData, size_t nBytes) {
+  const auto* p = static_cast<const uint8_t*>(pData);
+  while (nBytes > 0) {
+    ssize_t nWritten = write(fd, p, nBytes);
+    if (nWritten < 0 && errno == EINTR) {
+      continue;
+    }
+    if (nWritten <= 0) {
+      return false;
+    }
+    p += nWritten;
+    nBytes -= static_cast<size_t>(nWritten);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void* pData, size_t nBytes) {
+  auto* p = static_cast<uint8_t*>(pData);
+  while (nBytes > 0) {
+    ssize_t nRead = read(fd, p, nBytes);
+    if (nRead < 0 && errno == EINTR) {
+      continue;
+    }
+    if (nRead <= 0) {
+      return false;
+    }
+    p += nRead;
+    nBytes -= static_cast<size_t>(nRead);
+  }
+  return true;
+}
+
+// The child: the parent's signal handlers (which remove its temporary
+// files) are not the child's; its CPU time is limited; it never returns.
+[[noreturn]] void RenderInChild(const RenderJob& job, int fd) {
+  for (int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    struct sigaction old {};
+    if (sigaction(nSignal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+      (void)signal(nSignal, SIG_DFL);
+    }
+  }
+  struct rlimit cpu {};
+  if (getrlimit(RLIMIT_CPU, &cpu) == 0 &&
+      (cpu.rlim_cur == RLIM_INFINITY || cpu.rlim_cur > rlim_t{kMaxRenderSeconds})) {
+    cpu.rlim_cur = kMaxRenderSeconds;
+    (void)setrlimit(RLIMIT_CPU, &cpu);
+  }
+  Raster grey;
+  Resolution res;
+  std::string error;
+  try {
+    error = RenderHere(job, &grey, &res);
+  } catch (const std::exception& e) {
+    error = std::string("the renderer failed: ") + e.what();
+  }
+  RenderHeader header;
+  bool bOk = true;
+  if (!error.empty()) {
+    error.resize(std::min<size_t>(error.size(), kMaxErrorBytes));
+    header.nErrorBytes = static_cast<uint32_t>(error.size());
+    bOk = WriteAll(fd, &header, sizeof header) && WriteAll(fd, error.data(), error.size());
+  } else {
+    header = RenderHeader{grey.nWidth, grey.nHeight, res.xDpi, res.yDpi, 0};
+    bOk = WriteAll(fd, &header, sizeof header) &&
+          WriteAll(fd, grey.samples.data(), grey.samples.size());
+  }
+  _exit(bOk ? 0 : 1);
+}
+
+// Why the child ended without its page.
+std::string ChildFailure(int nStatus) {
+  if (WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGXCPU) {
+    return "the renderer took more than " + std::to_string(kMaxRenderSeconds) +
+           " seconds on the page";
+  }
+  if (WIFSIGNALED(nStatus)) {
+    return "the renderer failed on the page (" + std::string(strsignal(WTERMSIG(nStatus))) +
+           "; out of memory?)";
+  }
+  return "the renderer failed on the page (exit status " + std::to_string(WEXITSTATUS(nStatus)) +
+         "; out of memory?)";
+}
+
+// The child's answer, checked before its rows are allocated.
+std::string ReceivePage(const RenderJob& job, int fd, Raster* pGrey, Resolution* pRes) {
+  RenderHeader header;
+  if (!ReadAll(fd, &header, sizeof header)) {
+    return "-";  // the child died first: its status says why
+  }
+  if (header.nErrorBytes > 0) {
+    std::string error(std::min(header.nErrorBytes, kMaxErrorBytes), '\0');
+    return ReadAll(fd, error.data(), error.size()) ? error : "-";
+  }
+  if (std::string error = CheckPageSize(header.nWidth, header.nHeight, job.nMaxPixels);
+      !error.empty()) {
+    return "the renderer sent a page out of bounds: " + error;
+  }
+  pGrey->kind = RasterKind::kGrey;
+  pGrey->nWidth = header.nWidth;
+  pGrey->nHeight = header.nHeight;
+  pGrey->samples.resize(static_cast<size_t>(header.nWidth) * static_cast<size_t>(header.nHeight));
+  if (!ReadAll(fd, pGrey->samples.data(), pGrey->samples.size())) {
+    return "-";
+  }
+  *pRes = Resolution{header.xDpi, header.yDpi};
+  return {};
+}
+
+std::string RenderIsolated(const RenderJob& job, Raster* pGrey, Resolution* pRes) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    return std::string("cannot start the renderer: ") + std::strerror(errno);
+  }
+  std::fflush(nullptr);  // nothing buffered is written twice
+  pid_t pid = fork();
+  if (pid < 0) {
+    int nError = errno;
+    close(fds[0]);
+    close(fds[1]);
+    return std::string("cannot start the renderer: ") + std::strerror(nError);
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    RenderInChild(job, fds[1]);
+  }
+  close(fds[1]);
+  std::string error = ReceivePage(job, fds[0], pGrey, pRes);
+  close(fds[0]);  // a child still writing gets SIGPIPE
+  int nStatus = 0;
+  while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
+  }
+  bool bClean = WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+  if (error == "-" || (error.empty() && !bClean)) {
+    *pGrey = Raster{};
+    return ChildFailure(nStatus);
+  }
+  return error;
+}
+
+}  // namespace
+
+bool CanRenderPdf() {
+  return true;
+}
+
+std::string RenderPdfPage(const RenderJob& job, bool bIsolated, Raster* pGrey,
+                          Resolution* pRes) {
+  return bIsolated ? RenderIsolated(job, pGrey, pRes) : RenderHere(job, pGrey, pRes);
+}
+
+}  // namespace quire_cli
