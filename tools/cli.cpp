@@ -12,6 +12,7 @@
 #include "quire.h"
 #include "tools/formats/fax_geometry.h"
 #include "tools/formats/image.h"
+#include "tools/formats/pdf_render.h"
 #include "tools/library_log.h"
 #include "tools/version_text.h"
 
@@ -351,6 +352,9 @@ int Dispatch(const Parsed& parsed) {
   }
   if (parsed.bVersion) {
     std::printf("%s\n", VersionText().c_str());
+    if (std::string renderer = RendererText(); !renderer.empty()) {
+      std::printf("%s\n", renderer.c_str());
+    }
     return kExitSuccess;
   }
   InstallLibraryLog(invocation.bVerbose);

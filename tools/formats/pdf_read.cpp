@@ -1,11 +1,15 @@
-// PDF pages read through qpdf, each as the one image it shows. A page is
-// taken when its content does nothing but place one image XObject (clipping,
-// state and invisible text, as OCR leaves, are allowed), and the image is
+// PDF pages read through qpdf, each as the one image it shows, losslessly. A
+// page is taken so when its content does nothing but place one image XObject
+// (clipping, state and invisible text, as OCR leaves, are allowed), and the
+// image is
 // bilevel: CCITT G3 or G4 (decoded by libtiff), or 1-bit data qpdf decodes
 // (Flate, LZW, RunLength, ASCII85, ASCIIHex or none), grey, indexed or a
 // stencil mask. With --threshold, 8-bit grey, RGB and indexed images are taken
 // too, from those filters and from DCT (JPEG). The resolution is the image's
-// size over the size it is drawn at.
+// size over the size it is drawn at. Every other page (text, drawings,
+// several images, forms, a JBIG2 image) is drawn by the renderer
+// (pdf_render.h) where the program has one, else refused; its content is
+// checked as a page of one image's is all the same.
 //
 // The file is hostile: qpdf's recovery is off and any warning it gives makes
 // the file damaged, every decoded stream is capped at what its image needs,
@@ -171,6 +175,8 @@ class ContentCheck : public QPDFObjectHandle::ParserCallbacks {
   void handleEOF() override {}
 
   const PageDrawing& drawing() const { return drawing_; }
+  // Why the page is more than one image; empty when it is not.
+  const std::string& renderReason() const { return renderReason_; }
 
  private:
   void Operator(const std::string& op) {
@@ -193,18 +199,18 @@ class ContentCheck : public QPDFObjectHandle::ParserCallbacks {
       Draw();
     } else if (IsOneOf(op, {"Tj", "TJ", "'", "\""})) {
       if (states_.back().nTextRender != 3) {  // 3: invisible, as OCR text is
-        throw RenderInstead("the page has visible text");
+        NeedRenderer("the page has visible text");
       }
     } else if (IsOneOf(op, {"S", "s", "f", "F", "f*", "B", "B*", "b", "b*", "sh"})) {
-      throw RenderInstead("the page has vector content (" + op + ")");
+      NeedRenderer("the page has vector content (" + op + ")");
     } else if (op == "BI" || op == "ID" || op == "EI") {
-      throw RenderInstead("the page has an inline image");
+      NeedRenderer("the page has an inline image");
     } else if (!IsOneOf(op, {"m",  "l",   "c",   "v",   "y",   "h",  "re", "W",  "W*", "n",
                              "w",  "J",   "j",   "M",   "d",   "ri", "i",  "gs", "CS", "cs",
                              "SC", "SCN", "sc",  "scn", "G",   "g",  "RG", "rg", "K",  "k",
                              "BT", "ET",  "Tc",  "Tw",  "Tz",  "TL", "Tf", "Ts", "Td", "TD",
                              "Tm", "T*",  "BMC", "BDC", "EMC", "MP", "DP", "BX", "EX"})) {
-      throw RenderInstead("the page's content has the operator " + op);
+      NeedRenderer("the page's content has the operator " + op);
     }
   }
 
@@ -229,10 +235,12 @@ class ContentCheck : public QPDFObjectHandle::ParserCallbacks {
     }
     QPDFObjectHandle xobject = xobjects_.getKey(operands_[0].getName());
     if (!xobject.isStream() || !xobject.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
-      throw RenderInstead("the page draws a form, not only an image");
+      NeedRenderer("the page draws a form, not only an image");
+      return;
     }
     if (drawing_.image.isInitialized()) {
-      throw RenderInstead("the page draws several images");
+      NeedRenderer("the page draws several images");
+      return;
     }
     drawing_.image = xobject;
     drawing_.placement = states_.back().ctm;
@@ -241,7 +249,17 @@ class ContentCheck : public QPDFObjectHandle::ParserCallbacks {
   QPDFObjectHandle xobjects_;
   std::vector<GraphicsState> states_;
   std::vector<QPDFObjectHandle> operands_;
+  // The first reason the page needs the renderer. The content is followed to
+  // its end all the same, so that its limits (nesting, operators that make
+  // it damaged) hold for rendered pages too.
+  void NeedRenderer(const std::string& reason) {
+    if (renderReason_.empty()) {
+      renderReason_ = reason;
+    }
+  }
+
   PageDrawing drawing_;
+  std::string renderReason_;
 };
 
 PageDrawing FollowContent(QPDF& pdf, QPDFPageObjectHelper& page) {
@@ -261,6 +279,9 @@ PageDrawing FollowContent(QPDF& pdf, QPDFPageObjectHelper& page) {
   ContentCheck check(resources.getKeyIfDict("/XObject"));
   QPDFObjectHandle::parseContentStream(pdf.newStream(content.bytes()), &check);
   RefuseWarnings(pdf);
+  if (!check.renderReason().empty()) {
+    throw RenderInstead(check.renderReason());
+  }
   if (!check.drawing().image.isInitialized()) {
     throw RenderInstead("the page shows no image");
   }

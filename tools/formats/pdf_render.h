@@ -24,6 +24,9 @@ constexpr int kMaxRenderSeconds = 120;
 
 // True when the program was built with PDF rendering.
 bool CanRenderPdf();
+// The line --version adds for it: "PDF pages rendered by poppler 22.12.0
+// (GPL)"; empty without it.
+std::string RendererText();
 
 struct RenderJob {
   const std::string* pPdf = nullptr;  // the whole file

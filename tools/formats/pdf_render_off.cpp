@@ -8,6 +8,10 @@ bool CanRenderPdf() {
   return false;
 }
 
+std::string RendererText() {
+  return {};
+}
+
 std::string RenderPdfPage(const RenderJob&, bool, Raster*, Resolution*) {
   return "this quire was built without PDF rendering";
 }

@@ -7,6 +7,8 @@
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
+#include <poppler-version.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,6 +148,13 @@ bool ReadAll(int fd, void* pData, size_t nBytes) {
       (void)signal(nSignal, SIG_DFL);
     }
   }
+  // What poppler writes to standard error itself ("Out of memory") is a
+  // warning too: shown with -v only.
+  int fdNull = job.bVerbose ? -1 : open("/dev/null", O_WRONLY);
+  if (fdNull >= 0) {
+    (void)dup2(fdNull, STDERR_FILENO);
+    close(fdNull);
+  }
   struct rlimit cpu {};
   if (getrlimit(RLIMIT_CPU, &cpu) == 0 &&
       (cpu.rlim_cur == RLIM_INFINITY || cpu.rlim_cur > rlim_t{kMaxRenderSeconds})) {
@@ -177,8 +186,8 @@ bool ReadAll(int fd, void* pData, size_t nBytes) {
 // Why the child ended without its page.
 std::string ChildFailure(int nStatus) {
   if (WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGXCPU) {
-    return "the renderer took more than " + std::to_string(kMaxRenderSeconds) +
-           " seconds on the page";
+    return "the renderer ran out of CPU time on the page (" + std::to_string(kMaxRenderSeconds) +
+           " seconds at most)";
   }
   if (WIFSIGNALED(nStatus)) {
     return "the renderer failed on the page (" + std::string(strsignal(WTERMSIG(nStatus))) +
@@ -248,6 +257,10 @@ std::string RenderIsolated(const RenderJob& job, Raster* pGrey, Resolution* pRes
 
 bool CanRenderPdf() {
   return true;
+}
+
+std::string RendererText() {
+  return "PDF pages rendered by poppler " + poppler::version_string() + " (GPL)";
 }
 
 std::string RenderPdfPage(const RenderJob& job, bool bIsolated, Raster* pGrey,
