@@ -5,8 +5,8 @@
 #include "dcx/dcx.h"
 #include "log/log.h"
 #include "platform/platform.h"
+#include "platform/status.h"
 #include "quire.h"
-#include "status/status.h"
 
 namespace quire {
 

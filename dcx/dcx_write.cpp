@@ -6,8 +6,8 @@
 #include "log/log.h"
 #include "pcx/pcx.h"
 #include "platform/platform.h"
+#include "platform/status.h"
 #include "quire.h"
-#include "status/status.h"
 
 using namespace quire;
 

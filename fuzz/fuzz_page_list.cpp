@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tools/formats/image.h"
-#include "tools/page_list.h"
+#include "tools/io/page_list.h"
 
 namespace {
 

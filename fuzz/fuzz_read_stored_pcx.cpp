@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "tools/pcx_stored.h"
+#include "tools/io/pcx_stored.h"
 
 namespace {
 

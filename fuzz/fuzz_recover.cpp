@@ -16,8 +16,8 @@
 
 #include "dib/dib.h"
 #include "quire.h"
-#include "tools/library_core.h"
-#include "tools/recover.h"
+#include "tools/io/library_core.h"
+#include "tools/io/recover.h"
 
 namespace {
 

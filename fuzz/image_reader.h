@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/bitmap_dib.h"
+#include "tools/formats/bitmap_dib.h"
 #include "tools/formats/image.h"
 
 namespace quire_fuzz {

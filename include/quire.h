@@ -13,29 +13,12 @@
  * GlobalAlloc). Quire never frees a block: one passed in stays the caller's,
  * one returned becomes the caller's.
  *
- * Status codes (int):
- *    0  success
- *   -1  counting only: not openable, not a DCX file, or fewer than 4100 bytes
- *   -2  no multipage file begun: cannot open or create, not a DCX file, or the
- *       provisional header could not be written
- *   -3  no usable image: null pbi, a handle that cannot be locked, an image
- *       that is not bilevel, or one a PCX page cannot describe
- *   -4  file full (1023 pages), a write failed, or the file is too large
- *   -5  no multipage file open, or no memory for the page writer
- * When two causes apply, the first test made gives the code, in this order:
- *   QUIRE_BmiWritePage     -5 no file open, -3 null pbi, -4 1023 pages, -4 no
- *                          usable position, -3 not bilevel or a size out of
- *                          range, -5 no memory, -4 a write failed
- *   QUIRE_DibWritePage     -3 handle not lockable, then as QUIRE_BmiWritePage
- *   QUIRE_BmiWriteToFile   -3 null pbi, not bilevel or a size out of range
- *                          (nothing begun), -2 the begin, the page's -4 or
- *                          -5, the end's -4
- *   QUIRE_DibWriteToFile   -3 handle not lockable, then as QUIRE_BmiWriteToFile
- *   QUIRE_EndMultipageFile -5 no file open, -4
- * So QUIRE_BmiWritePage(NULL) with no file open gives -5. Most failures log a
- * line that names their cause (table below); the page counters log nothing,
- * and a begin whose file cannot be opened or created logs only
- * "BeginMultipageFile" (errno, from the C library, tells why).
+ * Status codes: the functions that return an int status return QUIRE_OK or
+ * one of the five QUIRE_ERR_ codes defined below, where each is explained.
+ * One code stands for several causes: most failures log a line that names
+ * theirs (table below); the page counters log nothing, and a begin whose file
+ * cannot be opened or created logs only "BeginMultipageFile" (errno, from the
+ * C library, tells why).
  *
  * The log. Lines go, one call each, to the handler installed last with
  * QUIRE_SetLogHandler; until the first installation they are dropped, so a
@@ -136,6 +119,42 @@
 #define QUIRE_VERSION_PATCH 0
 #define QUIRE_VERSION_TWEAK 1
 #define QUIRE_VERSION_STRING "1.13.0.1"
+
+/* Status codes. Their values never change; a host may write the numbers.
+ *   QUIRE_OK                     0  success
+ *   QUIRE_ERR_NOT_DCX           -1  counting only: the file cannot be opened
+ *       or read, it is not a DCX file, or the buffer is null or holds fewer
+ *       than 4100 bytes
+ *   QUIRE_ERR_NOT_BEGUN         -2  no multipage file begun: another writer
+ *       holds the file, it can be neither opened for appending nor created,
+ *       an existing file (append flag set) is not a complete DCX file, or the
+ *       provisional table could not be written
+ *   QUIRE_ERR_BAD_IMAGE         -3  no usable image: null pbi, a handle that
+ *       cannot be locked, an image that is not bilevel, or a width or height
+ *       a PCX page cannot describe (0, negative width, above 65536)
+ *   QUIRE_ERR_WRITE_FAILED      -4  the file already holds 1023 pages, a
+ *       write failed, the next page would start at 2 GiB or beyond, or the
+ *       final table or buffered page bytes did not reach the file
+ *   QUIRE_ERR_NO_FILE_OR_MEMORY -5  no multipage file open, or no memory for
+ *       the page writer
+ * When two causes apply, the first test made gives the code, in this order:
+ *   QUIRE_BmiWritePage     -5 no file open, -3 null pbi, -4 1023 pages, -4 no
+ *                          usable position (unknown, or 2 GiB or beyond), -3
+ *                          not bilevel or a size out of range, -5 no memory,
+ *                          -4 a write failed
+ *   QUIRE_DibWritePage     -3 handle not lockable, then as QUIRE_BmiWritePage
+ *   QUIRE_BmiWriteToFile   -3 null pbi, not bilevel or a size out of range
+ *                          (nothing begun), -2 the begin, the page's -4 or
+ *                          -5, the end's -4
+ *   QUIRE_DibWriteToFile   -3 handle not lockable, then as QUIRE_BmiWriteToFile
+ *   QUIRE_EndMultipageFile -5 no file open, -4
+ * So QUIRE_BmiWritePage(NULL) with no file open gives -5. */
+#define QUIRE_OK 0
+#define QUIRE_ERR_NOT_DCX (-1)
+#define QUIRE_ERR_NOT_BEGUN (-2)
+#define QUIRE_ERR_BAD_IMAGE (-3)
+#define QUIRE_ERR_WRITE_FAILED (-4)
+#define QUIRE_ERR_NO_FILE_OR_MEMORY (-5)
 
 /* Windows types. quire.h takes BITMAPINFOHEADER from <windows.h> on Windows
  * and defines it below elsewhere, where it also declares the movable-memory

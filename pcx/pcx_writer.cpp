@@ -7,7 +7,7 @@
 #include "log/log.h"
 #include "pcx/pcx.h"
 #include "platform/platform.h"
-#include "status/status.h"
+#include "platform/status.h"
 
 namespace quire {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <random>
 
-#include "tools/bitmap_dib.h"
+#include "tools/formats/bitmap_dib.h"
 #include "tools/formats/image.h"
 
 namespace quire_cli {

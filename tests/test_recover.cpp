@@ -12,7 +12,7 @@
 
 #include "dcx/dcx.h"
 #include "tests/support/job_support.h"
-#include "tools/recover.h"
+#include "tools/io/recover.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 /* Compiled, not run, against the installed headers as C and as C++ with
  * every warning an error: quire.h stands on its own in either language, the
- * DIB header keeps the 40-byte Windows layout, and each export keeps the type
- * that hosts bind to. */
+ * DIB header keeps the 40-byte Windows layout, the status codes keep their
+ * numbers, and each export keeps the type that hosts bind to. */
 #include "quire.h"
 
 #include <stddef.h>
@@ -20,6 +20,12 @@ QUIRE_CHECK(x_resolution_at_24, offsetof(BITMAPINFOHEADER, biXPelsPerMeter) == 2
 QUIRE_CHECK(y_resolution_at_28, offsetof(BITMAPINFOHEADER, biYPelsPerMeter) == 28);
 QUIRE_CHECK(colors_used_at_32, offsetof(BITMAPINFOHEADER, biClrUsed) == 32);
 QUIRE_CHECK(colors_important_at_36, offsetof(BITMAPINFOHEADER, biClrImportant) == 36);
+
+/* The status codes are plain numbers, usable in #if as in code. */
+#if QUIRE_OK != 0 || QUIRE_ERR_NOT_DCX != -1 || QUIRE_ERR_NOT_BEGUN != -2 || \
+    QUIRE_ERR_BAD_IMAGE != -3 || QUIRE_ERR_WRITE_FAILED != -4 || QUIRE_ERR_NO_FILE_OR_MEMORY != -5
+#error "a status code changed its number"
+#endif
 
 /* A changed parameter or result type fails to initialise its pointer. */
 int (*pfnBmiWriteToFile)(const BITMAPINFOHEADER*, const char*) = QUIRE_BmiWriteToFile;

@@ -8,8 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "tools/bitmap_dib.h"
-#include "tools/cli.h"
+#include "tools/formats/bitmap_dib.h"
 #include "tools/formats/pdf.h"
 
 namespace quire_cli {

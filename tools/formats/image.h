@@ -18,6 +18,10 @@
 
 namespace quire_cli {
 
+// A page's resolution is at most this many dots per inch each way: a PCX page
+// stores it in 16 bits.
+constexpr int kMaxDpi = 65535;
+
 // A page can be at most this many pixels wide or high.
 constexpr int kMaxPageSide = 65536;
 

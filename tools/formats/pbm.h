@@ -1,8 +1,8 @@
 // Netpbm bitmaps (PBM), the bilevel interchange format of the quire program:
 // raw (P4) and plain (P1) images in, either kind out. The bitmap of one image
 // is also the form every other format's pages take inside the program.
-#ifndef QUIRE_TOOLS_PBM_H
-#define QUIRE_TOOLS_PBM_H
+#ifndef QUIRE_TOOLS_FORMATS_PBM_H
+#define QUIRE_TOOLS_FORMATS_PBM_H
 
 #include <cstdint>
 #include <cstdio>
@@ -35,4 +35,4 @@ bool WritePbm(FILE* pFile, const Bitmap& bitmap, bool bPlain, const std::string&
 
 }  // namespace quire_cli
 
-#endif  // QUIRE_TOOLS_PBM_H
+#endif  // QUIRE_TOOLS_FORMATS_PBM_H

@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "tools/formats/pdf_render.h"
-#include "tools/library_log.h"
+#include "tools/base/library_log.h"
 
 namespace quire_cli {
 namespace {

@@ -9,9 +9,9 @@
 #include <exception>
 #include <memory>
 
+#include "tools/base/version_text.h"
 #include "tools/formats/pdf.h"
 #include "tools/formats/pdf_ccitt.h"
-#include "tools/version_text.h"
 
 namespace quire_cli {
 namespace {

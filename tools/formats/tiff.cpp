@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/base/library_log.h"
 #include "tools/formats/image.h"
-#include "tools/library_log.h"
 
 namespace quire_cli {
 namespace {

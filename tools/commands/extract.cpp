@@ -1,0 +1,215 @@
+// extract: chosen pages of a DCX file as image files named by a pattern, or
+// as one multi-page TIFF file.
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+#include "tools/base/progress.h"
+#include "tools/commands/command.h"
+#include "tools/commands/page_settings.h"
+#include "tools/io/dcx_pages.h"
+#include "tools/io/dcx_write.h"
+#include "tools/io/page_list.h"
+#include "tools/io/picture_file.h"
+#include "tools/io/safe_output.h"
+
+namespace quire_cli {
+namespace {
+
+// A file name pattern: text, at most one integer conversion, text.
+struct NamePattern {
+  std::string before;
+  std::string after;
+  bool bNumbered = false;
+  bool bZeroPadded = false;
+  int nWidth = 0;
+};
+
+// Only "%%" and one "%d" with an optional 0 flag and width are taken, and
+// the name is made here: the pattern never reaches printf.
+bool ParsePattern(const std::string& text, NamePattern* pPattern) {
+  std::string* pPart = &pPattern->before;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      *pPart += text[i];
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      *pPart += '%';
+      ++i;
+      continue;
+    }
+    if (pPattern->bNumbered) {
+      return false;
+    }
+    size_t j = i + 1;
+    pPattern->bZeroPadded = j < text.size() && text[j] == '0';
+    j += pPattern->bZeroPadded ? 1 : 0;
+    size_t nDigits = 0;
+    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])) != 0 &&
+           nDigits < 2) {
+      pPattern->nWidth = pPattern->nWidth * 10 + (text[j] - '0');
+      ++j;
+      ++nDigits;
+    }
+    if (j >= text.size() || (text[j] != 'd' && text[j] != 'i' && text[j] != 'u')) {
+      return false;
+    }
+    pPattern->bNumbered = true;
+    pPart = &pPattern->after;
+    i = j;
+  }
+  return true;
+}
+
+std::string NameFor(const NamePattern& pattern, int nPage) {
+  if (!pattern.bNumbered) {
+    return pattern.before;
+  }
+  std::string number = std::to_string(nPage);
+  if (number.size() < static_cast<size_t>(pattern.nWidth)) {
+    number.insert(0, pattern.nWidth - number.size(), pattern.bZeroPadded ? '0' : ' ');
+  }
+  return pattern.before + number + pattern.after;
+}
+
+std::string DefaultPattern(const std::string& in) {
+  if (in == "-") {
+    return "page-%03d.pbm";
+  }
+  std::string stem = in;
+  if (stem.size() > 4 && IsDcxName(stem)) {
+    stem.resize(stem.size() - 4);
+  }
+  return stem + "-%03d.pbm";
+}
+
+// The chosen pages, each once; all of them without --pages.
+std::string ChosenPages(const Invocation& invocation, const InputFile& in, int nPages,
+                        std::vector<int>* pPages) {
+  std::vector<PageRange> ranges{PageRange{0, -1}};
+  if (invocation.pages) {
+    ParsePageList(*invocation.pages, &ranges);  // checked before
+  } else if (nPages == 0) {
+    return in.name + ": the file has no pages";
+  }
+  return ResolvePages(ranges, nPages, true, in.name, pPages);
+}
+
+int RunExtract(const Invocation& invocation) {
+  std::vector<PageRange> ranges;
+  if (invocation.pages && !ParsePageList(*invocation.pages, &ranges)) {
+    return UsageError("--pages needs a list of pages such as 0,3-5 or 2-");
+  }
+  std::string patternText =
+      invocation.output ? *invocation.output : DefaultPattern(invocation.operands[0]);
+  NamePattern pattern;
+  if (!ParsePattern(patternText, &pattern)) {
+    return UsageError("the output pattern may hold one %d (such as %03d), and %% for a %");
+  }
+  InputFile in;
+  if (std::string error = OpenInput(invocation.operands[0], &in); !error.empty()) {
+    return Fail(error);
+  }
+  DcxTable table;
+  std::vector<int> pages;
+  std::string error = ReadDcxTable(in, &table);
+  if (error.empty()) {
+    error = ChosenPages(invocation, in, static_cast<int>(table.offsets.size()), &pages);
+  }
+  if (!error.empty()) {
+    CloseInput(&in);
+    return Fail(error);
+  }
+  bool bDcx = IsDcxName(patternText);
+  ImageFormat format = FormatFromName(patternText);
+  bool bOneFile = !pattern.bNumbered && !bDcx && IsMultiPageFormat(format);
+  if (!pattern.bNumbered && !bOneFile && !bDcx && pages.size() > 1) {
+    CloseInput(&in);
+    return UsageError("the output pattern needs a %d to name " + std::to_string(pages.size()) +
+                      " files, or a .tif, .pdf or .dcx name for one multi-page file");
+  }
+  PageWanted wanted = DcxPageWanted(invocation, bDcx || HoldsBilevelOnly(format), bDcx,
+                                    bDcx ? kDcxPageKind : OutputKindOf(format));
+  for (int nPage : pages) {
+    std::string name = bOneFile || !pattern.bNumbered ? patternText : NameFor(pattern, nPage);
+    if (NamesSameFile(name, in.path)) {
+      CloseInput(&in);
+      return Fail(name + ": is also the input; nothing was written");
+    }
+  }
+  Progress progress;
+  BeginProgress(&progress, "extract:", static_cast<int>(pages.size()));
+  auto getPage = [&](int i, Picture* pPicture) {
+    std::string pageError =
+        ReadPagePicture(in, table, pages[static_cast<size_t>(i)], wanted, pPicture);
+    StepProgress(&progress, pPicture->bitmap.bits.size());
+    return pageError;
+  };
+  // One DCX file of every page, or one a page: each through the library.
+  auto writeDcx = [&](const std::string& target, size_t nFirst, size_t nCount) {
+    return WriteDcxFile(target, DcxWriteSettingsOf(invocation), "", 0, [&](const PageAdder& add) {
+      for (size_t i = nFirst; i < nFirst + nCount; ++i) {
+        Picture picture;
+        std::string pageError = getPage(static_cast<int>(i), &picture);
+        if (pageError.empty()) {
+          pageError = add(picture, true);
+        }
+        if (!pageError.empty()) {
+          return pageError;
+        }
+      }
+      return std::string();
+    });
+  };
+  if (bDcx && !pattern.bNumbered) {
+    error = writeDcx(patternText, 0, pages.size());
+  } else if (bOneFile) {
+    error = WritePagesFile(patternText, static_cast<int>(pages.size()), getPage);
+  } else {
+    // A file a page; a name without %d names the one page chosen.
+    for (size_t i = 0; i < pages.size() && error.empty(); ++i) {
+      std::string name = NameFor(pattern, pages[i]);
+      if (bDcx) {
+        error = writeDcx(name, i, 1);
+        continue;
+      }
+      Picture picture;
+      error = getPage(static_cast<int>(i), &picture);
+      if (error.empty()) {
+        error = WritePictureFile(name, picture, invocation.bPlain);
+      }
+    }
+  }
+  EndProgress(&progress);
+  CloseInput(&in);
+  return error.empty() ? kExitSuccess : Fail(error);
+}
+
+const char kExtractDetails[] =
+    R"(Writes the chosen pages (default: all) as image files named by PATTERN, in
+which %d, %03d and the like stand for the page number (from 0); the default is
+IN-%03d.pbm beside IN.dcx (page-%03d.pbm for '-'). Each file's format follows
+its name as for 'read', grey, palette and colour pages included. A .tif or
+.tiff PATTERN without % makes one multi-page TIFF file of all the chosen pages,
+a .pdf PATTERN without % one PDF file of them (bilevel pages, or any with
+--threshold); a .dcx PATTERN makes DCX files: one of all the chosen pages, or
+with a %d one a page. IN '-' reads the DCX file from standard input. Every file
+is made under a temporary name and renamed into place when complete; a name
+that names IN is refused before any is written.
+)";
+
+}  // namespace
+
+extern const Command kExtractCommand = {
+    "extract",
+    "IN.dcx",
+    "write pages as image files, or as one TIFF, PDF or DCX file",
+    "one DCX file",
+    1,
+    1,
+    kOptionPages | kOptionOutput | kOptionPlain | kOptionThreshold | kOptionDither | kOptionMaxPixels,
+    kExtractDetails,
+    RunExtract};
+
+}  // namespace quire_cli

@@ -1,0 +1,77 @@
+// read: one page of a DCX file as an image file.
+#include "tools/base/number_text.h"
+#include "tools/commands/command.h"
+#include "tools/commands/page_settings.h"
+#include "tools/io/dcx_pages.h"
+#include "tools/io/dcx_write.h"
+#include "tools/io/picture_file.h"
+#include "tools/io/safe_output.h"
+
+namespace quire_cli {
+namespace {
+
+int RunRead(const Invocation& invocation) {
+  const std::string& out = invocation.operands[2];
+  int nPage = 0;
+  if (!ParseDecimal(invocation.operands[1], 0, kMaxPageNumber, &nPage)) {
+    return UsageError("the page number must be 0 or more");
+  }
+  if (NamesSameFile(out, invocation.operands[0])) {
+    return Fail(out + ": is also the input; nothing was written");
+  }
+  InputFile in;
+  if (std::string error = OpenInput(invocation.operands[0], &in); !error.empty()) {
+    return Fail(error);
+  }
+  DcxTable table;
+  std::string error = ReadDcxTable(in, &table);
+  auto nPages = static_cast<int>(table.offsets.size());
+  if (error.empty() && nPage >= nPages) {
+    error = NoSuchPage(in.name, nPage, nPages);
+  }
+  Picture picture;
+  bool bDcx = IsDcxName(out);
+  ImageFormat format = out == "-" ? ImageFormat::kPbm : FormatFromName(out);
+  PageWanted wanted = DcxPageWanted(invocation, bDcx || HoldsBilevelOnly(format), bDcx,
+                                    bDcx ? kDcxPageKind : OutputKindOf(format));
+  if (error.empty()) {
+    error = ReadPagePicture(in, table, nPage, wanted, &picture);
+  }
+  CloseInput(&in);
+  if (error.empty() && bDcx) {  // a DCX file of the one page, through the library
+    error = WriteDcxFile(out, DcxWriteSettingsOf(invocation), "", 0,
+                         [&](const PageAdder& add) { return add(picture, true); });
+  } else if (error.empty()) {
+    error = WritePictureFile(out, picture, invocation.bPlain);
+  }
+  return error.empty() ? kExitSuccess : Fail(error);
+}
+
+const char kReadDetails[] =
+    R"(Writes page PAGE (the first page is 0) as the image OUT, in the format its
+name asks for: .png (with the page's resolution in pHYs), .tif or .tiff (with
+the page's resolution), .pdf (one page of the image's size at its resolution,
+200 dpi where it is unknown), .dcx (a DCX file of the one page, as it is),
+else PBM, which notes the resolution in a
+'# XxY dpi' comment; an unknown resolution (0) is left out. OUT '-' is PBM on
+standard output. A bilevel page becomes a 1-bit PNG, a CCITT G4 TIFF or a PDF
+page of one CCITT G4 image; a grey, palette or colour page becomes a PNG or LZW
+TIFF of that kind, and a PBM image or a PDF page only with --threshold (which
+makes every page bilevel). IN '-' reads the DCX file from standard input. The
+file is made under a temporary name and renamed into place when complete; an
+OUT that names IN is refused.
+)";
+
+}  // namespace
+
+extern const Command kReadCommand = {"read",
+                                     "IN.dcx PAGE OUT",
+                                     "write one page as an image",
+                                     "a DCX file, a page number and an output file",
+                                     3,
+                                     3,
+                                     kOptionPlain | kOptionThreshold | kOptionDither | kOptionMaxPixels,
+                                     kReadDetails,
+                                     RunRead};
+
+}  // namespace quire_cli
