@@ -25,8 +25,19 @@ void RowBileveller::Row(const uint8_t* pGrey, uint8_t* pRow) {
     DitherRow(pGrey, pRow);
     return;
   }
-  for (int x = 0; x < nWidth_; ++x) {
-    if (pGrey[x] < method_.nThreshold) {
+  // Eight pixels a byte, without branches, so that the loop is a wide one.
+  int nThreshold = method_.nThreshold;
+  int nWhole = nWidth_ / 8;
+  for (int i = 0; i < nWhole; ++i) {
+    const uint8_t* p = pGrey + 8 * i;
+    unsigned nByte = 0;
+    for (int b = 0; b < 8; ++b) {
+      nByte |= unsigned{p[b] < nThreshold} << (7 - b);
+    }
+    pRow[i] = static_cast<uint8_t>(nByte);
+  }
+  for (int x = nWhole * 8; x < nWidth_; ++x) {
+    if (pGrey[x] < nThreshold) {
       SetBlack(pRow, x);
     }
   }

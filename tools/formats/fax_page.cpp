@@ -1,5 +1,6 @@
 #include "tools/formats/fax_page.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -18,6 +19,32 @@ BilevelMethod FaxBilevelMethod(const Picture& picture,
   return method;
 }
 
+namespace {
+
+// Copies a bitmap's rows (as many as fit, each cut to the placement's width)
+// onto the cleared fax page, nLeft pixels in.
+void PlaceBitmap(const Bitmap& page, const FaxPlacement& placement, Bitmap* pFax) {
+  int nWidth = std::min(page.nWidth, placement.nWidth);
+  int nRows = std::min(page.nHeight, placement.nHeight);
+  size_t nbPage = BitmapRowBytes(page.nWidth);
+  size_t nbFax = BitmapRowBytes(kFaxWidth);
+  size_t nbTaken = BitmapRowBytes(nWidth);
+  int nShift = placement.nLeft % 8;
+  for (int r = 0; r < nRows; ++r) {
+    const uint8_t* pFrom = page.bits.data() + size_t(r) * nbPage;
+    uint8_t* pTo = pFax->bits.data() + size_t(r) * nbFax + placement.nLeft / 8;
+    for (size_t i = 0; i < nbTaken; ++i) {
+      unsigned nByte = i + 1 == nbTaken ? pFrom[i] & BitmapLastByteMask(nWidth) : pFrom[i];
+      pTo[i] |= static_cast<uint8_t>(nByte >> nShift);
+      if (nShift != 0 && (nByte << (8 - nShift) & 0xFF) != 0) {
+        pTo[i + 1] |= static_cast<uint8_t>(nByte << (8 - nShift));
+      }
+    }
+  }
+}
+
+}  // namespace
+
 std::string FitToFax(FaxMode mode, const std::optional<BilevelMethod>& chosen,
                      uint64_t nMaxPixels, Picture* pPicture) {
   int nWidth = pPicture->raster ? pPicture->raster->nWidth : pPicture->bitmap.nWidth;
@@ -30,8 +57,9 @@ std::string FitToFax(FaxMode mode, const std::optional<BilevelMethod>& chosen,
       !error.empty()) {
     return "as a fax page: " + error;
   }
-  // The picture's rows as grey, either as they are or resampled, each placed
-  // on a white line and made bilevel.
+  // A bitmap of the placement's size is placed as it is; else the picture's
+  // rows as grey, as they are or resampled, are each placed on a white line
+  // and made bilevel.
   std::vector<uint8_t> line(kFaxWidth, 255);
   Picture fax;
   fax.resolution = Resolution{kFaxXDpi, FaxYDpi(mode)};
@@ -46,7 +74,9 @@ std::string FitToFax(FaxMode mode, const std::optional<BilevelMethod>& chosen,
   GreyRowSource source = GreyRowsOf(*pPicture);
   bool bPlaceOnly =
       std::abs(nWidth - placement.nWidth) <= 1 && std::abs(nHeight - placement.nHeight) <= 1;
-  if (bPlaceOnly) {
+  if (bPlaceOnly && !pPicture->raster) {
+    PlaceBitmap(pPicture->bitmap, placement, &fax.bitmap);
+  } else if (bPlaceOnly) {
     // Rows and columns beyond the picture's stay white; beyond the
     // placement's are left out.
     std::vector<uint8_t> row(static_cast<size_t>(std::max(nWidth, placement.nWidth)), 255);

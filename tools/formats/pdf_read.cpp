@@ -707,19 +707,12 @@ Picture RenderedPage(FILE* pFile, std::string* pPdf, int nPage, const ReadSettin
   job.fax = settings.fax;
   job.nMaxPixels = settings.nMaxPixels;
   job.bVerbose = settings.bVerbose;
-  Raster grey;
+  job.method = BilevelMethodOf(settings);
   Picture picture;
   bool bIsolated = settings.rendering == PdfRendering::kIsolated;
-  if (std::string error = RenderPdfPage(job, bIsolated, &grey, &picture.resolution);
+  if (std::string error = RenderPdfPage(job, bIsolated, &picture.bitmap, &picture.resolution);
       !error.empty()) {
     throw Refusal(error);
-  }
-  AllocatePageBits(grey.nWidth, grey.nHeight, true, &picture.bitmap);
-  RowBileveller bileveller(grey.nWidth, BilevelMethodOf(settings));
-  size_t nbRow = BitmapRowBytes(grey.nWidth);
-  for (size_t r = 0; r < static_cast<size_t>(grey.nHeight); ++r) {
-    bileveller.Row(grey.samples.data() + r * static_cast<size_t>(grey.nWidth),
-                   picture.bitmap.bits.data() + r * nbRow);
   }
   return picture;
 }

@@ -34,6 +34,7 @@ struct RenderJob {
   // The resolution, or (with fax) the geometry, to render at.
   Resolution resolution;
   FaxMode fax = FaxMode::kNone;
+  BilevelMethod method;  // how the page's grey becomes bilevel
   uint64_t nMaxPixels = kDefaultMaxPixels;
   bool bVerbose = false;  // poppler's warnings on standard error
 };
@@ -45,10 +46,12 @@ struct RenderJob {
 std::string RenderedSize(double widthPoints, double heightPoints, const RenderJob& job,
                          int* pnWidth, int* pnHeight, Resolution* pRes);
 
-// Renders the page, without anti-aliasing, as 8-bit grey of the size
-// RenderedSize gives, at the resolution it gives. In this process, or, with
-// bIsolated, in a child. Returns an empty string or why it cannot be done.
-std::string RenderPdfPage(const RenderJob& job, bool bIsolated, Raster* pGrey,
+// Renders the page, without anti-aliasing, in 8-bit grey of the size
+// RenderedSize gives, at the resolution it gives, and makes it bilevel as
+// the job says. In this process, or, with bIsolated, in a child (which sends
+// the bitmap, an eighth of the grey). Returns an empty string or why it
+// cannot be done.
+std::string RenderPdfPage(const RenderJob& job, bool bIsolated, Bitmap* pBitmap,
                           Resolution* pRes);
 
 }  // namespace quire_cli

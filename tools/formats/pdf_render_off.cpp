@@ -12,7 +12,7 @@ std::string RendererText() {
   return {};
 }
 
-std::string RenderPdfPage(const RenderJob&, bool, Raster*, Resolution*) {
+std::string RenderPdfPage(const RenderJob&, bool, Bitmap*, Resolution*) {
   return "this quire was built without PDF rendering";
 }
 

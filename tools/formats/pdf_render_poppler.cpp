@@ -1,6 +1,6 @@
 // PDF pages rendered by poppler's C++ library, in a child process (see
 // pdf_render.h). The child sends its page through a pipe: a header, then
-// either the reason it failed or the page's grey rows. The parent checks the
+// either the reason it failed or the page's bitmap. The parent checks the
 // header against the job's limits before it allocates for the rows.
 #include <poppler-document.h>
 #include <poppler-global.h>
@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "tools/formats/pdf_render.h"
 #include "tools/base/library_log.h"
@@ -52,23 +53,27 @@ void ShownBox(const poppler::page& page, double* pWidth, double* pHeight) {
   *pHeight = bTurned ? box.width() : box.height();
 }
 
-// The image's rows, copied into a raster of exactly nWidth x nHeight: what
-// poppler rounds differently is cut off or left white.
-void CopyRows(const poppler::image& image, int nWidth, int nHeight, Raster* pGrey) {
-  pGrey->kind = RasterKind::kGrey;
-  pGrey->nWidth = nWidth;
-  pGrey->nHeight = nHeight;
-  pGrey->samples.assign(static_cast<size_t>(nWidth) * static_cast<size_t>(nHeight), 255);
-  int nRows = std::min(nHeight, image.height());
-  int nColumns = std::min(nWidth, image.width());
-  for (int r = 0; r < nRows; ++r) {
-    const char* pRow = image.const_data() + static_cast<ptrdiff_t>(r) * image.bytes_per_row();
-    std::memcpy(pGrey->samples.data() + static_cast<size_t>(r) * nWidth, pRow,
-                static_cast<size_t>(nColumns));
+// The image's rows made bilevel into a bitmap of exactly nWidth x nHeight:
+// what poppler rounds differently is cut off or left white.
+void BilevelRows(const poppler::image& image, int nWidth, int nHeight,
+                 const BilevelMethod& method, Bitmap* pBitmap) {
+  AllocatePageBits(nWidth, nHeight, true, pBitmap);
+  RowBileveller bileveller(nWidth, method);
+  std::vector<uint8_t> grey(static_cast<size_t>(nWidth), 255);
+  size_t nColumns = static_cast<size_t>(std::min(nWidth, image.width()));
+  size_t nbRow = BitmapRowBytes(nWidth);
+  for (int r = 0; r < nHeight; ++r) {
+    if (r < image.height()) {
+      const char* pRow = image.const_data() + static_cast<ptrdiff_t>(r) * image.bytes_per_row();
+      std::memcpy(grey.data(), pRow, nColumns);
+    } else {
+      std::fill(grey.begin(), grey.end(), 255);
+    }
+    bileveller.Row(grey.data(), pBitmap->bits.data() + static_cast<size_t>(r) * nbRow);
   }
 }
 
-std::string RenderHere(const RenderJob& job, Raster* pGrey, Resolution* pRes) {
+std::string RenderHere(const RenderJob& job, Bitmap* pBitmap, Resolution* pRes) {
   poppler::set_debug_error_function(job.bVerbose ? ShowPopplerWarning : IgnorePopplerWarning,
                                     const_cast<RenderJob*>(&job));
   if (job.pPdf->size() > size_t{INT32_MAX}) {
@@ -103,7 +108,7 @@ std::string RenderHere(const RenderJob& job, Raster* pGrey, Resolution* pRes) {
   if (!image.is_valid() || image.format() != poppler::image::format_gray8) {
     return "the renderer could not draw the page";
   }
-  CopyRows(image, nWidth, nHeight, pGrey);
+  BilevelRows(image, nWidth, nHeight, job.method, pBitmap);
   return {};
 }
 
@@ -141,19 +146,18 @@ bool ReadAll(int fd, void* pData, size_t nBytes) {
 
 // The child: the parent's signal handlers (which remove its temporary
 // files) are not the child's; its CPU time is limited; it never returns.
-[[noreturn]] void RenderInChild(const RenderJob& job, int fd) {
+[[noreturn]] void RenderInChild(const RenderJob& job, int fd, int fdErrors) {
   for (int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     struct sigaction old {};
     if (sigaction(nSignal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
       (void)signal(nSignal, SIG_DFL);
     }
   }
-  // What poppler writes to standard error itself ("Out of memory") is a
-  // warning too: shown with -v only.
-  int fdNull = job.bVerbose ? -1 : open("/dev/null", O_WRONLY);
-  if (fdNull >= 0) {
-    (void)dup2(fdNull, STDERR_FILENO);
-    close(fdNull);
+  // What poppler writes to standard error, its warnings and what it writes
+  // itself ("Out of memory"), goes to a file the parent reads.
+  int fdQuiet = fdErrors >= 0 ? fdErrors : open("/dev/null", O_WRONLY);
+  if (fdQuiet >= 0) {
+    (void)dup2(fdQuiet, STDERR_FILENO);
   }
   struct rlimit cpu {};
   if (getrlimit(RLIMIT_CPU, &cpu) == 0 &&
@@ -161,11 +165,11 @@ bool ReadAll(int fd, void* pData, size_t nBytes) {
     cpu.rlim_cur = kMaxRenderSeconds;
     (void)setrlimit(RLIMIT_CPU, &cpu);
   }
-  Raster grey;
+  Bitmap bitmap;
   Resolution res;
   std::string error;
   try {
-    error = RenderHere(job, &grey, &res);
+    error = RenderHere(job, &bitmap, &res);
   } catch (const std::exception& e) {
     error = std::string("the renderer failed: ") + e.what();
   }
@@ -176,9 +180,9 @@ bool ReadAll(int fd, void* pData, size_t nBytes) {
     header.nErrorBytes = static_cast<uint32_t>(error.size());
     bOk = WriteAll(fd, &header, sizeof header) && WriteAll(fd, error.data(), error.size());
   } else {
-    header = RenderHeader{grey.nWidth, grey.nHeight, res.xDpi, res.yDpi, 0};
+    header = RenderHeader{bitmap.nWidth, bitmap.nHeight, res.xDpi, res.yDpi, 0};
     bOk = WriteAll(fd, &header, sizeof header) &&
-          WriteAll(fd, grey.samples.data(), grey.samples.size());
+          WriteAll(fd, bitmap.bits.data(), bitmap.bits.size());
   }
   _exit(bOk ? 0 : 1);
 }
@@ -197,8 +201,35 @@ std::string ChildFailure(int nStatus) {
          "; out of memory?)";
 }
 
+// What the child wrote to standard error: relayed with -v, one warning a
+// line. Returns false when it says that poppler ran out of memory: poppler
+// then goes on, and its page may lack what it could not draw.
+bool RelayChildErrors(const RenderJob& job, FILE* pErrors) {
+  if (pErrors == nullptr || std::fflush(pErrors) != 0 || std::fseek(pErrors, 0, SEEK_SET) != 0) {
+    return true;
+  }
+  bool bEnough = true;
+  char szLine[1024];
+  for (int nLines = 0; std::fgets(szLine, sizeof szLine, pErrors) != nullptr; ++nLines) {
+    std::string line = szLine;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+      line.pop_back();
+    }
+    bEnough = bEnough && line.find("Out of memory") == std::string::npos;
+    if (!job.bVerbose || nLines >= 100) {
+      continue;
+    }
+    if (line.rfind("quire: ", 0) == 0) {
+      std::fprintf(stderr, "%s\n", line.c_str());  // a warning the child showed
+    } else {
+      ShowImageWarning("page " + std::to_string(job.nPage) + ": poppler: ", line);
+    }
+  }
+  return bEnough;
+}
+
 // The child's answer, checked before its rows are allocated.
-std::string ReceivePage(const RenderJob& job, int fd, Raster* pGrey, Resolution* pRes) {
+std::string ReceivePage(const RenderJob& job, int fd, Bitmap* pBitmap, Resolution* pRes) {
   RenderHeader header;
   if (!ReadAll(fd, &header, sizeof header)) {
     return "-";  // the child died first: its status says why
@@ -211,44 +242,90 @@ std::string ReceivePage(const RenderJob& job, int fd, Raster* pGrey, Resolution*
       !error.empty()) {
     return "the renderer sent a page out of bounds: " + error;
   }
-  pGrey->kind = RasterKind::kGrey;
-  pGrey->nWidth = header.nWidth;
-  pGrey->nHeight = header.nHeight;
-  pGrey->samples.resize(static_cast<size_t>(header.nWidth) * static_cast<size_t>(header.nHeight));
-  if (!ReadAll(fd, pGrey->samples.data(), pGrey->samples.size())) {
+  AllocatePageBits(header.nWidth, header.nHeight, true, pBitmap);
+  if (!ReadAll(fd, pBitmap->bits.data(), pBitmap->bits.size())) {
     return "-";
+  }
+  // The padding bits of each row stay clear whatever the child sent.
+  size_t nbRow = BitmapRowBytes(header.nWidth);
+  for (size_t i = nbRow - 1; i < pBitmap->bits.size(); i += nbRow) {
+    pBitmap->bits[i] &= BitmapLastByteMask(header.nWidth);
   }
   *pRes = Resolution{header.xDpi, header.yDpi};
   return {};
 }
 
-std::string RenderIsolated(const RenderJob& job, Raster* pGrey, Resolution* pRes) {
+// A page of a word in a font the file does not hold, drawn once in the
+// program itself before the first child starts: poppler's global state,
+// fontconfig's font list above all, is then made once and every child
+// starts with it, instead of reading some hundred files of fonts each.
+constexpr char kWarmingPdf[] =
+    "%PDF-1.4\n"
+    "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+    "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+    "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 8 8] /Contents 4 0 R"
+    " /Resources << /Font << /F1 5 0 R >> >> >> endobj\n"
+    "4 0 obj << /Length 27 >> stream\nBT /F1 8 Tf 0 0 Td (q) Tj ET\nendstream endobj\n"
+    "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
+    "trailer << /Root 1 0 R >>\n%%EOF\n";
+
+void WarmRenderer() {
+  static bool bWarm = false;
+  if (bWarm) {
+    return;
+  }
+  bWarm = true;
+  poppler::set_debug_error_function(IgnorePopplerWarning, nullptr);
+  std::unique_ptr<poppler::document> document(
+      poppler::document::load_from_raw_data(kWarmingPdf, sizeof kWarmingPdf - 1));
+  std::unique_ptr<poppler::page> page(document ? document->create_page(0) : nullptr);
+  if (page) {
+    poppler::page_renderer renderer;
+    renderer.set_image_format(poppler::image::format_gray8);
+    (void)renderer.render_page(page.get(), 72, 72);
+  }
+}
+
+std::string RenderIsolated(const RenderJob& job, Bitmap* pBitmap, Resolution* pRes) {
+  WarmRenderer();
   int fds[2];
   if (pipe(fds) != 0) {
     return std::string("cannot start the renderer: ") + std::strerror(errno);
   }
   std::fflush(nullptr);  // nothing buffered is written twice
+  FILE* pErrors = std::tmpfile();
   pid_t pid = fork();
   if (pid < 0) {
     int nError = errno;
     close(fds[0]);
     close(fds[1]);
+    if (pErrors != nullptr) {
+      std::fclose(pErrors);
+    }
     return std::string("cannot start the renderer: ") + std::strerror(nError);
   }
   if (pid == 0) {
     close(fds[0]);
-    RenderInChild(job, fds[1]);
+    RenderInChild(job, fds[1], pErrors != nullptr ? fileno(pErrors) : -1);
   }
   close(fds[1]);
-  std::string error = ReceivePage(job, fds[0], pGrey, pRes);
+  std::string error = ReceivePage(job, fds[0], pBitmap, pRes);
   close(fds[0]);  // a child still writing gets SIGPIPE
   int nStatus = 0;
   while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
   }
   bool bClean = WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+  bool bEnoughMemory = RelayChildErrors(job, pErrors);
+  if (pErrors != nullptr) {
+    std::fclose(pErrors);  // a temporary file, read only: its close loses nothing
+  }
   if (error == "-" || (error.empty() && !bClean)) {
-    *pGrey = Raster{};
+    *pBitmap = Bitmap{};
     return ChildFailure(nStatus);
+  }
+  if (error.empty() && !bEnoughMemory) {
+    *pBitmap = Bitmap{};
+    return "the renderer ran out of memory on the page";
   }
   return error;
 }
@@ -263,9 +340,9 @@ std::string RendererText() {
   return "PDF pages rendered by poppler " + poppler::version_string() + " (GPL)";
 }
 
-std::string RenderPdfPage(const RenderJob& job, bool bIsolated, Raster* pGrey,
+std::string RenderPdfPage(const RenderJob& job, bool bIsolated, Bitmap* pBitmap,
                           Resolution* pRes) {
-  return bIsolated ? RenderIsolated(job, pGrey, pRes) : RenderHere(job, pGrey, pRes);
+  return bIsolated ? RenderIsolated(job, pBitmap, pRes) : RenderHere(job, pBitmap, pRes);
 }
 
 }  // namespace quire_cli
