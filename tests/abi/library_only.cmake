@@ -2,8 +2,8 @@
 # the tests and the Python package off, so nothing but CMake and a C++20
 # compiler is needed - as a static library, and installs it into a fresh
 # PREFIX, which must then hold exactly the static library, its headers,
-# quire.pc and the CMake package.
-#   -DSOURCE_DIR -DWORK -DPREFIX -DLIBDIR -DINCLUDEDIR -DCONFIG -DGENERATOR
+# quire.pc, the CMake package and the licence.
+#   -DSOURCE_DIR -DWORK -DPREFIX -DLIBDIR -DINCLUDEDIR -DDOCDIR -DCONFIG -DGENERATOR
 #   -DMAKE_PROGRAM -DCC -DCXX -DSANITIZE
 include(${CMAKE_CURRENT_LIST_DIR}/configure_build_install.cmake)
 unset(ENV{DESTDIR})
@@ -25,7 +25,7 @@ list(SORT installed)
 set(expected ${INCLUDEDIR}/quire.h ${INCLUDEDIR}/quire_memory.h
     ${LIBDIR}/cmake/quire/quireConfig.cmake ${LIBDIR}/cmake/quire/quireConfigVersion.cmake
     ${LIBDIR}/cmake/quire/quireTargets-${CONFIG}.cmake ${LIBDIR}/cmake/quire/quireTargets.cmake
-    ${LIBDIR}/libquire.a ${LIBDIR}/pkgconfig/quire.pc)
+    ${LIBDIR}/libquire.a ${LIBDIR}/pkgconfig/quire.pc ${DOCDIR}/LICENSE)
 string(TOLOWER "${expected}" expected)
 string(TOLOWER "${installed}" installed_lower)
 list(SORT expected)
