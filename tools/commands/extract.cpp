@@ -193,7 +193,7 @@ IN-%03d.pbm beside IN.dcx (page-%03d.pbm for '-'). Each file's format follows
 its name as for 'read', grey, palette and colour pages included. A .tif or
 .tiff PATTERN without % makes one multi-page TIFF file of all the chosen pages,
 a .pdf PATTERN without % one PDF file of them (bilevel pages, or any with
---threshold); a .dcx PATTERN makes DCX files: one of all the chosen pages, or
+--threshold or --dither); a .dcx PATTERN makes DCX files: one of all the chosen pages, or
 with a %d one a page. IN '-' reads the DCX file from standard input. Every file
 is made under a temporary name and renamed into place when complete; a name
 that names IN is refused before any is written.

@@ -56,8 +56,9 @@ else PBM, which notes the resolution in a
 '# XxY dpi' comment; an unknown resolution (0) is left out. OUT '-' is PBM on
 standard output. A bilevel page becomes a 1-bit PNG, a CCITT G4 TIFF or a PDF
 page of one CCITT G4 image; a grey, palette or colour page becomes a PNG or LZW
-TIFF of that kind, and a PBM image or a PDF page only with --threshold (which
-makes every page bilevel). IN '-' reads the DCX file from standard input. The
+TIFF of that kind, and a PBM image or a PDF page only with --threshold or
+--dither (either makes every page bilevel; --dither by error diffusion, which
+keeps a photo's tones). IN '-' reads the DCX file from standard input. The
 file is made under a temporary name and renamed into place when complete; an
 OUT that names IN is refused.
 )";
