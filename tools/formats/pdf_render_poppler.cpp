@@ -332,6 +332,23 @@ std::string RenderIsolated(const RenderJob& job, Bitmap* pBitmap, Resolution* pR
 
 }  // namespace
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUIRE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(QUIRE_ADDRESS_SANITIZER)
+// fontconfig, which poppler sets up once, keeps its font list until the
+// process ends; LeakSanitizer would report it at every exit.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+// And says nothing of it, so that an error stays one line.
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
+#endif
+
 bool CanRenderPdf() {
   return true;
 }
