@@ -692,16 +692,30 @@ std::string WholeFile(FILE* pFile) {
   return data;
 }
 
+// The renderer of one file's pages, started when a page first needs it,
+// with the file's bytes read then.
+struct PageRenderer {
+  FILE* pFile = nullptr;
+  std::string pdf;
+  PdfRenderer* pRenderer = nullptr;
+  ~PageRenderer() {
+    if (pRenderer != nullptr) {
+      EndPdfRenderer(pRenderer);
+    }
+  }
+};
+
 // Page nPage drawn by the renderer: at the fax geometry, else at --dpi, the
 // image's own resolution or the default; made bilevel as the settings say
 // (cut at the middle grey where they say nothing).
-Picture RenderedPage(FILE* pFile, std::string* pPdf, int nPage, const ReadSettings& settings,
+Picture RenderedPage(PageRenderer* pPages, int nPage, const ReadSettings& settings,
                      const Resolution& own) {
-  if (pPdf->empty()) {
-    *pPdf = WholeFile(pFile);
+  if (pPages->pRenderer == nullptr) {
+    pPages->pdf = WholeFile(pPages->pFile);
+    pPages->pRenderer =
+        BeginPdfRenderer(&pPages->pdf, settings.rendering == PdfRendering::kIsolated);
   }
   RenderJob job;
-  job.pPdf = pPdf;
   job.nPage = nPage;
   job.resolution = IsKnownResolution(settings.renderDpi) ? settings.renderDpi : own;
   job.fax = settings.fax;
@@ -709,8 +723,8 @@ Picture RenderedPage(FILE* pFile, std::string* pPdf, int nPage, const ReadSettin
   job.bVerbose = settings.bVerbose;
   job.method = BilevelMethodOf(settings);
   Picture picture;
-  bool bIsolated = settings.rendering == PdfRendering::kIsolated;
-  if (std::string error = RenderPdfPage(job, bIsolated, &picture.bitmap, &picture.resolution);
+  if (std::string error =
+          RenderPdfPage(pPages->pRenderer, job, &picture.bitmap, &picture.resolution);
       !error.empty()) {
     throw Refusal(error);
   }
@@ -732,7 +746,8 @@ std::string ReadOpened(QPDF& pdf, FILE* pFile, const ReadSettings& settings,
   if (pages.empty()) {
     return "the PDF has no pages";
   }
-  std::string pdfBytes;  // read when a page is first rendered
+  PageRenderer renderer;
+  renderer.pFile = pFile;
   for (size_t i = 0; i < pages.size(); ++i) {
     if (i == size_t{kMaxPages}) {
       return "page " + std::to_string(i) + ": " + MorePagesRefusal();
@@ -746,7 +761,7 @@ std::string ReadOpened(QPDF& pdf, FILE* pFile, const ReadSettings& settings,
         if (settings.rendering == PdfRendering::kOff) {
           throw;
         }
-        picture = RenderedPage(pFile, &pdfBytes, static_cast<int>(i), settings, e.own);
+        picture = RenderedPage(&renderer, static_cast<int>(i), settings, e.own);
       }
     } catch (const QPDFExc& e) {
       error = "damaged: " + ReasonOf(e);

@@ -3,7 +3,7 @@
 // JBIG2. Built only with QUIRE_PDF_RENDER (poppler is GPL: a quire program
 // built with it is distributed under the GPL; libquire links none of it).
 //
-// The file is hostile, and poppler is a large parser of it: a page is
+// The file is hostile, and poppler is a large parser of it: pages are
 // rendered in a child process, under a CPU time limit and the memory limit
 // the program runs under, so that a page that makes poppler run out of
 // memory, crash or spin costs one line of error, not the program. The
@@ -29,8 +29,7 @@ bool CanRenderPdf();
 std::string RendererText();
 
 struct RenderJob {
-  const std::string* pPdf = nullptr;  // the whole file
-  int nPage = 0;                      // from 0
+  int nPage = 0;  // from 0
   // The resolution, or (with fax) the geometry, to render at.
   Resolution resolution;
   FaxMode fax = FaxMode::kNone;
@@ -46,12 +45,20 @@ struct RenderJob {
 std::string RenderedSize(double widthPoints, double heightPoints, const RenderJob& job,
                          int* pnWidth, int* pnHeight, Resolution* pRes);
 
-// Renders the page, without anti-aliasing, in 8-bit grey of the size
+// The renderer of one PDF file's pages, the file's bytes at pPdf (which
+// must outlive it). Isolated, it is a child process, started for the first
+// page asked for (and again after a page that ended one) and ended by
+// EndPdfRenderer: the file is parsed once, each page drawn under its own CPU
+// time limit. Else it draws in this process (the fuzz target).
+struct PdfRenderer;
+PdfRenderer* BeginPdfRenderer(const std::string* pPdf, bool bIsolated);
+void EndPdfRenderer(PdfRenderer* pRenderer);
+
+// Renders the job's page, without anti-aliasing, in 8-bit grey of the size
 // RenderedSize gives, at the resolution it gives, and makes it bilevel as
-// the job says. In this process, or, with bIsolated, in a child (which sends
-// the bitmap, an eighth of the grey). Returns an empty string or why it
-// cannot be done.
-std::string RenderPdfPage(const RenderJob& job, bool bIsolated, Bitmap* pBitmap,
+// the job says (the child sends the bitmap, an eighth of the grey). Returns
+// an empty string or why it cannot be done.
+std::string RenderPdfPage(PdfRenderer* pRenderer, const RenderJob& job, Bitmap* pBitmap,
                           Resolution* pRes);
 
 }  // namespace quire_cli

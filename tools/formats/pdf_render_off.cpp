@@ -12,7 +12,17 @@ std::string RendererText() {
   return {};
 }
 
-std::string RenderPdfPage(const RenderJob&, bool, Bitmap*, Resolution*) {
+struct PdfRenderer {};
+
+PdfRenderer* BeginPdfRenderer(const std::string*, bool) {
+  return new PdfRenderer;
+}
+
+void EndPdfRenderer(PdfRenderer* pRenderer) {
+  delete pRenderer;
+}
+
+std::string RenderPdfPage(PdfRenderer*, const RenderJob&, Bitmap*, Resolution*) {
   return "this quire was built without PDF rendering";
 }
 

@@ -1,7 +1,8 @@
 // PDF pages rendered by poppler's C++ library, in a child process (see
-// pdf_render.h). The child sends its page through a pipe: a header, then
-// either the reason it failed or the page's bitmap. The parent checks the
-// header against the job's limits before it allocates for the rows.
+// pdf_render.h), one for each file. The parent asks for a page through a
+// socket; the child answers with a header, then either the reason it failed
+// or the page's bitmap. The parent checks the header against the job's
+// limits before it allocates for the rows.
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-image.h>
@@ -10,6 +11,7 @@
 #include <poppler-version.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,21 +75,35 @@ void BilevelRows(const poppler::image& image, int nWidth, int nHeight,
   }
 }
 
-std::string RenderHere(const RenderJob& job, Bitmap* pBitmap, Resolution* pRes) {
-  poppler::set_debug_error_function(job.bVerbose ? ShowPopplerWarning : IgnorePopplerWarning,
-                                    const_cast<RenderJob*>(&job));
-  if (job.pPdf->size() > size_t{INT32_MAX}) {
+// The document, loaded from the file's bytes when first needed.
+std::string LoadDocument(const std::string& pdf, std::unique_ptr<poppler::document>* pDocument) {
+  if (*pDocument) {
+    return {};
+  }
+  if (pdf.size() > size_t{INT32_MAX}) {
     return "the PDF is too large for the renderer (2 GiB)";
   }
-  std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
-      job.pPdf->data(), static_cast<int>(job.pPdf->size())));
-  if (!document || document->is_locked()) {
+  pDocument->reset(
+      poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
+  if (!*pDocument || (*pDocument)->is_locked()) {
+    pDocument->reset();
     return "the renderer cannot open the PDF";
   }
-  if (job.nPage >= document->pages()) {
+  return {};
+}
+
+std::string RenderHere(const std::string& pdf, std::unique_ptr<poppler::document>* pDocument,
+                       const RenderJob& job, Bitmap* pBitmap, Resolution* pRes) {
+  poppler::set_debug_error_function(job.bVerbose ? ShowPopplerWarning : IgnorePopplerWarning,
+                                    const_cast<RenderJob*>(&job));
+  if (std::string error = LoadDocument(pdf, pDocument); !error.empty()) {
+    return error;
+  }
+  poppler::document& document = **pDocument;
+  if (job.nPage >= document.pages()) {
     return "the renderer finds no page " + std::to_string(job.nPage);
   }
-  std::unique_ptr<poppler::page> page(document->create_page(job.nPage));
+  std::unique_ptr<poppler::page> page(document.create_page(job.nPage));
   if (!page) {
     return "the renderer cannot open the page";
   }
@@ -115,7 +131,8 @@ std::string RenderHere(const RenderJob& job, Bitmap* pBitmap, Resolution* pRes) 
 bool WriteAll(int fd, const void* pData, size_t nBytes) {
   const auto* p = static_cast<const uint8_t*>(pData);
   while (nBytes > 0) {
-    ssize_t nWritten = write(fd, p, nBytes);
+    // MSG_NOSIGNAL: a child that died costs the page, not a SIGPIPE.
+    ssize_t nWritten = send(fd, p, nBytes, MSG_NOSIGNAL);
     if (nWritten < 0 && errno == EINTR) {
       continue;
     }
@@ -144,9 +161,84 @@ bool ReadAll(int fd, void* pData, size_t nBytes) {
   return true;
 }
 
-// The child: the parent's signal handlers (which remove its temporary
-// files) are not the child's; its CPU time is limited; it never returns.
-[[noreturn]] void RenderInChild(const RenderJob& job, int fd, int fdErrors) {
+// What the parent asks the child for: a RenderJob in plain numbers.
+struct RenderRequest {
+  int32_t nPage = 0;
+  int32_t nFax = 0;
+  double xDpi = 0;
+  double yDpi = 0;
+  int32_t nThreshold = 0;
+  int32_t nDither = 0;
+  uint64_t nMaxPixels = 0;
+  int32_t nVerbose = 0;
+};
+
+RenderRequest RequestOf(const RenderJob& job) {
+  return RenderRequest{job.nPage,
+                       static_cast<int32_t>(job.fax),
+                       job.resolution.xDpi,
+                       job.resolution.yDpi,
+                       job.method.nThreshold,
+                       job.method.bDither ? 1 : 0,
+                       job.nMaxPixels,
+                       job.bVerbose ? 1 : 0};
+}
+
+RenderJob JobOf(const RenderRequest& request) {
+  RenderJob job;
+  job.nPage = request.nPage;
+  job.fax = static_cast<FaxMode>(std::clamp(request.nFax, 0, int32_t{3}));
+  job.resolution = Resolution{request.xDpi, request.yDpi};
+  job.method = BilevelMethod{std::clamp(request.nThreshold, 0, int32_t{256}), request.nDither != 0};
+  job.nMaxPixels = request.nMaxPixels;
+  job.bVerbose = request.nVerbose != 0;
+  return job;
+}
+
+// Lets the page about to be drawn have kMaxRenderSeconds of CPU time (or
+// what remains of a lower limit the program runs under): the limit counts
+// the child's whole life.
+void LimitCpuForPage(rlim_t nFirstLimit) {
+  struct rusage usage {};
+  struct rlimit cpu {};
+  if (getrusage(RUSAGE_SELF, &usage) != 0 || getrlimit(RLIMIT_CPU, &cpu) != 0) {
+    return;
+  }
+  rlim_t nUsed = static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);
+  rlim_t nWanted = nUsed + kMaxRenderSeconds;
+  if (nFirstLimit != RLIM_INFINITY) {
+    nWanted = std::min(nWanted, nFirstLimit);
+  }
+  if (cpu.rlim_max != RLIM_INFINITY) {
+    nWanted = std::min(nWanted, cpu.rlim_max);
+  }
+  cpu.rlim_cur = nWanted;
+  (void)setrlimit(RLIMIT_CPU, &cpu);
+}
+
+void SendReply(int fd, const std::string& error, const Bitmap& bitmap, const Resolution& res) {
+  RenderHeader header;
+  bool bOk = true;
+  if (!error.empty()) {
+    std::string reason = error.substr(0, kMaxErrorBytes);
+    header.nErrorBytes = static_cast<uint32_t>(reason.size());
+    bOk = WriteAll(fd, &header, sizeof header) && WriteAll(fd, reason.data(), reason.size());
+  } else {
+    header = RenderHeader{bitmap.nWidth, bitmap.nHeight, res.xDpi, res.yDpi, 0};
+    bOk = WriteAll(fd, &header, sizeof header) &&
+          WriteAll(fd, bitmap.bits.data(), bitmap.bits.size());
+  }
+  if (!bOk) {
+    _exit(1);  // the parent is gone
+  }
+}
+
+// The child: it keeps only its socket (made fd 3) and standard error (the
+// file of its messages), so it can touch none of the parent's files; the
+// parent's signal handlers (which remove its temporary files) are not its
+// own. It draws the pages it is asked for until the parent closes the
+// socket, and never returns.
+[[noreturn]] void ServePages(const std::string& pdf, int fdSocket, int fdErrors) {
   for (int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     struct sigaction old {};
     if (sigaction(nSignal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
@@ -154,37 +246,30 @@ bool ReadAll(int fd, void* pData, size_t nBytes) {
     }
   }
   // What poppler writes to standard error, its warnings and what it writes
-  // itself ("Out of memory"), goes to a file the parent reads.
+  // itself ("Out of memory"), goes to the file the parent reads.
   int fdQuiet = fdErrors >= 0 ? fdErrors : open("/dev/null", O_WRONLY);
-  if (fdQuiet >= 0) {
-    (void)dup2(fdQuiet, STDERR_FILENO);
+  if (fdQuiet < 0 || dup2(fdQuiet, STDERR_FILENO) < 0 || dup2(fdSocket, 3) < 0) {
+    _exit(1);
   }
+  close_range(4, ~0U, 0);
   struct rlimit cpu {};
-  if (getrlimit(RLIMIT_CPU, &cpu) == 0 &&
-      (cpu.rlim_cur == RLIM_INFINITY || cpu.rlim_cur > rlim_t{kMaxRenderSeconds})) {
-    cpu.rlim_cur = kMaxRenderSeconds;
-    (void)setrlimit(RLIMIT_CPU, &cpu);
+  rlim_t nFirstLimit = getrlimit(RLIMIT_CPU, &cpu) == 0 ? cpu.rlim_cur : RLIM_INFINITY;
+  std::unique_ptr<poppler::document> document;
+  RenderRequest request;
+  while (ReadAll(3, &request, sizeof request)) {
+    LimitCpuForPage(nFirstLimit);
+    RenderJob job = JobOf(request);
+    Bitmap bitmap;
+    Resolution res;
+    std::string error;
+    try {
+      error = RenderHere(pdf, &document, job, &bitmap, &res);
+    } catch (const std::exception& e) {
+      error = std::string("the renderer failed: ") + e.what();
+    }
+    SendReply(3, error, bitmap, res);
   }
-  Bitmap bitmap;
-  Resolution res;
-  std::string error;
-  try {
-    error = RenderHere(job, &bitmap, &res);
-  } catch (const std::exception& e) {
-    error = std::string("the renderer failed: ") + e.what();
-  }
-  RenderHeader header;
-  bool bOk = true;
-  if (!error.empty()) {
-    error.resize(std::min<size_t>(error.size(), kMaxErrorBytes));
-    header.nErrorBytes = static_cast<uint32_t>(error.size());
-    bOk = WriteAll(fd, &header, sizeof header) && WriteAll(fd, error.data(), error.size());
-  } else {
-    header = RenderHeader{bitmap.nWidth, bitmap.nHeight, res.xDpi, res.yDpi, 0};
-    bOk = WriteAll(fd, &header, sizeof header) &&
-          WriteAll(fd, bitmap.bits.data(), bitmap.bits.size());
-  }
-  _exit(bOk ? 0 : 1);
+  _exit(0);
 }
 
 // Why the child ended without its page.
@@ -201,42 +286,17 @@ std::string ChildFailure(int nStatus) {
          "; out of memory?)";
 }
 
-// What the child wrote to standard error: relayed with -v, one warning a
-// line. Returns false when it says that poppler ran out of memory: poppler
-// then goes on, and its page may lack what it could not draw.
-bool RelayChildErrors(const RenderJob& job, FILE* pErrors) {
-  if (pErrors == nullptr || std::fflush(pErrors) != 0 || std::fseek(pErrors, 0, SEEK_SET) != 0) {
-    return true;
-  }
-  bool bEnough = true;
-  char szLine[1024];
-  for (int nLines = 0; std::fgets(szLine, sizeof szLine, pErrors) != nullptr; ++nLines) {
-    std::string line = szLine;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-      line.pop_back();
-    }
-    bEnough = bEnough && line.find("Out of memory") == std::string::npos;
-    if (!job.bVerbose || nLines >= 100) {
-      continue;
-    }
-    if (line.rfind("quire: ", 0) == 0) {
-      std::fprintf(stderr, "%s\n", line.c_str());  // a warning the child showed
-    } else {
-      ShowImageWarning("page " + std::to_string(job.nPage) + ": poppler: ", line);
-    }
-  }
-  return bEnough;
-}
-
-// The child's answer, checked before its rows are allocated.
+// The child's answer, checked before its rows are allocated: an empty
+// string, the child's reason, or kChildGone.
+const char kChildGone[] = "-";
 std::string ReceivePage(const RenderJob& job, int fd, Bitmap* pBitmap, Resolution* pRes) {
   RenderHeader header;
   if (!ReadAll(fd, &header, sizeof header)) {
-    return "-";  // the child died first: its status says why
+    return kChildGone;
   }
   if (header.nErrorBytes > 0) {
     std::string error(std::min(header.nErrorBytes, kMaxErrorBytes), '\0');
-    return ReadAll(fd, error.data(), error.size()) ? error : "-";
+    return ReadAll(fd, error.data(), error.size()) ? error : kChildGone;
   }
   if (std::string error = CheckPageSize(header.nWidth, header.nHeight, job.nMaxPixels);
       !error.empty()) {
@@ -244,7 +304,7 @@ std::string ReceivePage(const RenderJob& job, int fd, Bitmap* pBitmap, Resolutio
   }
   AllocatePageBits(header.nWidth, header.nHeight, true, pBitmap);
   if (!ReadAll(fd, pBitmap->bits.data(), pBitmap->bits.size())) {
-    return "-";
+    return kChildGone;
   }
   // The padding bits of each row stay clear whatever the child sent.
   size_t nbRow = BitmapRowBytes(header.nWidth);
@@ -255,72 +315,117 @@ std::string ReceivePage(const RenderJob& job, int fd, Bitmap* pBitmap, Resolutio
   return {};
 }
 
-// A page of a word in a font the file does not hold, drawn once in the
-// program itself before the first child starts: poppler's global state,
-// fontconfig's font list above all, is then made once and every child
-// starts with it, instead of reading some hundred files of fonts each.
-constexpr char kWarmingPdf[] =
-    "%PDF-1.4\n"
-    "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-    "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
-    "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 8 8] /Contents 4 0 R"
-    " /Resources << /Font << /F1 5 0 R >> >> >> endobj\n"
-    "4 0 obj << /Length 27 >> stream\nBT /F1 8 Tf 0 0 Td (q) Tj ET\nendstream endobj\n"
-    "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
-    "trailer << /Root 1 0 R >>\n%%EOF\n";
+}  // namespace
 
-void WarmRenderer() {
-  static bool bWarm = false;
-  if (bWarm) {
-    return;
-  }
-  bWarm = true;
-  poppler::set_debug_error_function(IgnorePopplerWarning, nullptr);
-  std::unique_ptr<poppler::document> document(
-      poppler::document::load_from_raw_data(kWarmingPdf, sizeof kWarmingPdf - 1));
-  std::unique_ptr<poppler::page> page(document ? document->create_page(0) : nullptr);
-  if (page) {
-    poppler::page_renderer renderer;
-    renderer.set_image_format(poppler::image::format_gray8);
-    (void)renderer.render_page(page.get(), 72, 72);
-  }
-}
+struct PdfRenderer {
+  const std::string* pPdf = nullptr;
+  bool bIsolated = false;
+  std::unique_ptr<poppler::document> document;  // in this process
+  pid_t pid = -1;                               // the child, while it runs
+  int fdSocket = -1;
+  int fdErrors = -1;      // the child's standard error, a temporary file
+  off_t nErrorsRead = 0;  // how far the parent has read it
+};
 
-std::string RenderIsolated(const RenderJob& job, Bitmap* pBitmap, Resolution* pRes) {
-  WarmRenderer();
+namespace {
+
+std::string StartChild(PdfRenderer* pRenderer) {
   int fds[2];
-  if (pipe(fds) != 0) {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
     return std::string("cannot start the renderer: ") + std::strerror(errno);
   }
+  if (pRenderer->fdErrors < 0) {
+    FILE* pErrors = std::tmpfile();
+    pRenderer->fdErrors = pErrors != nullptr ? dup(fileno(pErrors)) : -1;
+    if (pErrors != nullptr) {
+      std::fclose(pErrors);  // the copy keeps the unnamed file
+    }
+    // Appended to whatever the parent reads, and by no later child.
+    if (pRenderer->fdErrors >= 0) {
+      (void)fcntl(pRenderer->fdErrors, F_SETFL, O_APPEND);
+      (void)fcntl(pRenderer->fdErrors, F_SETFD, FD_CLOEXEC);
+    }
+  }
   std::fflush(nullptr);  // nothing buffered is written twice
-  FILE* pErrors = std::tmpfile();
   pid_t pid = fork();
   if (pid < 0) {
     int nError = errno;
     close(fds[0]);
     close(fds[1]);
-    if (pErrors != nullptr) {
-      std::fclose(pErrors);
-    }
     return std::string("cannot start the renderer: ") + std::strerror(nError);
   }
   if (pid == 0) {
-    close(fds[0]);
-    RenderInChild(job, fds[1], pErrors != nullptr ? fileno(pErrors) : -1);
+    ServePages(*pRenderer->pPdf, fds[1], pRenderer->fdErrors);
   }
   close(fds[1]);
-  std::string error = ReceivePage(job, fds[0], pBitmap, pRes);
-  close(fds[0]);  // a child still writing gets SIGPIPE
+  pRenderer->pid = pid;
+  pRenderer->fdSocket = fds[0];
+  return {};
+}
+
+// Waits for the child's end; its status.
+int EndChild(PdfRenderer* pRenderer) {
+  close(pRenderer->fdSocket);  // the child sees the end of its requests
+  pRenderer->fdSocket = -1;
   int nStatus = 0;
-  while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
+  while (waitpid(pRenderer->pid, &nStatus, 0) < 0 && errno == EINTR) {
   }
-  bool bClean = WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
-  bool bEnoughMemory = RelayChildErrors(job, pErrors);
-  if (pErrors != nullptr) {
-    std::fclose(pErrors);  // a temporary file, read only: its close loses nothing
+  pRenderer->pid = -1;
+  return nStatus;
+}
+
+// What the child wrote to standard error since the last page: relayed with
+// -v, one warning a line. Returns false when it says that poppler ran out
+// of memory: poppler then goes on, and its page may lack what it could not
+// draw.
+bool RelayChildErrors(const RenderJob& job, PdfRenderer* pRenderer) {
+  bool bEnough = true;
+  std::string pending;
+  char buffer[4096];
+  int nLines = 0;
+  for (;;) {
+    ssize_t nRead = pRenderer->fdErrors < 0 ? 0
+                                            : pread(pRenderer->fdErrors, buffer, sizeof buffer,
+                                                    pRenderer->nErrorsRead);
+    if (nRead > 0) {
+      pRenderer->nErrorsRead += nRead;
+      pending.append(buffer, static_cast<size_t>(nRead));
+    }
+    size_t nEnd = 0;
+    while ((nEnd = pending.find('\n')) != std::string::npos || (nRead <= 0 && !pending.empty())) {
+      std::string line = pending.substr(0, nEnd);
+      pending.erase(0, nEnd == std::string::npos ? std::string::npos : nEnd + 1);
+      bEnough = bEnough && line.find("Out of memory") == std::string::npos;
+      if (job.bVerbose && nLines++ < 100) {
+        if (line.rfind("quire: ", 0) == 0) {
+          std::fprintf(stderr, "%s\n", line.c_str());  // a warning the child showed
+        } else {
+          ShowImageWarning("page " + std::to_string(job.nPage) + ": poppler: ", line);
+        }
+      }
+    }
+    if (nRead <= 0) {
+      return bEnough;
+    }
   }
-  if (error == "-" || (error.empty() && !bClean)) {
+}
+
+std::string RenderInChild(PdfRenderer* pRenderer, const RenderJob& job, Bitmap* pBitmap,
+                          Resolution* pRes) {
+  if (pRenderer->pid < 0) {
+    if (std::string error = StartChild(pRenderer); !error.empty()) {
+      return error;
+    }
+  }
+  RenderRequest request = RequestOf(job);
+  std::string error = WriteAll(pRenderer->fdSocket, &request, sizeof request)
+                          ? ReceivePage(job, pRenderer->fdSocket, pBitmap, pRes)
+                          : kChildGone;
+  bool bEnoughMemory = RelayChildErrors(job, pRenderer);
+  if (error == kChildGone) {
     *pBitmap = Bitmap{};
+    int nStatus = EndChild(pRenderer);  // a later page starts a new one
+    RelayChildErrors(job, pRenderer);
     return ChildFailure(nStatus);
   }
   if (error.empty() && !bEnoughMemory) {
@@ -357,9 +462,29 @@ std::string RendererText() {
   return "PDF pages rendered by poppler " + poppler::version_string() + " (GPL)";
 }
 
-std::string RenderPdfPage(const RenderJob& job, bool bIsolated, Bitmap* pBitmap,
+PdfRenderer* BeginPdfRenderer(const std::string* pPdf, bool bIsolated) {
+  auto* pRenderer = new PdfRenderer;
+  pRenderer->pPdf = pPdf;
+  pRenderer->bIsolated = bIsolated;
+  return pRenderer;
+}
+
+std::string RenderPdfPage(PdfRenderer* pRenderer, const RenderJob& job, Bitmap* pBitmap,
                           Resolution* pRes) {
-  return bIsolated ? RenderIsolated(job, pBitmap, pRes) : RenderHere(job, pBitmap, pRes);
+  if (pRenderer->bIsolated) {
+    return RenderInChild(pRenderer, job, pBitmap, pRes);
+  }
+  return RenderHere(*pRenderer->pPdf, &pRenderer->document, job, pBitmap, pRes);
+}
+
+void EndPdfRenderer(PdfRenderer* pRenderer) {
+  if (pRenderer->pid >= 0) {
+    EndChild(pRenderer);
+  }
+  if (pRenderer->fdErrors >= 0) {
+    close(pRenderer->fdErrors);  // a temporary file: its close loses nothing
+  }
+  delete pRenderer;
 }
 
 }  // namespace quire_cli
