@@ -62,8 +62,7 @@ std::vector<std::vector<uint8_t>> Resampled(const std::vector<std::vector<uint8_
         asked.push_back(r);
         std::copy(page[size_t(r)].begin(), page[size_t(r)].end(), pGrey);
       },
-      nWidth, nHeight,
-      [&](const uint8_t* pGrey) { out.emplace_back(pGrey, pGrey + nWidth); });
+      nWidth, nHeight, [&](const uint8_t* pGrey) { out.emplace_back(pGrey, pGrey + nWidth); });
   for (size_t i = 1; i < asked.size(); ++i) {
     EXPECT_GT(asked[i], asked[i - 1]) << "rows asked for out of order or twice";
   }
@@ -158,8 +157,8 @@ TEST(FaxPage, GreyPageDitheredUnlessAThresholdIsChosen) {
   int nDithered = 0;
   int nCut = 0;
   for (int r = 0; r < 784; ++r) {
-    nDithered += BlackPixels(grey.bitmap.bits.data() + size_t(r) * BitmapRowBytes(kFaxWidth),
-                             kFaxWidth);
+    nDithered +=
+        BlackPixels(grey.bitmap.bits.data() + size_t(r) * BitmapRowBytes(kFaxWidth), kFaxWidth);
     nCut += BlackPixels(cut.bitmap.bits.data() + size_t(r) * BitmapRowBytes(kFaxWidth), kFaxWidth);
   }
   EXPECT_NEAR(nDithered / (816.0 * 784), 0.5, 0.01);  // 4 inches at 204 dpi

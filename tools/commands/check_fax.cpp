@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/io/dcx_pages.h"
 #include "tools/base/errno_text.h"
 #include "tools/formats/fax_geometry.h"
+#include "tools/io/dcx_pages.h"
 
 namespace quire_cli {
 namespace {
@@ -29,7 +29,7 @@ FaxMode SuggestedMode(const PcxLayout& layout, FaxMode asked) {
   if (layout.nYDpi <= 0) {
     return FaxMode::kFine;
   }
-  return layout.nYDpi < 147 ? FaxMode::kStandard
+  return layout.nYDpi < 147   ? FaxMode::kStandard
          : layout.nYDpi < 293 ? FaxMode::kFine
                               : FaxMode::kSuperfine;
 }
@@ -47,10 +47,9 @@ std::vector<std::string> FaxProblems(const PcxLayout& layout, FaxMode asked) {
                           ? Size(layout.nXDpi, layout.nYDpi) + " dpi"
                           : std::string("no resolution");
     problems.push_back(res + ", not " +
-                       (asked != FaxMode::kNone
-                            ? Size(int(kFaxXDpi), int(FaxYDpi(asked))) + " (" +
-                                  FaxModeName(asked) + ")"
-                            : std::string("204 x 98, 196 or 391")));
+                       (asked != FaxMode::kNone ? Size(int(kFaxXDpi), int(FaxYDpi(asked))) + " (" +
+                                                      FaxModeName(asked) + ")"
+                                                : std::string("204 x 98, 196 or 391")));
   }
   if (!IsBilevelLayout(layout)) {
     problems.push_back("not bilevel (" + std::to_string(layout.nPlanes) + " planes of " +
@@ -83,8 +82,7 @@ std::string FaxRemedy(const PcxLayout& layout, FaxMode mode) {
   return remedy;
 }
 
-std::string PageLine(FILE* pFile, const DcxTable& table, int nPage, FaxMode asked,
-                     bool* pbReady) {
+std::string PageLine(FILE* pFile, const DcxTable& table, int nPage, FaxMode asked, bool* pbReady) {
   *pbReady = false;
   uint32_t nOffset = table.offsets[static_cast<size_t>(nPage)];
   PcxLayout layout;

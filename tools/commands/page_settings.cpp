@@ -54,8 +54,8 @@ std::string FitToFaxAsAsked(const Invocation& invocation, Picture* pPicture) {
   if (mode == FaxMode::kNone) {
     return {};
   }
-  return FitToFax(mode, ChosenBilevel(invocation),
-                  invocation.maxPixels.value_or(kDefaultMaxPixels), pPicture);
+  return FitToFax(mode, ChosenBilevel(invocation), invocation.maxPixels.value_or(kDefaultMaxPixels),
+                  pPicture);
 }
 
 }  // namespace quire_cli

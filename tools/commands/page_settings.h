@@ -7,9 +7,9 @@
 #include <string>
 
 #include "tools/commands/command.h"
-#include "tools/io/dcx_pages.h"
 #include "tools/formats/fax_page.h"
 #include "tools/formats/image.h"
+#include "tools/io/dcx_pages.h"
 
 namespace quire_cli {
 

@@ -43,8 +43,7 @@ FaxPlacement PlaceOnFax(double widthInches, double heightInches, FaxMode mode);
 
 // The size in inches of a picture of nWidth x nHeight pixels at res, taken
 // as the program's default resolution where it is unknown.
-void PictureInches(int nWidth, int nHeight, const Resolution& res, double* pWidth,
-                   double* pHeight);
+void PictureInches(int nWidth, int nHeight, const Resolution& res, double* pWidth, double* pHeight);
 
 }  // namespace quire_cli
 

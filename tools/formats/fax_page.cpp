@@ -9,8 +9,7 @@
 
 namespace quire_cli {
 
-BilevelMethod FaxBilevelMethod(const Picture& picture,
-                               const std::optional<BilevelMethod>& chosen) {
+BilevelMethod FaxBilevelMethod(const Picture& picture, const std::optional<BilevelMethod>& chosen) {
   if (chosen) {
     return *chosen;
   }
@@ -45,16 +44,15 @@ void PlaceBitmap(const Bitmap& page, const FaxPlacement& placement, Bitmap* pFax
 
 }  // namespace
 
-std::string FitToFax(FaxMode mode, const std::optional<BilevelMethod>& chosen,
-                     uint64_t nMaxPixels, Picture* pPicture) {
+std::string FitToFax(FaxMode mode, const std::optional<BilevelMethod>& chosen, uint64_t nMaxPixels,
+                     Picture* pPicture) {
   int nWidth = pPicture->raster ? pPicture->raster->nWidth : pPicture->bitmap.nWidth;
   int nHeight = pPicture->raster ? pPicture->raster->nHeight : pPicture->bitmap.nHeight;
   double widthInches = 0;
   double heightInches = 0;
   PictureInches(nWidth, nHeight, pPicture->resolution, &widthInches, &heightInches);
   FaxPlacement placement = PlaceOnFax(widthInches, heightInches, mode);
-  if (std::string error = CheckPageSize(kFaxWidth, placement.nHeight, nMaxPixels);
-      !error.empty()) {
+  if (std::string error = CheckPageSize(kFaxWidth, placement.nHeight, nMaxPixels); !error.empty()) {
     return "as a fax page: " + error;
   }
   // A bitmap of the placement's size is placed as it is; else the picture's

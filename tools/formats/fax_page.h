@@ -24,8 +24,8 @@ BilevelMethod FaxBilevelMethod(const Picture& picture, const std::optional<Bilev
 // another is resampled through grey. An unknown resolution is taken as the
 // program's default, 200 dpi. Returns an empty string, or why the page
 // cannot be one (too long, more pixels than nMaxPixels).
-std::string FitToFax(FaxMode mode, const std::optional<BilevelMethod>& chosen,
-                     uint64_t nMaxPixels, Picture* pPicture);
+std::string FitToFax(FaxMode mode, const std::optional<BilevelMethod>& chosen, uint64_t nMaxPixels,
+                     Picture* pPicture);
 
 }  // namespace quire_cli
 

@@ -3,13 +3,13 @@
 // socket; the child answers with a header, then either the reason it failed
 // or the page's bitmap. The parent checks the header against the job's
 // limits before it allocates for the rows.
+#include <fcntl.h>
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 #include <poppler-version.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -22,8 +22,8 @@
 #include <memory>
 #include <vector>
 
-#include "tools/formats/pdf_render.h"
 #include "tools/base/library_log.h"
+#include "tools/formats/pdf_render.h"
 
 namespace quire_cli {
 namespace {
@@ -57,8 +57,8 @@ void ShownBox(const poppler::page& page, double* pWidth, double* pHeight) {
 
 // The image's rows made bilevel into a bitmap of exactly nWidth x nHeight:
 // what poppler rounds differently is cut off or left white.
-void BilevelRows(const poppler::image& image, int nWidth, int nHeight,
-                 const BilevelMethod& method, Bitmap* pBitmap) {
+void BilevelRows(const poppler::image& image, int nWidth, int nHeight, const BilevelMethod& method,
+                 Bitmap* pBitmap) {
   AllocatePageBits(nWidth, nHeight, true, pBitmap);
   RowBileveller bileveller(nWidth, method);
   std::vector<uint8_t> grey(static_cast<size_t>(nWidth), 255);
@@ -83,8 +83,7 @@ std::string LoadDocument(const std::string& pdf, std::unique_ptr<poppler::docume
   if (pdf.size() > size_t{INT32_MAX}) {
     return "the PDF is too large for the renderer (2 GiB)";
   }
-  pDocument->reset(
-      poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
+  pDocument->reset(poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
   if (!*pDocument || (*pDocument)->is_locked()) {
     pDocument->reset();
     return "the renderer cannot open the PDF";
@@ -174,14 +173,10 @@ struct RenderRequest {
 };
 
 RenderRequest RequestOf(const RenderJob& job) {
-  return RenderRequest{job.nPage,
-                       static_cast<int32_t>(job.fax),
-                       job.resolution.xDpi,
-                       job.resolution.yDpi,
-                       job.method.nThreshold,
-                       job.method.bDither ? 1 : 0,
-                       job.nMaxPixels,
-                       job.bVerbose ? 1 : 0};
+  return RenderRequest{
+      job.nPage,           static_cast<int32_t>(job.fax), job.resolution.xDpi,
+      job.resolution.yDpi, job.method.nThreshold,         job.method.bDither ? 1 : 0,
+      job.nMaxPixels,      job.bVerbose ? 1 : 0};
 }
 
 RenderJob JobOf(const RenderRequest& request) {
@@ -384,9 +379,9 @@ bool RelayChildErrors(const RenderJob& job, PdfRenderer* pRenderer) {
   char buffer[4096];
   int nLines = 0;
   for (;;) {
-    ssize_t nRead = pRenderer->fdErrors < 0 ? 0
-                                            : pread(pRenderer->fdErrors, buffer, sizeof buffer,
-                                                    pRenderer->nErrorsRead);
+    ssize_t nRead = pRenderer->fdErrors < 0
+                        ? 0
+                        : pread(pRenderer->fdErrors, buffer, sizeof buffer, pRenderer->nErrorsRead);
     if (nRead > 0) {
       pRenderer->nErrorsRead += nRead;
       pending.append(buffer, static_cast<size_t>(nRead));

@@ -15,8 +15,8 @@ std::string RenderedSize(double widthPoints, double heightPoints, const RenderJo
   constexpr double kMaxPoints = 1e7;
   if (!(widthPoints >= 1 && heightPoints >= 1 && widthPoints <= kMaxPoints &&
         heightPoints <= kMaxPoints)) {
-    return "the page's box (" + std::to_string(widthPoints) + " x " +
-           std::to_string(heightPoints) + " points) is not a page's size";
+    return "the page's box (" + std::to_string(widthPoints) + " x " + std::to_string(heightPoints) +
+           " points) is not a page's size";
   }
   double widthInches = widthPoints / kPointsPerInch;
   double heightInches = heightPoints / kPointsPerInch;
@@ -34,9 +34,9 @@ std::string RenderedSize(double widthPoints, double heightPoints, const RenderJo
   }
   if (width > kMaxPageSide || height > kMaxPageSide) {
     return "the page at " + std::to_string(std::lround(pRes->xDpi)) + " x " +
-           std::to_string(std::lround(pRes->yDpi)) + " dpi is " + std::to_string(std::lround(width)) +
-           " x " + std::to_string(std::lround(height)) + " pixels; a page has at most " +
-           std::to_string(kMaxPageSide) + " a side";
+           std::to_string(std::lround(pRes->yDpi)) + " dpi is " +
+           std::to_string(std::lround(width)) + " x " + std::to_string(std::lround(height)) +
+           " pixels; a page has at most " + std::to_string(kMaxPageSide) + " a side";
   }
   *pnWidth = static_cast<int>(width);
   *pnHeight = static_cast<int>(height);

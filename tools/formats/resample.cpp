@@ -11,8 +11,8 @@ namespace {
 // For each new pixel along one side, the old pixels it covers and how much
 // of it each covers (the shares add up to 1).
 struct AreaShares {
-  std::vector<int> first;       // the first old pixel of new pixel j
-  std::vector<size_t> start;    // where j's shares begin in shares; one more entry at the end
+  std::vector<int> first;     // the first old pixel of new pixel j
+  std::vector<size_t> start;  // where j's shares begin in shares; one more entry at the end
   std::vector<float> shares;
 };
 
