@@ -7,9 +7,10 @@ times three ways to a DCX file of its pages at 204 x 196 dpi:
 
   quire write --fax fine   poppler renders each page for the fax line
   gs tiffg4 + quire write  gs -sDEVICE=tiffg4 -r204x196, then quire write
-                           (pages 1687 pixels across, not the fax's 1728)
+                           (ghostscript's fax devices widen A4 to 1728 pixels)
   gm convert               gm convert -density 204x196 doc.pdf -monochrome
-                           (gm renders through ghostscript)
+                           (gm renders through ghostscript; its pages stay
+                           1687 pixels across)
 
 Each command runs under /usr/bin/time -v; repetitions are interleaved, so
 that other work on the machine falls on all alike. The table gives the
