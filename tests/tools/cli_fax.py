@@ -257,15 +257,19 @@ def check_fax():
     lines = check_lines(["--fax", "fine.dcx"], 0)
     check(lines == [f"fine.dcx: page {n}: ready: 1728 x {h} at 204 x 196 dpi (fine), bilevel"
                     for n, h in ((0, 2292), (1, 1568))], f"after: {lines}")
+    # append --fax fits the pages it adds, and leaves the others as they were.
+    run("append", "--fax", "fine", "fine.dcx", "photo.png")
+    check(check_lines(["--fax", "fine.dcx"], 0)[2] ==
+          "fine.dcx: page 2: ready: 1728 x 1568 at 204 x 196 dpi (fine), bilevel", "appended")
     lines = check_lines(["--fax", "standard", "fine.dcx"], 1)
     check(all("not 204 x 98 (standard); --fax standard makes it 1728 x" in line
               for line in lines), f"checked for standard: {lines}")
     bands().save(WORK / "nodpi.png")
     tool("gm", "convert", "nodpi.png", "grey.dcx")
     lines = check_lines(["--fax", "grey.dcx", "fine.dcx"], 1)
-    check(len(lines) == 3 and "not bilevel (1 planes of 8 bits)" in lines[0] and
+    check(len(lines) == 4 and "not bilevel (1 planes of 8 bits)" in lines[0] and
           lines[0].endswith(", taking it as 200 dpi, dithered"), f"a grey page: {lines}")
-    check(check_lines(["fine.dcx"], 0) == ["fine.dcx: 2 pages, no problems"],
+    check(check_lines(["fine.dcx"], 0) == ["fine.dcx: 3 pages, no problems"],
           "check without --fax changed")
 
 
