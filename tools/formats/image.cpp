@@ -194,12 +194,4 @@ void GreyPage::Row(int r, const uint8_t* pGrey) {
   bileveller_.Row(pGrey, bitmap.bits.data() + BitmapRowBytes(bitmap.nWidth) * size_t(r));
 }
 
-void ThresholdRow(const uint8_t* pGrey, int nWidth, int nThreshold, uint8_t* pRow) {
-  for (int x = 0; x < nWidth; ++x) {
-    if (pGrey[x] < nThreshold) {
-      pRow[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-    }
-  }
-}
-
 }  // namespace quire_cli

@@ -77,7 +77,8 @@ inline int RasterChannels(RasterKind kind) {
 }
 
 // A page: its bitmap, or, when raster is set, that raster (the bitmap is then
-// empty). Only pages read from DCX files have rasters.
+// empty). Pages read from DCX files have rasters, and grey pages the readers
+// keep grey for --fax (ReadSettings::bKeepGrey).
 struct Picture {
   Bitmap bitmap;
   Resolution resolution;
@@ -176,9 +177,6 @@ std::string AddTiffPage(TiffWriter* pWriter, const Picture& picture);
 // the file is incomplete.
 std::string EndTiff(TiffWriter* pWriter);
 
-// Sets the bit of each pixel of pGrey (8-bit grey, 0 black) darker than
-// nThreshold in the bitmap row pRow, which starts cleared.
-void ThresholdRow(const uint8_t* pGrey, int nWidth, int nThreshold, uint8_t* pRow);
 // The grey of a colour, 0 to 255.
 inline int Luminance(int nRed, int nGreen, int nBlue) {
   return (299 * nRed + 587 * nGreen + 114 * nBlue + 500) / 1000;
