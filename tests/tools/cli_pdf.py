@@ -307,8 +307,11 @@ def pdf_refused():
     for name, (bad_page, message) in cases.items():
         (WORK / f"{name}.pdf").write_bytes(image_pdf([(draw, {"Im": good}), bad_page]))
         if renders and name in rendered:
+            # At the default resolution; a JBIG2 image at its own (64 pixels on 64 points).
             run("write", f"{name}.dcx", f"{name}.pdf")
-            check(run("count", f"{name}.dcx")[0] == b"2\n", f"{name}.pdf: not 2 pages written")
+            dpi = dpi_of_pages(f"{name}.dcx")
+            check(dpi == ["72x72", "72x72" if name == "jbig2" else "200x200"],
+                  f"{name}.pdf: pages at {dpi}")
         else:
             expect_refused(f"{name}.pdf", f"page 1: {message}")
     expect_refused("cmyk.pdf", "page 1: the image's colour space /DeviceCMYK", "--threshold", 128)
