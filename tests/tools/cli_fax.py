@@ -18,12 +18,13 @@ import math
 import re
 import resource
 import sys
+import zlib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import cli_support  # noqa: E402
 from cli_support import WORK, QUIRE, check, run, tool, info_lines  # noqa: E402
-from pdf_build import pdf_file, stream  # noqa: E402
+from pdf_build import image, pdf_file, stream  # noqa: E402
 from PIL import Image, ImageChops, ImageFilter  # noqa: E402
 
 MODES = {"standard": 98, "fine": 196, "superfine": 391}
@@ -324,12 +325,20 @@ def render_limits():
         "deep.pdf": text_page_pdf(b"0 0 612 792", text + b" q" * 100000),
         "unknown_font.pdf": text_page_pdf(b"0 0 612 792", b"BT /F9 12 Tf 72 72 Td (x) Tj ET"),
         "font_bomb.pdf": type3_bomb(),
+        "image_bomb.pdf": pdf_file([
+            b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+            b" /Resources << /XObject << /Im 5 0 R >> >> >>",
+            stream(b"", b"q 72 0 0 72 0 0 cm /Im Do Q " + text),
+            image(65535, 65535, b"/Filter /FlateDecode", zlib.compress(bytes(1 << 20)))]),
     }
     for name, content in files.items():
         (WORK / name).write_bytes(content)
     expect_refused("huge_box.pdf", "pixels; a page has at most 65536 a side")
     expect_refused("long_box.pdf", "a page has at most 65536 a side", "--fax", "fine")
     expect_refused("deep.pdf", "graphics states nested more than 256 deep")
+    # An image on a page of text is held to the pixel limit before the renderer decodes it.
+    expect_refused("image_bomb.pdf", "65535 x 65535 is 4294836225 pixels, more than the limit")
     # The pixel limit holds for the page before it is drawn.
     expect_refused("a4.pdf", "1654 x 2339 is 3868706 pixels, more than the limit of 1000000",
                    "--max-pixels", 1000000)

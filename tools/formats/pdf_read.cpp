@@ -159,7 +159,10 @@ bool IsOneOf(const std::string& op, std::initializer_list<const char*> ops) {
 // anything but one image.
 class ContentCheck : public QPDFObjectHandle::ParserCallbacks {
  public:
-  explicit ContentCheck(QPDFObjectHandle xobjects) : xobjects_(xobjects) { states_.emplace_back(); }
+  ContentCheck(QPDFObjectHandle xobjects, uint64_t nMaxPixels)
+      : xobjects_(xobjects), nMaxPixels_(nMaxPixels) {
+    states_.emplace_back();
+  }
 
   void handleObject(QPDFObjectHandle object) override {
     if (!object.isOperator()) {
@@ -238,6 +241,7 @@ class ContentCheck : public QPDFObjectHandle::ParserCallbacks {
       NeedRenderer("the page draws a form, not only an image");
       return;
     }
+    CheckImageSize(xobject.getDict());
     if (drawing_.image.isInitialized()) {
       NeedRenderer("the page draws several images");
       return;
@@ -249,6 +253,21 @@ class ContentCheck : public QPDFObjectHandle::ParserCallbacks {
   QPDFObjectHandle xobjects_;
   std::vector<GraphicsState> states_;
   std::vector<QPDFObjectHandle> operands_;
+  // Every image the page draws is held to the page size and the pixel limit
+  // before anything decodes it: the lossless path, and the renderer, which
+  // would decode all of an image bomb drawn an inch wide.
+  void CheckImageSize(QPDFObjectHandle dict) const {
+    QPDFObjectHandle width = dict.getKey("/Width");
+    QPDFObjectHandle height = dict.getKey("/Height");
+    if (width.isInteger() && height.isInteger()) {
+      long long nWidth = std::clamp<long long>(width.getIntValue(), -1, int64_t{1} << 32);
+      long long nHeight = std::clamp<long long>(height.getIntValue(), -1, int64_t{1} << 32);
+      if (std::string error = CheckPageSize(nWidth, nHeight, nMaxPixels_); !error.empty()) {
+        throw Refusal(error);
+      }
+    }
+  }
+
   // The first reason the page needs the renderer. The content is followed to
   // its end all the same, so that its limits (nesting, operators that make
   // it damaged) hold for rendered pages too.
@@ -258,11 +277,12 @@ class ContentCheck : public QPDFObjectHandle::ParserCallbacks {
     }
   }
 
+  uint64_t nMaxPixels_;
   PageDrawing drawing_;
   std::string renderReason_;
 };
 
-PageDrawing FollowContent(QPDF& pdf, QPDFPageObjectHelper& page) {
+PageDrawing FollowContent(QPDF& pdf, QPDFPageObjectHelper& page, uint64_t nMaxPixels) {
   CappedBuffer content(kMaxContentBytes, kMaxContentBytes);
   try {
     page.pipeContents(&content);
@@ -276,7 +296,7 @@ PageDrawing FollowContent(QPDF& pdf, QPDFPageObjectHelper& page) {
   }
   RefuseWarnings(pdf);
   QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-  ContentCheck check(resources.getKeyIfDict("/XObject"));
+  ContentCheck check(resources.getKeyIfDict("/XObject"), nMaxPixels);
   QPDFObjectHandle::parseContentStream(pdf.newStream(content.bytes()), &check);
   RefuseWarnings(pdf);
   if (!check.renderReason().empty()) {
@@ -671,7 +691,7 @@ void CheckPageTree(QPDF& pdf) {
 }
 
 Picture ReadPage(QPDF& pdf, QPDFPageObjectHelper& page, const ReadSettings& settings) {
-  PageDrawing drawing = FollowContent(pdf, page);
+  PageDrawing drawing = FollowContent(pdf, page, settings.nMaxPixels);
   return PictureOf(pdf, drawing, page.getAttribute("/Resources", false), settings);
 }
 
