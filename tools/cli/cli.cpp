@@ -60,8 +60,8 @@ const OptionEntry kOptions[] = {
 enum CommonOption : unsigned { kCommonVerbose, kCommonHelp, kCommonVersion };
 const OptionEntry kCommonOptions[] = {
     {kCommonVerbose, "verbose", 'v', nullptr,
-     "show the library's log lines and libtiff's and\n"
-     "libpng's warnings on standard error"},
+     "show the library's log lines and libtiff's,\n"
+     "libpng's and poppler's warnings on standard error"},
     {kCommonHelp, "help", 'h', nullptr, "show this help, or with a command that command's help"},
     {kCommonVersion, "version", 0, nullptr, "show the library version and exit"},
 };
