@@ -258,6 +258,11 @@ def check_fax():
     lines = check_lines(["--fax", "fine.dcx"], 0)
     check(lines == [f"fine.dcx: page {n}: ready: 1728 x {h} at 204 x 196 dpi (fine), bilevel"
                     for n, h in ((0, 2292), (1, 1568))], f"after: {lines}")
+    # A fax page made a fax page of its mode again is the same page.
+    run("write", "--fax", "fine", "again.dcx", "fine.dcx")
+    for n in (0, 1):
+        check(page_image("again.dcx", n, "again.pbm").tobytes() ==
+              page_image("fine.dcx", n).tobytes(), f"page {n} changed by a second --fax fine")
     # append --fax fits the pages it adds, and leaves the others as they were.
     run("append", "--fax", "fine", "fine.dcx", "photo.png")
     check(check_lines(["--fax", "fine.dcx"], 0)[2] ==
