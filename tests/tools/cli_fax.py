@@ -10,7 +10,7 @@ compared with.
   agrees_with_gs rendered text against ghostscript's at the same geometry
   photo_tone     a photo's tones kept by --dither, with --fax and without
   check_fax      check --fax before and after write --fax
-  render_limits  huge boxes, the pixel limit, deep nesting, memory, -v
+  render_limits  huge boxes, the pixel limit, deep nesting, memory, CPU time, -v
   fax_usage      options that rule each other out
 """
 
@@ -279,9 +279,9 @@ def check_fax():
           "check without --fax changed")
 
 
-def limited(memory):
+def limited(memory, cpu=30):
     def limits():
-        resource.setrlimit(resource.RLIMIT_CPU, (30, 30))
+        resource.setrlimit(resource.RLIMIT_CPU, (cpu, 30))
         if not SANITIZED:
             resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
     return limits
@@ -311,9 +311,9 @@ def type3_bomb():
         stream(b"", glyph)])
 
 
-def expect_refused(pdf, message, *options, memory=1 << 30):
+def expect_refused(pdf, message, *options, memory=1 << 30, cpu=30):
     (WORK / "target.dcx").write_bytes((WORK / "precious.dcx").read_bytes())
-    _, err = run("write", *options, "target.dcx", pdf, expect=1, preexec=limited(memory))
+    _, err = run("write", *options, "target.dcx", pdf, expect=1, preexec=limited(memory, cpu))
     check(err.startswith(f"quire: {pdf}: page 0: ") and message in err and err.count("\n") == 1,
           f"{pdf}: expected one line with '{message}', got:\n{err}")
     check((WORK / "target.dcx").read_bytes() == (WORK / "precious.dcx").read_bytes(),
@@ -330,6 +330,9 @@ def render_limits():
         "deep.pdf": text_page_pdf(b"0 0 612 792", text + b" q" * 100000),
         "unknown_font.pdf": text_page_pdf(b"0 0 612 792", b"BT /F9 12 Tf 72 72 Td (x) Tj ET"),
         "font_bomb.pdf": type3_bomb(),
+        # Some 15 seconds of strokes for poppler, in 1.4 MB of content.
+        "strokes.pdf": text_page_pdf(b"0 0 612 792",
+                                     b"0 0 m 612 792 l 612 0 l 0 792 l h S " * 40000),
         "image_bomb.pdf": pdf_file([
             b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
             b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
@@ -350,6 +353,9 @@ def render_limits():
     if not SANITIZED:
         # 2400 dpi is 557 million pixels of grey: the renderer runs out of memory.
         expect_refused("a4.pdf", "the renderer", "--dpi", 2400, memory=400 << 20)
+    # A page that takes the renderer longer than the CPU time it may have
+    # (here the 4 seconds the program runs under) is one line.
+    expect_refused("strokes.pdf", "the renderer ran out of CPU time on the page", cpu=4)
     # A font whose glyphs show themselves costs a page, not the program.
     run("write", "bomb.dcx", "font_bomb.pdf", preexec=limited(1 << 30))
     # The renderer's warnings with -v only; the page is written all the same.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/base/errno_text.h"
+#include "tools/base/shown_text.h"
 #include "tools/formats/fax_geometry.h"
 #include "tools/io/dcx_pages.h"
 
@@ -118,19 +119,19 @@ int CheckFaxFile(const InputFile& in, FaxMode mode) {
     error = in.name + ErrnoText();
   }
   if (!error.empty()) {
-    std::printf("%s\n", error.c_str());
+    std::printf("%s\n", ShownText(error).c_str());
     return 1;
   }
   int nNotReady = 0;
   for (size_t i = 0; i < table.offsets.size(); ++i) {
     bool bReady = false;
     std::string line = PageLine(pFile, table, static_cast<int>(i), mode, &bReady);
-    std::printf("%s: page %zu: %s\n", in.name.c_str(), i, line.c_str());
+    std::printf("%s\n", ShownText(in.name + ": page " + std::to_string(i) + ": " + line).c_str());
     nNotReady += bReady ? 0 : 1;
   }
   std::fclose(pFile);  // opened for reading only: its close loses nothing
   if (table.offsets.empty()) {
-    std::printf("%s: no pages to send\n", in.name.c_str());
+    std::printf("%s\n", ShownText(in.name + ": no pages to send").c_str());
     return 1;
   }
   return nNotReady;

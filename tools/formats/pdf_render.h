@@ -19,8 +19,12 @@
 
 namespace quire_cli {
 
-// A page rendered takes at most this many seconds of CPU time.
-constexpr int kMaxRenderSeconds = 120;
+// A page rendered takes at most this many seconds of CPU time, and the
+// pages of one file together at most kMaxFileRenderSeconds: a page's content
+// may be 16 MiB of strokes that Flate makes 50 kB, and a file may show it on
+// every one of its pages.
+constexpr int kMaxPageRenderSeconds = 60;
+constexpr int kMaxFileRenderSeconds = 600;
 
 // True when the program was built with PDF rendering.
 bool CanRenderPdf();

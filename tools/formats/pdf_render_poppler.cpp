@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tools/base/library_log.h"
+#include "tools/base/shown_text.h"
 #include "tools/formats/pdf_render.h"
 
 namespace quire_cli {
@@ -190,9 +191,9 @@ RenderJob JobOf(const RenderRequest& request) {
   return job;
 }
 
-// Lets the page about to be drawn have kMaxRenderSeconds of CPU time (or
-// what remains of a lower limit the program runs under): the limit counts
-// the child's whole life.
+// Lets the page about to be drawn have kMaxPageRenderSeconds of CPU time,
+// within kMaxFileRenderSeconds for the child's whole life (one file) and a
+// lower limit the program runs under.
 void LimitCpuForPage(rlim_t nFirstLimit) {
   struct rusage usage {};
   struct rlimit cpu {};
@@ -200,7 +201,7 @@ void LimitCpuForPage(rlim_t nFirstLimit) {
     return;
   }
   rlim_t nUsed = static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);
-  rlim_t nWanted = nUsed + kMaxRenderSeconds;
+  rlim_t nWanted = std::min(nUsed + kMaxPageRenderSeconds, rlim_t{kMaxFileRenderSeconds});
   if (nFirstLimit != RLIM_INFINITY) {
     nWanted = std::min(nWanted, nFirstLimit);
   }
@@ -234,9 +235,14 @@ void SendReply(int fd, const std::string& error, const Bitmap& bitmap, const Res
 // own. It draws the pages it is asked for until the parent closes the
 // socket, and never returns.
 [[noreturn]] void ServePages(const std::string& pdf, int fdSocket, int fdErrors) {
-  for (int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  // Every handler the program set (those that remove its temporary files or
+  // cut an append back, SIGXCPU's among them) is the parent's alone.
+  // A signal the program was started to ignore stays ignored.
+  for (int nSignal = 1; nSignal < NSIG; ++nSignal) {
     struct sigaction old {};
-    if (sigaction(nSignal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+    bool bIgnored = sigaction(nSignal, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
+                    old.sa_handler == SIG_IGN;
+    if (!bIgnored) {
       (void)signal(nSignal, SIG_DFL);
     }
   }
@@ -270,8 +276,9 @@ void SendReply(int fd, const std::string& error, const Bitmap& bitmap, const Res
 // Why the child ended without its page.
 std::string ChildFailure(int nStatus) {
   if (WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGXCPU) {
-    return "the renderer ran out of CPU time on the page (" + std::to_string(kMaxRenderSeconds) +
-           " seconds at most)";
+    return "the renderer ran out of CPU time on the page (at most " +
+           std::to_string(kMaxPageRenderSeconds) + " seconds a page, " +
+           std::to_string(kMaxFileRenderSeconds) + " a file)";
   }
   if (WIFSIGNALED(nStatus)) {
     return "the renderer failed on the page (" + std::string(strsignal(WTERMSIG(nStatus))) +
@@ -393,7 +400,7 @@ bool RelayChildErrors(const RenderJob& job, PdfRenderer* pRenderer) {
       bEnough = bEnough && line.find("Out of memory") == std::string::npos;
       if (job.bVerbose && nLines++ < 100) {
         if (line.rfind("quire: ", 0) == 0) {
-          std::fprintf(stderr, "%s\n", line.c_str());  // a warning the child showed
+          std::fprintf(stderr, "%s\n", ShownText(line).c_str());  // a warning the child showed
         } else {
           ShowImageWarning("page " + std::to_string(job.nPage) + ": poppler: ", line);
         }
