@@ -7,6 +7,7 @@
 
 #include "tools/base/progress.h"
 #include "tools/commands/command.h"
+#include "tools/commands/page_settings.h"
 #include "tools/io/dcx_pages.h"
 #include "tools/io/dcx_write.h"
 #include "tools/io/page_list.h"
@@ -143,8 +144,7 @@ int RunExtract(const Invocation& invocation) {
                       " files, or a .tif, .pdf or .dcx name (or --format tiff, pdf or dcx) for "
                       "one multi-page file");
   }
-  PageWanted wanted =
-      WantedFor(choice, invocation.nThreshold, invocation.maxPixels.value_or(kDefaultMaxPixels));
+  PageWanted wanted = OutputPageWanted(invocation, choice);
   for (int nPage : pages) {
     std::string name = bOneFile || !pattern.bNumbered ? patternText : NameFor(pattern, nPage);
     if (NamesSameFile(name, in.path)) {
@@ -208,15 +208,15 @@ in place of pbm). Each file's format follows its name as for 'read', or is the
 one --format names, grey, palette and colour pages included. A .tif or .tiff
 PATTERN without % makes one multi-page TIFF file of all the chosen pages, a
 .pdf PATTERN without % one PDF file of them (bilevel pages, or any with
---threshold); a .dcx PATTERN makes DCX files: one of all the chosen pages, or
-with a %d one a page; a .pcx PATTERN makes PCX images, one a page. PATTERN '-'
-is standard output: one file of the chosen pages in the format --format
-names (tiff, pdf or dcx for several pages), sent once the whole file is made,
-so that a failed page sends nothing. IN '-' reads the DCX file from standard
-input. Every file is made under a temporary name and renamed into place when
-complete; a name that names IN is refused before any is written.
+--threshold or --dither); a .dcx PATTERN makes DCX files: one of all the chosen
+pages, or with a %d one a page; a .pcx PATTERN makes PCX images, one a page.
+PATTERN '-' is standard output: one file of the chosen pages in the format
+--format names (tiff, pdf or dcx for several pages), sent once the whole file
+is made, so that a failed page sends nothing. IN '-' reads the DCX file from
+standard input. Every file is made under a temporary name and renamed into
+place when complete; a name that names IN is refused before any is written.
 
-  cat in.dcx | quire extract - --format pdf -o - | qpdf --check -
+  quire extract - --format pdf -o - < in.dcx | aws s3 cp - s3://bucket/in.pdf
 )";
 
 }  // namespace
@@ -228,8 +228,8 @@ extern const Command kExtractCommand = {
     "one DCX file",
     1,
     1,
-    kOptionPages | kOptionOutput | kOptionPlain | kOptionThreshold | kOptionMaxPixels |
-        kOptionFormat,
+    kOptionPages | kOptionOutput | kOptionPlain | kOptionThreshold | kOptionDither |
+        kOptionMaxPixels | kOptionFormat,
     kExtractDetails,
     RunExtract};
 

@@ -1,6 +1,7 @@
 // read: one page of a DCX file as an image file.
 #include "tools/base/number_text.h"
 #include "tools/commands/command.h"
+#include "tools/commands/page_settings.h"
 #include "tools/io/dcx_pages.h"
 #include "tools/io/dcx_write.h"
 #include "tools/io/picture_file.h"
@@ -34,8 +35,7 @@ int RunRead(const Invocation& invocation) {
   }
   Picture picture;
   OutputChoice choice = ChooseOutput(out, invocation.format);
-  PageWanted wanted =
-      WantedFor(choice, invocation.nThreshold, invocation.maxPixels.value_or(kDefaultMaxPixels));
+  PageWanted wanted = OutputPageWanted(invocation, choice);
   if (error.empty()) {
     error = ReadPagePicture(in, table, nPage, wanted, &picture);
   }
@@ -61,12 +61,13 @@ resolution (0) is left out. OUT '-' is standard output: PBM, or the format
 --format names, sent once the file is complete. A bilevel page becomes a 1-bit
 PNG, a CCITT G4 TIFF, a PDF page of one CCITT G4 image or a 1-bit PCX image; a
 grey, palette or colour page becomes a PNG or LZW TIFF of that kind, and a PBM
-image, a PDF page or a PCX image only with --threshold (which makes every page
-bilevel; PCX and DCX take pages in black and white as they are). A page of
-colour and alpha in four planes (ImageMagick's, of images with alpha) is put on
-white and goes as a colour page does. IN '-' reads the DCX file from standard
-input. The file is made under a temporary name and renamed into place when
-complete; an OUT that names IN is refused.
+image, a PDF page or a PCX image only with --threshold or --dither (either
+makes every page bilevel; --dither by error diffusion, which keeps a photo's
+tones; PCX and DCX take pages in black and white as they are). A page of colour
+and alpha in four planes (ImageMagick's, of images with alpha) is put on white
+and goes as a colour page does. IN '-' reads the DCX file from standard input.
+The file is made under a temporary name and renamed into place when complete;
+an OUT that names IN is refused.
 
   quire read in.dcx 3 - --format pdf | lp     page 3 as a PDF to a printer
 )";
@@ -80,7 +81,7 @@ extern const Command kReadCommand = {
     "a DCX file, a page number and an output file",
     3,
     3,
-    kOptionPlain | kOptionThreshold | kOptionMaxPixels | kOptionFormat,
+    kOptionPlain | kOptionThreshold | kOptionDither | kOptionMaxPixels | kOptionFormat,
     kReadDetails,
     RunRead};
 

@@ -66,6 +66,7 @@ struct PageWanted {
   bool bBlackAndWhiteAsIs = false;
   const char* pszOutputKind = "";           // "a PBM image", for refusals
   uint64_t nMaxPixels = kDefaultMaxPixels;  // larger pages are refused
+  bool bDither = false;                     // with nThreshold: dithered instead
 };
 
 // Reads the page whose header starts at nOffset of pFile (nFileBytes long),

@@ -112,13 +112,6 @@ const char* ExtensionOf(const OutputChoice& choice) {
   return "pbm";
 }
 
-PageWanted WantedFor(const OutputChoice& choice, int nThreshold, uint64_t nMaxPixels) {
-  bool bPcx = !choice.bDcx && choice.format == ImageFormat::kPcx;
-  bool bBilevel = choice.bDcx || HoldsBilevelOnly(choice.format);
-  return PageWanted{nThreshold, bBilevel, choice.bDcx || bPcx,
-                    choice.bDcx ? kDcxPageKind : OutputKindOf(choice.format), nMaxPixels};
-}
-
 std::string UnknownOutputType(const std::string& name) {
   size_t nBase = name.rfind('/');
   nBase = nBase == std::string::npos ? 0 : nBase + 1;

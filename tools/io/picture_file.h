@@ -8,7 +8,6 @@
 #include <string>
 
 #include "tools/formats/image.h"
-#include "tools/io/dcx_pages.h"
 
 namespace quire_cli {
 
@@ -43,10 +42,6 @@ OutputChoice ChooseOutput(const std::string& name, const std::optional<std::stri
 
 // The file name extension of a choice, without the dot: "tiff", "dcx".
 const char* ExtensionOf(const OutputChoice& choice);
-
-// What reading a page wants when it goes to the output chosen: a bilevel page
-// for PBM, PDF, PCX and DCX, which take pages in black and white as they are.
-PageWanted WantedFor(const OutputChoice& choice, int nThreshold, uint64_t nMaxPixels);
 
 // Writes one picture as the file target ("-": standard output), in format.
 // Returns an empty string or the error line.
