@@ -14,6 +14,7 @@
 #include "tools/base/number_text.h"
 #include "tools/base/version_text.h"
 #include "tools/formats/image.h"
+#include "tools/formats/ocr.h"
 
 namespace quire_cli {
 namespace {
@@ -381,6 +382,10 @@ int RunCommandLine(int argc, char** argv) {
   Parsed parsed;
   if (std::string error = ParseArguments(argc, argv, &parsed); !error.empty()) {
     return UsageError(error);
+  }
+  const Invocation& invocation = parsed.invocation;
+  if (!parsed.bHelp && (invocation.bOcr || invocation.command == "text")) {
+    LimitEngineThreads(argv);
   }
   return Dispatch(parsed);
 }

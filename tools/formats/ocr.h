@@ -51,6 +51,15 @@ struct OcrLanguages {
 // that says which language has no data and where it was looked for.
 std::string FindOcrLanguages(const std::string& codes, OcrLanguages* pLanguages);
 
+// Makes the engine's own threads one an engine, as they must be when pages
+// are recognised on several threads at once: tesseract's OpenMP teams would
+// otherwise fight over the processors (eight times slower with 15 threads). The runtime
+// reads its limit from OMP_THREAD_LIMIT once, as the program loads, so where
+// it is unset this sets it and starts the program afresh with argv; it
+// returns only where the limit is set already or the restart fails (the
+// pages are then recognised all the same, slower).
+void LimitEngineThreads(char** argv);
+
 // One engine, for one thread at a time.
 struct OcrEngine;
 // Returns an empty string, or the reason the engine cannot start.

@@ -11,6 +11,8 @@ const char kAbsent[] = "this quire was built without OCR (tesseract); build it w
 
 struct OcrEngine {};
 
+void LimitEngineThreads(char**) {}
+
 std::string FindOcrLanguages(const std::string&, OcrLanguages*) {
   return kAbsent;
 }

@@ -8,6 +8,51 @@ namespace {
 
 // Pages within this share of square are handed over as they are.
 constexpr double kSquareEnough = 0.005;
+// Pages of at least this resolution both ways have their specks removed:
+// their strokes are two pixels thick or more. A standard fax page's are one
+// row, which the same filter would take for noise.
+constexpr double kSpecklessDpi = 150;
+// Of the 3 x 3 pixels around one, this many black make it black.
+constexpr int kMajority = 5;
+
+void UnpackRow(const Bitmap& bitmap, int nRow, std::vector<uint8_t>* pPixels) {
+  std::fill(pPixels->begin(), pPixels->end(), 0);
+  if (nRow < 0 || nRow >= bitmap.nHeight) {
+    return;  // beyond the page: white
+  }
+  const uint8_t* pRow = bitmap.bits.data() + BitmapRowBytes(bitmap.nWidth) * nRow;
+  for (int x = 0; x < bitmap.nWidth; ++x) {
+    (*pPixels)[static_cast<size_t>(x) + 1] = (pRow[x / 8] >> (7 - x % 8)) & 1;
+  }
+}
+
+// The page with each pixel the majority of the 3 x 3 around it: the lone
+// specks and one-pixel streaks that a poor fax line adds go (they break the
+// engine's letters apart and join them to lines), the text stays.
+Bitmap WithoutSpecks(const Bitmap& bitmap) {
+  Bitmap out{bitmap.nWidth, bitmap.nHeight, std::vector<uint8_t>(bitmap.bits.size())};
+  auto nPadded = static_cast<size_t>(bitmap.nWidth) + 2;  // a white pixel each side
+  std::vector<uint8_t> above(nPadded);
+  std::vector<uint8_t> row(nPadded);
+  std::vector<uint8_t> below(nPadded);
+  UnpackRow(bitmap, 0, &row);
+  for (int y = 0; y < bitmap.nHeight; ++y) {
+    UnpackRow(bitmap, y + 1, &below);
+    uint8_t* pOut = out.bits.data() + BitmapRowBytes(bitmap.nWidth) * y;
+    for (size_t x = 1; x + 1 < nPadded; ++x) {
+      int nBlack = 0;
+      for (size_t dx = x - 1; dx <= x + 1; ++dx) {
+        nBlack += above[dx] + row[dx] + below[dx];
+      }
+      if (nBlack >= kMajority) {
+        pOut[(x - 1) / 8] |= static_cast<uint8_t>(0x80 >> ((x - 1) % 8));
+      }
+    }
+    std::swap(above, row);
+    std::swap(row, below);
+  }
+  return out;
+}
 
 // Adds the grey of one page row, weighted, to an engine row of sums.
 void AddRow(const Bitmap& bitmap, int nRow, double weight, std::vector<double>* pSums) {
@@ -22,8 +67,10 @@ void AddRow(const Bitmap& bitmap, int nRow, double weight, std::vector<double>* 
 }  // namespace
 
 EngineImage EngineImageOf(const Picture& picture) {
-  const Bitmap& bitmap = picture.bitmap;
   Resolution res = ResolutionOrDefault(picture.resolution);
+  bool bSpeckless = res.xDpi >= kSpecklessDpi && res.yDpi >= kSpecklessDpi;
+  Bitmap cleaned = bSpeckless ? WithoutSpecks(picture.bitmap) : Bitmap{};
+  const Bitmap& bitmap = bSpeckless ? cleaned : picture.bitmap;
   EngineImage image;
   image.nWidth = bitmap.nWidth;
   image.nDpi = static_cast<int>(std::lround(res.xDpi));

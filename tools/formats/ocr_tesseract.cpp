@@ -1,9 +1,11 @@
 // The OCR engine: tesseract's C++ interface, one TessBaseAPI an engine.
 #include <sys/stat.h>
+#include <unistd.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -138,6 +140,14 @@ void CollectWords(tesseract::ResultIterator* pIt, const EngineImage& image, int 
 struct OcrEngine {
   tesseract::TessBaseAPI api;
 };
+
+void LimitEngineThreads(char** argv) {
+  if (std::getenv("OMP_THREAD_LIMIT") != nullptr || setenv("OMP_THREAD_LIMIT", "1", 1) != 0) {
+    return;
+  }
+  std::fflush(nullptr);
+  execv("/proc/self/exe", argv);
+}
 
 std::string FindOcrLanguages(const std::string& codes, OcrLanguages* pLanguages) {
   pLanguages->codes = codes;

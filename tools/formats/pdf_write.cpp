@@ -114,7 +114,7 @@ std::string AddPdfPage(PdfWriter* pWriter, const Picture& picture, const PageTex
   pWriter->error = EncodeG4(picture.bitmap, &data);
   if (pWriter->error.empty()) {
     try {
-      if (pText != nullptr && pWriter->textFont.isNull()) {
+      if (pText != nullptr && !pWriter->textFont.isInitialized()) {
         pWriter->textFont = MakeTextLayerFont(&pWriter->pdf);
       }
       AddImagePage(&pWriter->pdf, picture, data, pText, pWriter->textFont);
