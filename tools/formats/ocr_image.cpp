@@ -12,8 +12,10 @@ constexpr double kSquareEnough = 0.005;
 // their strokes are two pixels thick or more. A standard fax page's are one
 // row, which the same filter would take for noise.
 constexpr double kSpecklessDpi = 150;
-// Of the 3 x 3 pixels around one, this many black make it black.
-constexpr int kMajority = 5;
+// A black pixel with fewer black neighbours (of eight) is a speck.
+constexpr int kLeastNeighboursOfBlack = 2;
+// A white pixel with this many black neighbours is a hole in a stroke.
+constexpr int kNeighboursOfHole = 6;
 
 void UnpackRow(const Bitmap& bitmap, int nRow, std::vector<uint8_t>* pPixels) {
   std::fill(pPixels->begin(), pPixels->end(), 0);
@@ -26,9 +28,10 @@ void UnpackRow(const Bitmap& bitmap, int nRow, std::vector<uint8_t>* pPixels) {
   }
 }
 
-// The page with each pixel the majority of the 3 x 3 around it: the lone
-// specks and one-pixel streaks that a poor fax line adds go (they break the
-// engine's letters apart and join them to lines), the text stays.
+// The page without the specks a poor fax line sprays (black pixels with at
+// most one black neighbour), which join the engine's letters to each other,
+// and with the holes filled that a row lost to white cuts through strokes
+// (white pixels with six or more black neighbours); nothing else changes.
 Bitmap WithoutSpecks(const Bitmap& bitmap) {
   Bitmap out{bitmap.nWidth, bitmap.nHeight, std::vector<uint8_t>(bitmap.bits.size())};
   auto nPadded = static_cast<size_t>(bitmap.nWidth) + 2;  // a white pixel each side
@@ -40,11 +43,13 @@ Bitmap WithoutSpecks(const Bitmap& bitmap) {
     UnpackRow(bitmap, y + 1, &below);
     uint8_t* pOut = out.bits.data() + BitmapRowBytes(bitmap.nWidth) * y;
     for (size_t x = 1; x + 1 < nPadded; ++x) {
-      int nBlack = 0;
+      int nNeighbours = -row[x];
       for (size_t dx = x - 1; dx <= x + 1; ++dx) {
-        nBlack += above[dx] + row[dx] + below[dx];
+        nNeighbours += above[dx] + row[dx] + below[dx];
       }
-      if (nBlack >= kMajority) {
+      bool bBlack = row[x] != 0 ? nNeighbours >= kLeastNeighboursOfBlack
+                                : nNeighbours >= kNeighboursOfHole;
+      if (bBlack) {
         pOut[(x - 1) / 8] |= static_cast<uint8_t>(0x80 >> ((x - 1) % 8));
       }
     }

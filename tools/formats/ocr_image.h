@@ -3,8 +3,8 @@
 // (204 x 98 dpi, 204 x 196 dpi): their rows are resampled to square pixels,
 // each engine row the area average of the page rows it covers, so that a
 // standard page's rows are doubled and no thin streak is thickened into a
-// solid bar. Pages of fine resolution or more lose their specks and one-pixel
-// streaks first, which faults on the line add.
+// solid bar. Pages of fine resolution or more lose the specks that faults
+// on the line add first, and get back the pixels of a row lost to white.
 #ifndef QUIRE_TOOLS_FORMATS_OCR_IMAGE_H
 #define QUIRE_TOOLS_FORMATS_OCR_IMAGE_H
 
