@@ -20,6 +20,7 @@ of page's words that pdftotext finds in the PDF (counted with repeats).
 
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -87,6 +88,10 @@ def main():
     parser.add_argument("--quire", default="build/bench/tools/quire")
     parser.add_argument("--repeat", type=int, default=3)
     args = parser.parse_args()
+    for program, package in (("ocrmypdf", "ocrmypdf"), ("gs", "ghostscript"),
+                             ("pdftotext", "poppler-utils")):
+        if shutil.which(program) is None:
+            sys.exit(f"{program} is missing: apt-get install -y {package}")
     quire = str(Path(args.quire).resolve())
     processors = os.cpu_count() or 1
     with tempfile.TemporaryDirectory() as name:

@@ -6,6 +6,8 @@
     quire.read_pages(path, *, strict=False) -> every page, in order
     quire.count(path)            -> number of pages
     quire.count_buffer(data)     -> number of pages listed by a DCX table in memory
+    quire.page_text(path, index, lang="eng") -> PageText(text, words): the page's
+                                 recognised text, by the quire program (see _text.py)
     quire.version()              -> the library's version, 113 for 1.13
     quire.__version__            -> the package's, the library's release: "1.13.0.1"
 
@@ -27,11 +29,12 @@ from typing import TYPE_CHECKING, Iterable, Iterator, Optional, Protocol, Suppor
 from . import _codes, _dib
 from ._errors import QuireError, QuireFileError
 from ._library import errno_after, library, session
+from ._text import PageText, Word, page_text
 # QUIRE_VERSION_STRING of quire.h, written into the package when it is built.
 from ._version import __version__
 
-__all__ = ["DEFAULT_DPI", "QuireError", "QuireFileError", "count", "count_buffer", "read_page",
-           "read_pages", "version", "write"]
+__all__ = ["DEFAULT_DPI", "PageText", "QuireError", "QuireFileError", "Word", "count",
+           "count_buffer", "page_text", "read_page", "read_pages", "version", "write"]
 
 if TYPE_CHECKING:
     from PIL import Image

@@ -24,7 +24,8 @@ std::string JsonBox(const PixelBox& box) {
 std::string JsonPage(int nPage, const Picture& picture, const PageText& text) {
   std::string json = "\n    {\"page\": " + std::to_string(nPage) +
                      ", \"width\": " + std::to_string(picture.bitmap.nWidth) +
-                     ", \"height\": " + std::to_string(picture.bitmap.nHeight) + ", \"words\": [";
+                     ", \"height\": " + std::to_string(picture.bitmap.nHeight) +
+                     ", \"text\": " + JsonString(PlainText(text)) + ", \"words\": [";
   const char* pszSeparator = "\n";
   for (size_t nLine = 0; nLine < text.lines.size(); ++nLine) {
     for (const OcrWord& word : text.lines[nLine].words) {
@@ -98,8 +99,9 @@ const char kTextDetails[] =
     R"(Recognises the text of the chosen pages (default: all) and prints it, page
 after page in the order chosen, a form feed between pages: each page's lines
 in reading order, a blank line between its blocks. With --json it prints one
-document instead: {"file", "pages": [{"page", "width", "height", "words":
-[{"text", "box": [left, top, right, bottom], "line", "confidence"}]}]}, the
+document instead: {"file", "pages": [{"page", "width", "height", "text" (as
+printed without --json), "words": [{"text", "box": [left, top, right,
+bottom], "line", "confidence"}]}]}, the
 boxes in the page's own pixels (rows from the top, right and bottom edges
 exclusive), "line" counting the page's lines from 0 and "confidence" the
 engine's, 0 to 100. Pages of fax resolution (204 x 98 or 204 x 196 dpi) are

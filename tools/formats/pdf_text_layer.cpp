@@ -1,7 +1,10 @@
 #include "tools/formats/pdf_text_layer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "tools/formats/glyphless_font.h"
 
@@ -111,6 +114,16 @@ std::string Decimal(double value) {
   return text;
 }
 
+// A position in hundredths of a point, so that moves relative to the last
+// add up to exactly where each word starts.
+long long Hundredths(double points) {
+  return std::llround(points * 100);
+}
+
+std::string Move(long long nHundredths) {
+  return Decimal(static_cast<double>(nHundredths) / 100);
+}
+
 }  // namespace
 
 QPDFObjectHandle MakeTextLayerFont(QPDF* pPdf) {
@@ -144,6 +157,9 @@ std::string TextLayerContent(const PageText& text, const Picture& picture,
   double yPoints = kPointsPerInch / res.yDpi;
   int nPageHeight = picture.bitmap.nHeight;
   std::string content = "BT 3 Tr\n";
+  std::string fontSize;  // as last set
+  long long nX = 0;       // where the last word began, in hundredths of a point
+  long long nY = 0;
   for (const OcrLine& line : text.lines) {
     // The words of a line share its size, so that readers keep them one line.
     double size = (line.box.nBottom - line.box.nTop) * yPoints;
@@ -157,9 +173,18 @@ std::string TextLayerContent(const PageText& text, const Picture& picture,
       if (points.empty() || width <= 0) {
         continue;
       }
-      content += "/" + fontName + " " + Decimal(size) + " Tf " + Decimal(100 * width / natural) +
-                 " Tz 1 0 0 1 " + Decimal(word.box.nLeft * xPoints) + " " +
-                 Decimal((nPageHeight - word.nBaseline) * yPoints) + " Tm <";
+      if (Decimal(size) != fontSize) {
+        fontSize = Decimal(size);
+        content += "/" + fontName + " " + fontSize + " Tf\n";
+      }
+      // Each word's start as a move from the last one's (Td): shorter than
+      // placing every word afresh.
+      long long nWordX = Hundredths(word.box.nLeft * xPoints);
+      long long nWordY = Hundredths((nPageHeight - word.nBaseline) * yPoints);
+      content += Decimal(100 * width / natural) + " Tz " + Move(nWordX - nX) + " " +
+                 Move(nWordY - nY) + " Td <";
+      nX = nWordX;
+      nY = nWordY;
       for (uint32_t nPoint : points) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(CodeOf(nPoint)));
