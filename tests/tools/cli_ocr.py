@@ -16,7 +16,7 @@ from cli_support import WORK, check, expect_no_file, main, run, write_file
 from fax_text import FINE, STANDARD, POINTS_PER_INCH, add_line_noise, make_page, recall, words_of
 
 # What the engine recalls of each page's words, less a margin.
-LEAST_RECALL = {"clean fine": 0.95, "noisy fine": 0.85, "standard": 0.9}
+LEAST_RECALL = {"clean fine": 0.95, "noisy fine": 0.9, "standard": 0.9}
 MARGIN_POINTS, SIZE = 54, 12
 SKIPPED = 77  # ctest's SKIP_RETURN_CODE for these cases
 
@@ -25,7 +25,7 @@ def fax_dcx():
     """pages.dcx of the three pages; returns [(kind, lines, baselines, dpi)]."""
     fine, fine_baselines = make_page(WORK / "fine.pbm", 1, FINE, lines=8, size=SIZE)
     noisy, noisy_baselines = make_page(WORK / "noisy.pbm", 2, FINE, lines=8, size=SIZE)
-    add_line_noise(WORK / "noisy.pbm", WORK / "noisy.pbm", 3)
+    add_line_noise(WORK / "noisy.pbm", WORK / "noisy.pbm", 5, every=12)
     standard, standard_baselines = make_page(WORK / "standard.pbm", 4, STANDARD, lines=8,
                                              size=SIZE)
     run("write", "pages.dcx", "fine.pbm", "noisy.pbm", "--dpi", "204x196")
