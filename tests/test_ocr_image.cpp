@@ -13,8 +13,8 @@ namespace {
 
 Picture BlankPage(int nWidth, int nHeight, double xDpi, double yDpi) {
   Picture picture;
-  picture.bitmap = Bitmap{nWidth, nHeight,
-                          std::vector<uint8_t>(BitmapRowBytes(nWidth) * size_t(nHeight), 0)};
+  picture.bitmap =
+      Bitmap{nWidth, nHeight, std::vector<uint8_t>(BitmapRowBytes(nWidth) * size_t(nHeight), 0)};
   picture.resolution = Resolution{xDpi, yDpi};
   return picture;
 }
@@ -71,8 +71,8 @@ TEST(OcrImage, StandardRowsAreDoubledAndKeepOneRowStrokes) {
 
 TEST(OcrImage, FinePagesLoseSpecksAndGetLostRowsBack) {
   Picture page = BlankPage(64, 196, 204, 196);
-  Blacken(&page, 40, 60, 41, 61);   // a speck
-  Blacken(&page, 50, 60, 51, 61);   // and a pair of them
+  Blacken(&page, 40, 60, 41, 61);  // a speck
+  Blacken(&page, 50, 60, 51, 61);  // and a pair of them
   Blacken(&page, 51, 61, 52, 62);
   Blacken(&page, 10, 100, 50, 103);  // a stroke three rows thick, its middle row lost
   Blacken(&page, 0, 30, 64, 31);     // a one-row line is kept

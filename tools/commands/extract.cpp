@@ -238,8 +238,8 @@ extern const Command kExtractCommand = {
     "one DCX file",
     1,
     1,
-    kOptionPages | kOptionOutput | kOptionPlain | kOptionThreshold | kOptionMaxPixels |
-        kOptionOcr | kOptionLang | kOptionJobs,
+    kOptionPages | kOptionOutput | kOptionPlain | kOptionThreshold | kOptionMaxPixels | kOptionOcr |
+        kOptionLang | kOptionJobs,
     kExtractDetails,
     RunExtract};
 

@@ -85,15 +85,15 @@ OUT that names IN is refused.
 
 }  // namespace
 
-extern const Command kReadCommand = {"read",
-                                     "IN.dcx PAGE OUT",
-                                     "write one page as an image",
-                                     "a DCX file, a page number and an output file",
-                                     3,
-                                     3,
-                                     kOptionPlain | kOptionThreshold | kOptionMaxPixels |
-                                         kOptionOcr | kOptionLang | kOptionJobs,
-                                     kReadDetails,
-                                     RunRead};
+extern const Command kReadCommand = {
+    "read",
+    "IN.dcx PAGE OUT",
+    "write one page as an image",
+    "a DCX file, a page number and an output file",
+    3,
+    3,
+    kOptionPlain | kOptionThreshold | kOptionMaxPixels | kOptionOcr | kOptionLang | kOptionJobs,
+    kReadDetails,
+    RunRead};
 
 }  // namespace quire_cli

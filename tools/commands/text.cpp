@@ -76,9 +76,8 @@ int RunText(const Invocation& invocation) {
                              if (i > 0) {
                                std::fputs(invocation.bJson ? "," : "\f", stdout);
                              }
-                             std::string out = invocation.bJson
-                                                   ? JsonPage(nPage, picture, text)
-                                                   : PlainText(text);
+                             std::string out = invocation.bJson ? JsonPage(nPage, picture, text)
+                                                                : PlainText(text);
                              std::fputs(out.c_str(), stdout);
                              StepProgress(&progress, picture.bitmap.bits.size());
                              return std::string();

@@ -61,8 +61,8 @@ std::string Head() {
 std::string HorizontalHeader() {
   std::string t;
   Put32(&t, 0x00010000);
-  Put16s(&t, {kGlyphlessAscent, kGlyphlessDescent, 0, kGlyphlessAdvance, 0, 0,
-              kGlyphlessAdvance, 1, 0, 0, 0, 0, 0, 0, 0, kGlyphs});
+  Put16s(&t, {kGlyphlessAscent, kGlyphlessDescent, 0, kGlyphlessAdvance, 0, 0, kGlyphlessAdvance, 1,
+              0, 0, 0, 0, 0, 0, 0, kGlyphs});
   return t;
 }
 
@@ -122,10 +122,14 @@ std::string PostScript() {
 
 std::string GlyphlessFontFile() {
   // In the order of their tags, as the directory must list them.
-  std::vector<Table> tables{{"cmap", CharacterMap()},  {"glyf", ""},
-                            {"head", Head()},          {"hhea", HorizontalHeader()},
-                            {"hmtx", HorizontalMetrics()}, {"loca", Locations()},
-                            {"maxp", MaximumProfile()}, {"name", Names()},
+  std::vector<Table> tables{{"cmap", CharacterMap()},
+                            {"glyf", ""},
+                            {"head", Head()},
+                            {"hhea", HorizontalHeader()},
+                            {"hmtx", HorizontalMetrics()},
+                            {"loca", Locations()},
+                            {"maxp", MaximumProfile()},
+                            {"name", Names()},
                             {"post", PostScript()}};
   auto nTables = static_cast<int>(tables.size());
   int nPower = 1;

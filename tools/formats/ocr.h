@@ -23,7 +23,7 @@ struct PixelBox {
 struct OcrWord {
   std::string text;  // UTF-8
   PixelBox box;
-  int nBaseline = 0;  // the row the word stands on, at its middle
+  int nBaseline = 0;     // the row the word stands on, at its middle
   float confidence = 0;  // 0 to 100
 };
 

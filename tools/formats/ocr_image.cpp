@@ -47,8 +47,8 @@ Bitmap WithoutSpecks(const Bitmap& bitmap) {
       for (size_t dx = x - 1; dx <= x + 1; ++dx) {
         nNeighbours += above[dx] + row[dx] + below[dx];
       }
-      bool bBlack = row[x] != 0 ? nNeighbours >= kLeastNeighboursOfBlack
-                                : nNeighbours >= kNeighboursOfHole;
+      bool bBlack =
+          row[x] != 0 ? nNeighbours >= kLeastNeighboursOfBlack : nNeighbours >= kNeighboursOfHole;
       if (bBlack) {
         pOut[(x - 1) / 8] |= static_cast<uint8_t>(0x80 >> ((x - 1) % 8));
       }

@@ -18,7 +18,7 @@ namespace quire_cli {
 struct EngineImage {
   int nWidth = 0;
   int nHeight = 0;
-  int nDpi = 0;            // both ways
+  int nDpi = 0;               // both ways
   double rowsPerPageRow = 1;  // nHeight over the page's height
   std::vector<uint8_t> grey;  // nWidth x nHeight, rows top first
 };

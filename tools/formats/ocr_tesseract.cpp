@@ -1,8 +1,8 @@
 // The OCR engine: tesseract's C++ interface, one TessBaseAPI an engine.
 #include <sys/stat.h>
-#include <unistd.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -176,8 +176,8 @@ std::string StartOcrEngine(const OcrLanguages& languages, OcrEngine** ppEngine) 
   // The engine's notes go nowhere: the program says what went wrong itself.
   std::vector<std::string> names{"debug_file"};
   std::vector<std::string> values{"/dev/null"};
-  if (engine->api.Init(languages.dataDir.c_str(), languages.codes.c_str(),
-                       tesseract::OEM_DEFAULT, nullptr, 0, &names, &values, false) != 0) {
+  if (engine->api.Init(languages.dataDir.c_str(), languages.codes.c_str(), tesseract::OEM_DEFAULT,
+                       nullptr, 0, &names, &values, false) != 0) {
     return "the OCR engine cannot load the data of " + languages.codes + " from " +
            languages.dataDir;
   }

@@ -18,8 +18,7 @@ struct PdfWriter;
 PdfWriter* BeginPdf(FILE* pFile);
 // With pText, the page's words lie invisible over its image, where they are
 // on it, for search, selection and text extraction.
-std::string AddPdfPage(PdfWriter* pWriter, const Picture& picture,
-                       const PageText* pText = nullptr);
+std::string AddPdfPage(PdfWriter* pWriter, const Picture& picture, const PageText* pText = nullptr);
 // Writes the file and frees the writer; returns an empty string or the
 // reason the file is incomplete.
 std::string EndPdf(PdfWriter* pWriter);

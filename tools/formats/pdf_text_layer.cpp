@@ -144,8 +144,9 @@ QPDFObjectHandle MakeTextLayerFont(QPDF* pPdf) {
   font.replaceKey("/Subtype", Name("/Type0"));
   font.replaceKey("/BaseFont", Name("/GlyphLessFont"));
   font.replaceKey("/Encoding", Name("/Identity-H"));
-  font.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
-                                          pPdf->makeIndirectObject(cidFont)}));
+  font.replaceKey(
+      "/DescendantFonts",
+      QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{pPdf->makeIndirectObject(cidFont)}));
   font.replaceKey("/ToUnicode", pPdf->newStream(ToUnicodeCMap()));
   return pPdf->makeIndirectObject(font);
 }
@@ -158,7 +159,7 @@ std::string TextLayerContent(const PageText& text, const Picture& picture,
   int nPageHeight = picture.bitmap.nHeight;
   std::string content = "BT 3 Tr\n";
   std::string fontSize;  // as last set
-  long long nX = 0;       // where the last word began, in hundredths of a point
+  long long nX = 0;      // where the last word began, in hundredths of a point
   long long nY = 0;
   for (const OcrLine& line : text.lines) {
     // The words of a line share its size, so that readers keep them one line.

@@ -92,7 +92,7 @@ struct PdfWriter {
   FILE* pFile;
   QPDF pdf;
   QPDFObjectHandle textFont;  // made for the first page with text
-  std::string error;  // the first failure; later pages are not tried
+  std::string error;          // the first failure; later pages are not tried
 };
 
 PdfWriter* BeginPdf(FILE* pFile) {

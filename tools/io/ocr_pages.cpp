@@ -43,8 +43,8 @@ void Work(Shared* pShared) {
     Job* pJob = pShared->queue.front();
     pShared->queue.pop_front();
     lock.unlock();
-    std::string error = startError.empty() ? RecognisePage(pEngine, pJob->picture, &pJob->text)
-                                           : startError;
+    std::string error =
+        startError.empty() ? RecognisePage(pEngine, pJob->picture, &pJob->text) : startError;
     lock.lock();
     pJob->error = error;
     pJob->bDone = true;
@@ -73,8 +73,7 @@ std::string RecognisePages(const OcrSettings& settings, int nPages, const OcrPag
   for (int nNext = 0; nNext < nLimit && error.empty(); ++nNext) {
     while (nRead < nLimit && nRead - nNext < nThreads * kPagesAheadPerThread) {
       auto job = std::make_unique<Job>();
-      if (std::string pageReadError = getPage(nRead, &job->picture);
-          !pageReadError.empty()) {
+      if (std::string pageReadError = getPage(nRead, &job->picture); !pageReadError.empty()) {
         readError = pageReadError;
         nLimit = nRead;
         break;

@@ -39,8 +39,8 @@ std::string AddPage(PdfWriter* pWriter, const std::string& name, const Picture& 
 
 }  // namespace
 
-std::string WriteSearchablePdf(const std::string& target, int nPages,
-                               const OcrPageSource& getPage, const OcrSettings& settings,
+std::string WriteSearchablePdf(const std::string& target, int nPages, const OcrPageSource& getPage,
+                               const OcrSettings& settings,
                                const std::function<void(const Picture&)>& pageDone) {
   return WritePdfFile(target, [&](PdfWriter* pWriter, const std::string& name) {
     return RecognisePages(settings, nPages, getPage,

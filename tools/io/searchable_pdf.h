@@ -14,8 +14,8 @@ namespace quire_cli {
 // file target, each page's words recognised (on settings.nThreads threads)
 // and laid over its image; pageDone(picture) follows each page written.
 // Returns an empty string or the error line.
-std::string WriteSearchablePdf(const std::string& target, int nPages,
-                               const OcrPageSource& getPage, const OcrSettings& settings,
+std::string WriteSearchablePdf(const std::string& target, int nPages, const OcrPageSource& getPage,
+                               const OcrSettings& settings,
                                const std::function<void(const Picture&)>& pageDone);
 
 // Writes one picture and its recognised text as the PDF file target.
