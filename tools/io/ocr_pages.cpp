@@ -12,8 +12,15 @@
 namespace quire_cli {
 namespace {
 
-// Pages read ahead of the one handed on, for each thread.
+// Pages read ahead of the one handed on, for each thread, and the most
+// bytes of pixels they may hold together (one page is read whatever its
+// size): a fax page holds half a megabyte, a page at the pixel limit 125.
 constexpr int kPagesAheadPerThread = 2;
+constexpr size_t kMostBytesAhead = size_t{256} << 20;
+
+size_t PixelBytes(const Picture& picture) {
+  return picture.bitmap.bits.size() + (picture.raster ? picture.raster->samples.size() : 0);
+}
 
 struct Job {
   Picture picture;
@@ -68,16 +75,19 @@ std::string RecognisePages(const OcrSettings& settings, int nPages, const OcrPag
   std::map<int, std::unique_ptr<Job>> jobs;
   int nRead = 0;
   int nLimit = nPages;  // pages up to here can be handed on
+  size_t nBytesAhead = 0;  // of the pages read and not yet handed on
   std::string readError;
   std::string error;
   for (int nNext = 0; nNext < nLimit && error.empty(); ++nNext) {
-    while (nRead < nLimit && nRead - nNext < nThreads * kPagesAheadPerThread) {
+    while (nRead < nLimit && nRead - nNext < nThreads * kPagesAheadPerThread &&
+           (nRead == nNext || nBytesAhead < kMostBytesAhead)) {
       auto job = std::make_unique<Job>();
       if (std::string pageReadError = getPage(nRead, &job->picture); !pageReadError.empty()) {
         readError = pageReadError;
         nLimit = nRead;
         break;
       }
+      nBytesAhead += PixelBytes(job->picture);
       std::lock_guard<std::mutex> lock(shared.mutex);
       shared.queue.push_back(job.get());
       jobs[nRead++] = std::move(job);
@@ -93,6 +103,7 @@ std::string RecognisePages(const OcrSettings& settings, int nPages, const OcrPag
     }
     std::string pageError =
         pJob->error.empty() ? usePage(nNext, pJob->picture, pJob->text) : pJob->error;
+    nBytesAhead -= PixelBytes(pJob->picture);
     jobs.erase(nNext);
     if (!pageError.empty()) {
       error = pageError;

@@ -1,6 +1,7 @@
 // Pages recognised on several threads, one OCR engine a thread, and handed
 // on in page order; the pages are read on the calling thread, a few ahead of
-// the one handed on, so that memory holds a few pages at a time.
+// the one handed on (at most two a thread, and 256 MB of pixels between
+// them), so that memory holds a few pages at a time.
 #ifndef QUIRE_TOOLS_IO_OCR_PAGES_H
 #define QUIRE_TOOLS_IO_OCR_PAGES_H
 
