@@ -224,9 +224,10 @@ a .pdf PATTERN without % one PDF file of them (bilevel pages, or any with
 with a %d one a page. With --ocr (.pdf files only) the pages' text is
 recognised, on -j threads, in the languages --lang names, and laid invisibly
 over each page's image, word by word where the words are, for search,
-selection and copying; the images are the same as without. IN '-' reads the DCX file from standard input. Every file
-is made under a temporary name and renamed into place when complete; a name
-that names IN is refused before any is written.
+selection and copying; the images are the same as without. IN '-' reads the
+DCX file from standard input. Every file is made under a temporary name and
+renamed into place when complete; a name that names IN is refused before any
+is written.
 )";
 
 }  // namespace

@@ -78,9 +78,9 @@ TIFF of that kind, and a PBM image or a PDF page only with --threshold (which
 makes every page bilevel). With --ocr (a .pdf OUT only) the page's text is
 recognised, in the languages --lang names, and laid invisibly over its image
 word by word, where each word is, so that PDF viewers search, select and copy
-it; the image is the same as without. IN '-' reads the DCX file from standard input. The
-file is made under a temporary name and renamed into place when complete; an
-OUT that names IN is refused.
+it; the image is the same as without. IN '-' reads the DCX file from standard
+input. The file is made under a temporary name and renamed into place when
+complete; an OUT that names IN is refused.
 )";
 
 }  // namespace

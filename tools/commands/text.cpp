@@ -100,15 +100,15 @@ after page in the order chosen, a form feed between pages: each page's lines
 in reading order, a blank line between its blocks. With --json it prints one
 document instead: {"file", "pages": [{"page", "width", "height", "text" (as
 printed without --json), "words": [{"text", "box": [left, top, right,
-bottom], "line", "confidence"}]}]}, the
-boxes in the page's own pixels (rows from the top, right and bottom edges
-exclusive), "line" counting the page's lines from 0 and "confidence" the
-engine's, 0 to 100. Pages of fax resolution (204 x 98 or 204 x 196 dpi) are
-stretched to square pixels for the engine. Pages are recognised on -j threads
-at once by tesseract, in the languages --lang names (tesseract's codes: eng,
-deu, eng+deu; the data of each must be installed, as Debian's tesseract-ocr-*
-packages do, or lie in TESSDATA_PREFIX). Grey, palette and colour pages need
---threshold. IN '-' reads the DCX file from standard input.
+bottom], "line", "confidence"}]}]}, the boxes in the page's own pixels (rows
+from the top, right and bottom edges exclusive), "line" counting the page's
+lines from 0 and "confidence" the engine's, 0 to 100. Pages of fax resolution
+(204 x 98 or 204 x 196 dpi) are stretched to square pixels for the engine.
+Pages are recognised on -j threads at once by tesseract, in the languages
+--lang names (tesseract's codes: eng, deu, eng+deu; the data of each must be
+installed, as Debian's tesseract-ocr-* packages do, or lie in
+TESSDATA_PREFIX). Grey, palette and colour pages need --threshold. IN '-'
+reads the DCX file from standard input.
 )";
 
 }  // namespace
