@@ -15,7 +15,7 @@ import shutil
 import subprocess
 from typing import List, NamedTuple, SupportsIndex, Tuple, Union
 
-from ._errors import QuireError, QuireFileError
+from ._errors import QuireError, QuireIndexError
 
 
 class Word(NamedTuple):
@@ -45,20 +45,26 @@ def _program() -> str:
 def page_text(path: Union[str, "os.PathLike[str]"], index: SupportsIndex,
               lang: str = "eng") -> PageText:
     """Recognises page index (from 0) of the DCX file at path in the
-    languages lang names (tesseract's codes: "eng", "eng+deu"). Raises
-    QuireFileError where the file or page cannot be read, QuireError where
-    the text cannot be recognised (no program, no such language's data)."""
+    languages lang names (tesseract's codes: "eng", "eng+deu"). The file and
+    page are checked as quire.count and quire.read_page check them (raising
+    QuireFileError, QuireIndexError); QuireError where the text cannot be
+    recognised (no program, no data for a language)."""
+    from . import count  # the package's, which imports this module first
+
     number = operator.index(index)
-    if number < 0:
-        raise QuireError(f"page_text: no page {number}; pages are counted from 0")
     name = os.fspath(path)
+    pages = count(name)
+    if not 0 <= number < pages:
+        last = f" (0 to {pages - 1})" if pages else ""
+        raise QuireIndexError(f"{name} has no page {number}: it holds {pages} "
+                              f"page{'' if pages == 1 else 's'}{last}", pages=pages,
+                              filename=name)
     result = subprocess.run([_program(), "text", "--json", "--pages", str(number), "--lang",
                              lang, "-j", "1", "--", name], capture_output=True)
     if result.returncode != 0:
         message = result.stderr.decode(errors="replace").strip().removeprefix("quire: ")
-        if os.path.exists(name):
-            raise QuireError(message, filename=name)
-        raise QuireFileError(message, filename=name)
+        raise QuireError(message, filename=name)
     page = json.loads(result.stdout)["pages"][0]
-    words = [Word(w["text"], tuple(w["box"]), w["line"], w["confidence"]) for w in page["words"]]
+    words = [Word(w["text"], (w["box"][0], w["box"][1], w["box"][2], w["box"][3]), w["line"],
+                  w["confidence"]) for w in page["words"]]
     return PageText(page["text"], words)

@@ -50,9 +50,9 @@ def test_refusals(fax, tmp_path):
     path, _ = fax
     with pytest.raises(quire.QuireError, match="'xyz'"):
         quire.page_text(path, 0, lang="xyz")
-    with pytest.raises(quire.QuireError, match="no page 2"):
+    with pytest.raises(quire.QuireIndexError, match="no page 2"):
         quire.page_text(path, 2)
-    with pytest.raises(quire.QuireFileError):
-        quire.page_text(tmp_path / "missing.dcx", 0)
-    with pytest.raises(quire.QuireError):
+    with pytest.raises(quire.QuireIndexError):
         quire.page_text(path, -1)
+    with pytest.raises(quire.QuireFileNotFoundError):
+        quire.page_text(tmp_path / "missing.dcx", 0)
