@@ -80,6 +80,12 @@ def ocr_pdf():
     run("read", "pages.dcx", 2, "one.pdf", "--ocr")
     check(peer("pdfinfo", "one.pdf").count("Pages:") == 1, "read made no one-page PDF")
     expect_recall("standard", pages[2][1], pdf_page_text("one.pdf", 0), "read --ocr")
+    # A file a page.
+    run("extract", "pages.dcx", "--ocr", "--pages", "1-2", "-o", "page-%d.pdf")
+    expect_no_file("page-0.pdf")
+    for number in (1, 2):
+        kind, lines, _, _ = pages[number]
+        expect_recall(kind, lines, pdf_page_text(f"page-{number}.pdf", 0), "a PDF a page")
 
 
 def pbm_bits(name):
@@ -178,6 +184,14 @@ def ocr_refused():
                             capture_output=True, env=environment)
     check(result.returncode == 1 and b"empty/eng.traineddata" in result.stderr,
           "TESSDATA_PREFIX without the data is not where the data is looked for")
+    # A page wider than the engine takes: one line naming it, and no file.
+    write_file("wide.pbm", b"P4\n40000 8\n" + bytes(5000 * 8))
+    run("append", "pages.dcx", "wide.pbm")
+    _, err = run("extract", "pages.dcx", "--ocr", "-o", "wide.pdf", expect=1)
+    check(err.strip().splitlines() == [
+        "quire: pages.dcx: page 1: a page of 40000 x 8 square pixels is more than the OCR engine "
+        "takes (32767 each way)"], f"a page too wide: {err!r}")
+    expect_no_file("wide.pdf")
     for args, message in ((["read", "pages.dcx", 0, "x.png", "--ocr"], "--ocr makes PDF"),
                           (["extract", "pages.dcx", "--lang", "eng", "-o", "x.pdf"], "--ocr"),
                           (["text", "pages.dcx", "-j", "0"], "--jobs needs"),

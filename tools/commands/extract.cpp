@@ -188,6 +188,9 @@ int RunExtract(const Invocation& invocation) {
     });
   };
   auto nPages = static_cast<int>(pages.size());
+  ocr.pageName = [&](int i) {
+    return in.name + ": page " + std::to_string(pages[static_cast<size_t>(i)]);
+  };
   if (invocation.bOcr && bOneFile) {
     error = WriteSearchablePdf(patternText, nPages, readPage, ocr, pageDone);
   } else if (invocation.bOcr) {  // a PDF file a page

@@ -61,6 +61,7 @@ int RunRead(const Invocation& invocation) {
       *pPicture = std::move(picture);
       return std::string();
     };
+    ocr.pageName = [&](int) { return in.name + ": page " + std::to_string(nPage); };
     error = WriteSearchablePdf(out, 1, getPage, ocr, [](const Picture&) {});
   } else if (error.empty()) {
     error = WritePictureFile(out, picture, invocation.bPlain);

@@ -70,6 +70,9 @@ int RunText(const Invocation& invocation) {
     auto readPage = [&](int i, Picture* pPicture) {
       return ReadPagePicture(in, table, pages[static_cast<size_t>(i)], wanted, pPicture);
     };
+    ocr.pageName = [&](int i) {
+      return in.name + ": page " + std::to_string(pages[static_cast<size_t>(i)]);
+    };
     error = RecognisePages(ocr, static_cast<int>(pages.size()), readPage,
                            [&](int i, const Picture& picture, const PageText& text) {
                              int nPage = pages[static_cast<size_t>(i)];

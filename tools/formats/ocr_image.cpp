@@ -71,6 +71,15 @@ void AddRow(const Bitmap& bitmap, int nRow, double weight, std::vector<double>* 
 
 }  // namespace
 
+int EngineHeightOf(const Picture& picture) {
+  Resolution res = ResolutionOrDefault(picture.resolution);
+  double scale = res.xDpi / res.yDpi;
+  if (std::fabs(scale - 1) < kSquareEnough) {
+    return picture.bitmap.nHeight;
+  }
+  return std::max(1, static_cast<int>(std::lround(picture.bitmap.nHeight * scale)));
+}
+
 EngineImage EngineImageOf(const Picture& picture) {
   Resolution res = ResolutionOrDefault(picture.resolution);
   bool bSpeckless = res.xDpi >= kSpecklessDpi && res.yDpi >= kSpecklessDpi;
@@ -79,11 +88,7 @@ EngineImage EngineImageOf(const Picture& picture) {
   EngineImage image;
   image.nWidth = bitmap.nWidth;
   image.nDpi = static_cast<int>(std::lround(res.xDpi));
-  double scale = res.xDpi / res.yDpi;
-  if (std::fabs(scale - 1) < kSquareEnough) {
-    scale = 1;
-  }
-  image.nHeight = std::max(1, static_cast<int>(std::lround(bitmap.nHeight * scale)));
+  image.nHeight = EngineHeightOf(picture);
   image.rowsPerPageRow = static_cast<double>(image.nHeight) / bitmap.nHeight;
   image.grey.resize(static_cast<size_t>(image.nWidth) * image.nHeight);
   std::vector<double> sums(static_cast<size_t>(image.nWidth));

@@ -23,6 +23,9 @@ struct EngineImage {
   std::vector<uint8_t> grey;  // nWidth x nHeight, rows top first
 };
 
+// How many rows the engine image of the page has.
+int EngineHeightOf(const Picture& picture);
+
 // The page's pixels as the engine takes them; a page of unknown resolution
 // is taken as the default, square.
 EngineImage EngineImageOf(const Picture& picture);

@@ -17,6 +17,8 @@ namespace {
 
 // More languages than this at once is a mistake, and costs a model each.
 constexpr int kMaxLanguages = 8;
+// The engine takes images of at most this many pixels each way.
+constexpr int kMaxEngineSide = 32767;
 
 bool IsLanguageCode(const std::string& code) {
   if (code.empty() || code.size() > 32) {
@@ -192,6 +194,12 @@ void StopOcrEngine(OcrEngine* pEngine) {
 
 std::string RecognisePage(OcrEngine* pEngine, const Picture& picture, PageText* pText) {
   *pText = PageText{};
+  int nHeight = EngineHeightOf(picture);
+  if (picture.bitmap.nWidth > kMaxEngineSide || nHeight > kMaxEngineSide) {
+    return "a page of " + std::to_string(picture.bitmap.nWidth) + " x " +
+           std::to_string(nHeight) + " square pixels is more than the OCR engine takes (" +
+           std::to_string(kMaxEngineSide) + " each way)";
+  }
   EngineImage image = EngineImageOf(picture);
   tesseract::TessBaseAPI& api = pEngine->api;
   api.SetImage(image.grey.data(), image.nWidth, image.nHeight, 1, image.nWidth);

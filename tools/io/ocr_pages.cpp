@@ -101,8 +101,9 @@ std::string RecognisePages(const OcrSettings& settings, int nPages, const OcrPag
       std::unique_lock<std::mutex> lock(shared.mutex);
       shared.jobDone.wait(lock, [&] { return pJob->bDone; });
     }
-    std::string pageError =
-        pJob->error.empty() ? usePage(nNext, pJob->picture, pJob->text) : pJob->error;
+    std::string pageError = pJob->error.empty() ? usePage(nNext, pJob->picture, pJob->text)
+                            : settings.pageName   ? settings.pageName(nNext) + ": " + pJob->error
+                                                  : pJob->error;
     nBytesAhead -= PixelBytes(pJob->picture);
     jobs.erase(nNext);
     if (!pageError.empty()) {

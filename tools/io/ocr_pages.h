@@ -16,6 +16,8 @@ namespace quire_cli {
 struct OcrSettings {
   OcrLanguages languages;
   int nThreads = 1;
+  // What the engine's error lines call page i: "in.dcx: page 3".
+  std::function<std::string(int i)> pageName;
 };
 
 // Gets page i (0 to nPages - 1, in order) as a picture; returns an empty
