@@ -196,9 +196,9 @@ std::string RecognisePage(OcrEngine* pEngine, const Picture& picture, PageText* 
   *pText = PageText{};
   int nHeight = EngineHeightOf(picture);
   if (picture.bitmap.nWidth > kMaxEngineSide || nHeight > kMaxEngineSide) {
-    return "a page of " + std::to_string(picture.bitmap.nWidth) + " x " +
-           std::to_string(nHeight) + " square pixels is more than the OCR engine takes (" +
-           std::to_string(kMaxEngineSide) + " each way)";
+    return "a page of " + std::to_string(picture.bitmap.nWidth) + " x " + std::to_string(nHeight) +
+           " square pixels is more than the OCR engine takes (" + std::to_string(kMaxEngineSide) +
+           " each way)";
   }
   EngineImage image = EngineImageOf(picture);
   tesseract::TessBaseAPI& api = pEngine->api;

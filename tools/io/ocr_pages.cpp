@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,6 +30,7 @@ struct Job {
   Picture picture;
   PageText text;
   std::string error;
+  std::exception_ptr thrown;  // out of memory, rethrown on the calling thread
   bool bDone = false;
 };
 
@@ -38,9 +43,25 @@ struct Shared {
   bool bStopping = false;
 };
 
+// Runs one step of the engine's work. Running out of memory is kept, to be
+// rethrown on the calling thread (which cleans up as the program does
+// anywhere); the engine's other exceptions are its failure on the page.
+std::string Guarded(const std::function<std::string()>& step, std::exception_ptr* pThrown) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    *pThrown = std::current_exception();
+    return "out of memory";
+  } catch (const std::exception& e) {
+    return std::string("the OCR engine failed: ") + e.what();
+  }
+}
+
 void Work(Shared* pShared) {
   OcrEngine* pEngine = nullptr;
-  std::string startError = StartOcrEngine(pShared->pSettings->languages, &pEngine);
+  std::exception_ptr startThrown;
+  std::string startError = Guarded(
+      [&] { return StartOcrEngine(pShared->pSettings->languages, &pEngine); }, &startThrown);
   std::unique_lock<std::mutex> lock(pShared->mutex);
   for (;;) {
     pShared->workReady.wait(lock, [&] { return pShared->bStopping || !pShared->queue.empty(); });
@@ -50,16 +71,38 @@ void Work(Shared* pShared) {
     Job* pJob = pShared->queue.front();
     pShared->queue.pop_front();
     lock.unlock();
+    std::exception_ptr thrown = startThrown;
     std::string error =
-        startError.empty() ? RecognisePage(pEngine, pJob->picture, &pJob->text) : startError;
+        !startError.empty()
+            ? startError
+            : Guarded([&] { return RecognisePage(pEngine, pJob->picture, &pJob->text); }, &thrown);
     lock.lock();
     pJob->error = error;
+    pJob->thrown = thrown;
     pJob->bDone = true;
     pShared->jobDone.notify_all();
   }
   lock.unlock();
   StopOcrEngine(pEngine);
 }
+
+// The workers, stopped and joined however the calling thread leaves.
+struct Workers {
+  Shared* pShared;
+  std::vector<std::thread> threads;
+
+  ~Workers() {
+    {
+      std::lock_guard<std::mutex> lock(pShared->mutex);
+      pShared->queue.clear();  // pages not begun are dropped
+      pShared->bStopping = true;
+      pShared->workReady.notify_all();
+    }
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+  }
+};
 
 }  // namespace
 
@@ -68,13 +111,21 @@ std::string RecognisePages(const OcrSettings& settings, int nPages, const OcrPag
   Shared shared;
   shared.pSettings = &settings;
   int nThreads = std::clamp(settings.nThreads, 1, std::max(1, nPages));
-  std::vector<std::thread> workers;
+  std::map<int, std::unique_ptr<Job>> jobs;  // outlives the workers, who hold its jobs
+  Workers workers{&shared, {}};
   for (int i = 0; i < nThreads; ++i) {
-    workers.emplace_back(Work, &shared);
+    try {
+      workers.threads.emplace_back(Work, &shared);
+    } catch (const std::system_error& e) {  // the system has no more threads: go on with fewer
+      if (workers.threads.empty()) {
+        return std::string("cannot start a thread to recognise pages: ") + e.what();
+      }
+      nThreads = i;
+      break;
+    }
   }
-  std::map<int, std::unique_ptr<Job>> jobs;
   int nRead = 0;
-  int nLimit = nPages;  // pages up to here can be handed on
+  int nLimit = nPages;     // pages up to here can be handed on
   size_t nBytesAhead = 0;  // of the pages read and not yet handed on
   std::string readError;
   std::string error;
@@ -101,23 +152,17 @@ std::string RecognisePages(const OcrSettings& settings, int nPages, const OcrPag
       std::unique_lock<std::mutex> lock(shared.mutex);
       shared.jobDone.wait(lock, [&] { return pJob->bDone; });
     }
+    if (pJob->thrown) {
+      std::rethrow_exception(pJob->thrown);
+    }
     std::string pageError = pJob->error.empty() ? usePage(nNext, pJob->picture, pJob->text)
-                            : settings.pageName   ? settings.pageName(nNext) + ": " + pJob->error
-                                                  : pJob->error;
+                            : settings.pageName ? settings.pageName(nNext) + ": " + pJob->error
+                                                : pJob->error;
     nBytesAhead -= PixelBytes(pJob->picture);
     jobs.erase(nNext);
     if (!pageError.empty()) {
       error = pageError;
     }
-  }
-  {
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    shared.queue.clear();  // pages not begun are dropped
-    shared.bStopping = true;
-    shared.workReady.notify_all();
-  }
-  for (std::thread& worker : workers) {
-    worker.join();
   }
   return error.empty() ? readError : error;
 }
