@@ -37,6 +37,9 @@ command -v img2pdf >/dev/null || want img2pdf
 # ocrmypdf is not needed here: bench/ocr_compare.py says how to install it.)
 pkg-config --exists tesseract 2>/dev/null || want libtesseract-dev
 compgen -G "/usr/share/tesseract-ocr/*/tessdata/eng.traineddata" >/dev/null || want tesseract-ocr-eng
+# The program renders PDF pages of text with poppler's C++ library; ghostscript
+# makes the documents of its tests and renders them as its peer.
+pkg-config --exists poppler-cpp 2>/dev/null || want libpoppler-cpp-dev
 command -v gs >/dev/null || want ghostscript
 # The Python package: its tests, and its install by pip without the network.
 /usr/bin/python3 -c 'import pytest' 2>/dev/null || want python3-pytest

@@ -28,9 +28,11 @@ enum OptionBit : unsigned {
   kOptionWait = 1u << 7,
   kOptionForce = 1u << 8,
   kOptionMaxPixels = 1u << 9,
-  kOptionOcr = 1u << 10,
-  kOptionLang = 1u << 11,
-  kOptionJobs = 1u << 12,
+  kOptionDither = 1u << 10,
+  kOptionFax = 1u << 11,
+  kOptionOcr = 1u << 12,
+  kOptionLang = 1u << 13,
+  kOptionJobs = 1u << 14,
 };
 
 // The most threads -j takes.
@@ -58,6 +60,10 @@ struct Invocation {
   int nWaitSeconds = kDefaultWaitSeconds;
   std::optional<Dpi> dpi;
   int nThreshold = -1;  // none given
+  bool bDither = false;
+  // --fax and its mode: standard, fine or superfine, or empty where check
+  // was given none.
+  std::optional<std::string> fax;
   std::optional<uint64_t> maxPixels;
   std::optional<std::string> pages;
   std::optional<std::string> output;

@@ -2,6 +2,7 @@
 #include "tools/base/number_text.h"
 #include "tools/commands/command.h"
 #include "tools/commands/ocr_options.h"
+#include "tools/commands/page_settings.h"
 #include "tools/io/dcx_pages.h"
 #include "tools/io/dcx_write.h"
 #include "tools/io/picture_file.h"
@@ -46,9 +47,8 @@ int RunRead(const Invocation& invocation) {
     error = NoSuchPage(in.name, nPage, nPages);
   }
   Picture picture;
-  PageWanted wanted{invocation.nThreshold, bDcx || HoldsBilevelOnly(format), bDcx,
-                    bDcx ? kDcxPageKind : OutputKindOf(format),
-                    invocation.maxPixels.value_or(kDefaultMaxPixels)};
+  PageWanted wanted = DcxPageWanted(invocation, bDcx || HoldsBilevelOnly(format), bDcx,
+                                    bDcx ? kDcxPageKind : OutputKindOf(format));
   if (error.empty()) {
     error = ReadPagePicture(in, table, nPage, wanted, &picture);
   }
@@ -79,8 +79,9 @@ comment (any other extension is refused); an unknown resolution (0) is left
 out. OUT '-' is PBM on standard output. A bilevel page becomes a 1-bit PNG, a
 CCITT G4 TIFF or a PDF page of one CCITT G4 image; a grey, palette or colour
 page becomes a PNG or LZW TIFF of that kind, and a PBM image or a PDF page only
-with --threshold (which makes every page bilevel). IN '-' reads the DCX file
-from standard input. The file is made under a temporary name and renamed into
+with --threshold or --dither (either makes every page bilevel; --dither by
+error diffusion, which keeps a photo's tones). IN '-' reads the DCX file from
+standard input. The file is made under a temporary name and renamed into
 place when complete; an OUT that names IN is refused.
   }
     R"(Writes page PAGE (the first page is 0) as the image OUT, in the format its
@@ -102,15 +103,15 @@ complete; an OUT that names IN is refused.
 
 }  // namespace
 
-extern const Command kReadCommand = {
-    "read",
-    "IN.dcx PAGE OUT",
-    "write one page as an image",
-    "a DCX file, a page number and an output file",
-    3,
-    3,
-    kOptionPlain | kOptionThreshold | kOptionMaxPixels | kOptionOcr | kOptionLang | kOptionJobs,
-    kReadDetails,
-    RunRead};
+extern const Command kReadCommand = {"read",
+                                     "IN.dcx PAGE OUT",
+                                     "write one page as an image",
+                                     "a DCX file, a page number and an output file",
+                                     3,
+                                     3,
+                                     kOptionPlain | kOptionThreshold | kOptionDither |
+                                         kOptionMaxPixels | kOptionOcr | kOptionLang | kOptionJobs,
+                                     kReadDetails,
+                                     RunRead};
 
 }  // namespace quire_cli

@@ -7,6 +7,7 @@
 #include "tools/base/progress.h"
 #include "tools/commands/command.h"
 #include "tools/commands/ocr_options.h"
+#include "tools/commands/page_settings.h"
 #include "tools/io/dcx_pages.h"
 #include "tools/io/page_list.h"
 
@@ -59,8 +60,7 @@ int RunText(const Invocation& invocation) {
   if (error.empty()) {
     error = ResolvePages(ranges, static_cast<int>(table.offsets.size()), true, in.name, &pages);
   }
-  PageWanted wanted{invocation.nThreshold, true, true, "a page to recognise",
-                    invocation.maxPixels.value_or(kDefaultMaxPixels)};
+  PageWanted wanted = DcxPageWanted(invocation, true, true, "a page to recognise");
   Progress progress;
   BeginProgress(&progress, "text:", static_cast<int>(pages.size()));
   if (error.empty() && invocation.bJson) {
