@@ -4,7 +4,18 @@
 write. The pages are fax pages of known text that ghostscript renders (see
 fax_text.py): a clean fine page, the same kind with line noise, and a
 standard page; the words recalled must stay above thresholds set below what
-the engine gets on them, so that a real regression fails."""
+the engine gets on them, so that a real regression fails.
+
+  ocr_pdf           extract --ocr: qpdf's check, the same G4 data and pixels as
+                    without, the words in pdftotext, one embedded font; read
+                    --ocr; a PDF a page
+  ocr_word_boxes    each line's first word where it is on the page, in
+                    pdftotext -bbox and in text --json (the page's own pixels)
+  ocr_text_command  text: the pages' words, a form feed between pages, the
+                    same words as the PDF, --pages order, -j 1 as -j 3, stdin
+  ocr_refused       missing languages (one line, nothing written), an empty
+                    TESSDATA_PREFIX, a page too wide for the engine, usage
+"""
 
 import json
 import os
@@ -12,7 +23,7 @@ import re
 import subprocess
 import sys
 
-from cli_support import WORK, check, expect_no_file, main, run, write_file
+from cli_support import QUIRE, WORK, check, expect_no_file, main, run, write_file
 from fax_text import FINE, STANDARD, POINTS_PER_INCH, add_line_noise, make_page, recall, words_of
 
 # What the engine recalls of each page's words, less a margin.
@@ -64,7 +75,8 @@ def ocr_pdf():
     run("extract", "pages.dcx", "-o", "plain.pdf")
     check("No syntax or stream encoding errors" in peer("qpdf", "--check", "ocr.pdf"),
           "qpdf --check finds fault with the PDF")
-    check(ccitt_streams("ocr.pdf", "ocr") == ccitt_streams("plain.pdf", "plain"),
+    images = ccitt_streams("ocr.pdf", "ocr")
+    check(len(images) == 3 and images == ccitt_streams("plain.pdf", "plain"),
           "the images are not the G4 data a PDF without text has")
     peer("pdfimages", "ocr.pdf", "image")  # 1-bit images come out as PBM
     for number, name in enumerate(["fine", "noisy", "standard"]):
@@ -180,7 +192,7 @@ def ocr_refused():
     expect_no_file("new.pdf")
     (WORK / "empty").mkdir()
     environment = dict(os.environ, TESSDATA_PREFIX=str(WORK / "empty"))
-    result = subprocess.run([sys.modules["cli_support"].QUIRE, "text", "pages.dcx"], cwd=WORK,
+    result = subprocess.run([QUIRE, "text", "pages.dcx"], cwd=WORK,
                             capture_output=True, env=environment)
     check(result.returncode == 1 and b"empty/eng.traineddata" in result.stderr,
           "TESSDATA_PREFIX without the data is not where the data is looked for")
@@ -202,7 +214,7 @@ def ocr_refused():
 
 def without_ocr():
     """The program was built without tesseract when its text command says so."""
-    result = subprocess.run([sys.modules["cli_support"].QUIRE, "text", "-"], input=b"",
+    result = subprocess.run([QUIRE, "text", "-"], input=b"",
                             capture_output=True)
     return b"built without OCR" in result.stderr
 
