@@ -7,12 +7,14 @@
 
 #include "tools/base/progress.h"
 #include "tools/commands/command.h"
+#include "tools/commands/ocr_options.h"
 #include "tools/commands/page_settings.h"
 #include "tools/io/dcx_pages.h"
 #include "tools/io/dcx_write.h"
 #include "tools/io/page_list.h"
 #include "tools/io/picture_file.h"
 #include "tools/io/safe_output.h"
+#include "tools/io/searchable_pdf.h"
 
 namespace quire_cli {
 namespace {
@@ -120,6 +122,19 @@ int RunExtract(const Invocation& invocation) {
   if (!refusal.empty()) {
     return UsageError(refusal);
   }
+  OutputChoice choice = ChooseOutput(patternText, invocation.format);
+  bool bDcx = choice.bDcx;
+  ImageFormat format = choice.format;
+  if (std::string mistake = OcrUsageMistake(invocation, !bDcx && format == ImageFormat::kPdf);
+      !mistake.empty()) {
+    return UsageError(mistake);
+  }
+  OcrSettings ocr;
+  if (invocation.bOcr) {
+    if (std::string error = OcrSettingsOf(invocation, &ocr); !error.empty()) {
+      return Fail(error);
+    }
+  }
   InputFile in;
   if (std::string error = OpenInput(invocation.operands[0], &in); !error.empty()) {
     return Fail(error);
@@ -134,9 +149,6 @@ int RunExtract(const Invocation& invocation) {
     CloseInput(&in);
     return Fail(error);
   }
-  OutputChoice choice = ChooseOutput(patternText, invocation.format);
-  bool bDcx = choice.bDcx;
-  ImageFormat format = choice.format;
   bool bOneFile = !pattern.bNumbered && !bDcx && IsMultiPageFormat(format);
   if (!pattern.bNumbered && !bOneFile && !bDcx && pages.size() > 1) {
     CloseInput(&in);
@@ -154,10 +166,15 @@ int RunExtract(const Invocation& invocation) {
   }
   Progress progress;
   BeginProgress(&progress, "extract:", static_cast<int>(pages.size()));
+  auto readPage = [&](int i, Picture* pPicture) {
+    return ReadPagePicture(in, table, pages[static_cast<size_t>(i)], wanted, pPicture);
+  };
+  auto pageDone = [&](const Picture& picture) {
+    StepProgress(&progress, picture.bitmap.bits.size());
+  };
   auto getPage = [&](int i, Picture* pPicture) {
-    std::string pageError =
-        ReadPagePicture(in, table, pages[static_cast<size_t>(i)], wanted, pPicture);
-    StepProgress(&progress, pPicture->bitmap.bits.size());
+    std::string pageError = readPage(i, pPicture);
+    pageDone(*pPicture);
     return pageError;
   };
   // One DCX file of every page, or one a page: each through the library.
@@ -176,7 +193,20 @@ int RunExtract(const Invocation& invocation) {
       return std::string();
     });
   };
-  if (bDcx && !pattern.bNumbered) {
+  auto nPages = static_cast<int>(pages.size());
+  ocr.pageName = [&](int i) {
+    return in.name + ": page " + std::to_string(pages[static_cast<size_t>(i)]);
+  };
+  if (invocation.bOcr && bOneFile) {
+    error = WriteSearchablePdf(patternText, nPages, readPage, ocr, pageDone);
+  } else if (invocation.bOcr) {  // a PDF file a page
+    error = RecognisePages(ocr, nPages, readPage,
+                           [&](int i, const Picture& picture, const PageText& text) {
+                             pageDone(picture);
+                             return WriteSearchablePdfPage(
+                                 NameFor(pattern, pages[static_cast<size_t>(i)]), picture, text);
+                           });
+  } else if (bDcx && !pattern.bNumbered) {
     error = writeDcx(patternText, 0, pages.size());
   } else if (bOneFile) {
     error = WritePagesFile(patternText, format, static_cast<int>(pages.size()), getPage);
@@ -212,9 +242,13 @@ PATTERN without % makes one multi-page TIFF file of all the chosen pages, a
 pages, or with a %d one a page; a .pcx PATTERN makes PCX images, one a page.
 PATTERN '-' is standard output: one file of the chosen pages in the format
 --format names (tiff, pdf or dcx for several pages), sent once the whole file
-is made, so that a failed page sends nothing. IN '-' reads the DCX file from
-standard input. Every file is made under a temporary name and renamed into
-place when complete; a name that names IN is refused before any is written.
+is made, so that a failed page sends nothing. With --ocr (PDF files only) the
+pages' text is recognised, on -j threads, in the languages --lang names, and
+laid invisibly over each page's image, word by word where the words are, for
+search, selection and copying; the images are the same as without. IN '-' reads
+the DCX file from standard input. Every file is made under a temporary name and
+renamed into place when complete; a name that names IN is refused before any is
+written.
 
   quire extract - --format pdf -o - < in.dcx | aws s3 cp - s3://bucket/in.pdf
 )";
@@ -229,7 +263,7 @@ extern const Command kExtractCommand = {
     1,
     1,
     kOptionPages | kOptionOutput | kOptionPlain | kOptionThreshold | kOptionDither |
-        kOptionMaxPixels | kOptionFormat,
+        kOptionMaxPixels | kOptionOcr | kOptionLang | kOptionJobs | kOptionFormat,
     kExtractDetails,
     RunExtract};
 

@@ -1,11 +1,13 @@
 // read: one page of a DCX file as an image file.
 #include "tools/base/number_text.h"
 #include "tools/commands/command.h"
+#include "tools/commands/ocr_options.h"
 #include "tools/commands/page_settings.h"
 #include "tools/io/dcx_pages.h"
 #include "tools/io/dcx_write.h"
 #include "tools/io/picture_file.h"
 #include "tools/io/safe_output.h"
+#include "tools/io/searchable_pdf.h"
 
 namespace quire_cli {
 namespace {
@@ -20,8 +22,19 @@ int RunRead(const Invocation& invocation) {
   if (std::string refusal = bNamed ? UnknownOutputType(out) : std::string(); !refusal.empty()) {
     return UsageError(refusal);
   }
+  OutputChoice choice = ChooseOutput(out, invocation.format);
+  bool bPdf = !choice.bDcx && choice.format == ImageFormat::kPdf;
+  if (std::string mistake = OcrUsageMistake(invocation, bPdf); !mistake.empty()) {
+    return UsageError(mistake);
+  }
   if (NamesSameFile(out, invocation.operands[0])) {
     return Fail(out + ": is also the input; nothing was written");
+  }
+  OcrSettings ocr;
+  if (invocation.bOcr) {
+    if (std::string error = OcrSettingsOf(invocation, &ocr); !error.empty()) {
+      return Fail(error);
+    }
   }
   InputFile in;
   if (std::string error = OpenInput(invocation.operands[0], &in); !error.empty()) {
@@ -34,7 +47,6 @@ int RunRead(const Invocation& invocation) {
     error = NoSuchPage(in.name, nPage, nPages);
   }
   Picture picture;
-  OutputChoice choice = ChooseOutput(out, invocation.format);
   PageWanted wanted = OutputPageWanted(invocation, choice);
   if (error.empty()) {
     error = ReadPagePicture(in, table, nPage, wanted, &picture);
@@ -43,6 +55,13 @@ int RunRead(const Invocation& invocation) {
   if (error.empty() && choice.bDcx) {  // a DCX file of the one page, through the library
     error = WriteDcxFile(out, DcxWriteSettingsOf(invocation), "", 0,
                          [&](const PageAdder& add) { return add(picture, true); });
+  } else if (error.empty() && invocation.bOcr) {
+    auto getPage = [&](int, Picture* pPicture) {
+      *pPicture = std::move(picture);
+      return std::string();
+    };
+    ocr.pageName = [&](int) { return in.name + ": page " + std::to_string(nPage); };
+    error = WriteSearchablePdf(out, 1, getPage, ocr, [](const Picture&) {});
   } else if (error.empty()) {
     error = WritePictureFile(out, choice.format, picture, invocation.bPlain);
   }
@@ -65,24 +84,28 @@ image, a PDF page or a PCX image only with --threshold or --dither (either
 makes every page bilevel; --dither by error diffusion, which keeps a photo's
 tones; PCX and DCX take pages in black and white as they are). A page of colour
 and alpha in four planes (ImageMagick's, of images with alpha) is put on white
-and goes as a colour page does. IN '-' reads the DCX file from standard input.
-The file is made under a temporary name and renamed into place when complete;
-an OUT that names IN is refused.
+and goes as a colour page does. With --ocr (a PDF OUT only) the page's text is
+recognised, in the languages --lang names, and laid invisibly over its image
+word by word, where each word is, so that PDF viewers search, select and copy
+it; the image is the same as without. IN '-' reads the DCX file from standard
+input. The file is made under a temporary name and renamed into place when
+complete; an OUT that names IN is refused.
 
   quire read in.dcx 3 - --format pdf | lp     page 3 as a PDF to a printer
 )";
 
 }  // namespace
 
-extern const Command kReadCommand = {
-    "read",
-    "IN.dcx PAGE OUT",
-    "write one page as an image",
-    "a DCX file, a page number and an output file",
-    3,
-    3,
-    kOptionPlain | kOptionThreshold | kOptionDither | kOptionMaxPixels | kOptionFormat,
-    kReadDetails,
-    RunRead};
+extern const Command kReadCommand = {"read",
+                                     "IN.dcx PAGE OUT",
+                                     "write one page as an image",
+                                     "a DCX file, a page number and an output file",
+                                     3,
+                                     3,
+                                     kOptionPlain | kOptionThreshold | kOptionDither |
+                                         kOptionMaxPixels | kOptionOcr | kOptionLang | kOptionJobs |
+                                         kOptionFormat,
+                                     kReadDetails,
+                                     RunRead};
 
 }  // namespace quire_cli
