@@ -1,7 +1,9 @@
 // extract: chosen pages of a DCX file as image files named by a pattern, or
 // as one multi-page TIFF file.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <numeric>
 #include <vector>
 
 #include "tools/base/progress.h"
@@ -95,6 +97,17 @@ std::string ChosenPages(const Invocation& invocation, const InputFile& in, int n
   return ResolvePages(ranges, nPages, true, in.name, pPages);
 }
 
+// The indexes of pages, ordered by the offsets of the pages they name (by
+// page number among equal offsets).
+std::vector<size_t> InOffsetOrder(const DcxTable& table, const std::vector<int>& pages) {
+  std::vector<size_t> order(pages.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  auto offset = [&](size_t i) { return table.offsets[static_cast<size_t>(pages[i])]; };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return offset(a) < offset(b); });
+  return order;
+}
+
 int RunExtract(const Invocation& invocation) {
   std::vector<PageRange> ranges;
   if (invocation.pages && !ParsePageList(*invocation.pages, &ranges)) {
@@ -140,10 +153,18 @@ int RunExtract(const Invocation& invocation) {
   }
   Progress progress;
   BeginProgress(&progress, "extract:", static_cast<int>(pages.size()));
+  LastPage last;
+  auto cachedPage = [&](int i, std::string* pError) {
+    const Picture* pPicture =
+        CachedPagePicture(in, table, pages[static_cast<size_t>(i)], wanted, &last, pError);
+    StepProgress(&progress, pPicture != nullptr ? pPicture->bitmap.bits.size() : 0);
+    return pPicture;
+  };
   auto getPage = [&](int i, Picture* pPicture) {
-    std::string pageError =
-        ReadPagePicture(in, table, pages[static_cast<size_t>(i)], wanted, pPicture);
-    StepProgress(&progress, pPicture->bitmap.bits.size());
+    std::string pageError;
+    if (const Picture* pCached = cachedPage(i, &pageError); pCached != nullptr) {
+      *pPicture = *pCached;
+    }
     return pageError;
   };
   // One DCX file of every page, or one a page: each through the library.
@@ -167,17 +188,19 @@ int RunExtract(const Invocation& invocation) {
   } else if (bOneFile) {
     error = WritePagesFile(patternText, static_cast<int>(pages.size()), getPage);
   } else {
-    // A file a page; a name without %d names the one page chosen.
-    for (size_t i = 0; i < pages.size() && error.empty(); ++i) {
+    // A file a page; a name without %d names the one page chosen. The pages
+    // go in the order of their offsets, so that the files of slots naming
+    // one page are made from one reading of it.
+    for (size_t i : InOffsetOrder(table, pages)) {
       std::string name = NameFor(pattern, pages[i]);
       if (bDcx) {
         error = writeDcx(name, i, 1);
-        continue;
+      } else if (const Picture* pPicture = cachedPage(static_cast<int>(i), &error);
+                 pPicture != nullptr) {
+        error = WritePictureFile(name, *pPicture, invocation.bPlain);
       }
-      Picture picture;
-      error = getPage(static_cast<int>(i), &picture);
-      if (error.empty()) {
-        error = WritePictureFile(name, picture, invocation.bPlain);
+      if (!error.empty()) {
+        break;
       }
     }
   }

@@ -52,10 +52,12 @@ std::string ReadDcxInput(const Invocation& invocation, const WriteInput& input,
   }
   PageWanted wanted{invocation.nThreshold, true, true, kDcxPageKind,
                     invocation.maxPixels.value_or(kDefaultMaxPixels)};
+  LastPage last;  // slots naming one page one after another: read once
   for (size_t i = 0; i < pages.size() && error.empty(); ++i) {
-    Picture picture;
-    error = ReadPagePicture(input.file, table, pages[i], wanted, &picture);
-    if (error.empty()) {
+    if (const Picture* pPicture =
+            CachedPagePicture(input.file, table, pages[i], wanted, &last, &error);
+        pPicture != nullptr) {
+      Picture picture = *pPicture;
       error = add(picture, true);
     }
   }
