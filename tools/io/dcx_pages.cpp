@@ -307,8 +307,12 @@ std::string ReadDcxPageFrom(FILE* pFile, const DcxTable& table, int nPage, const
   if (scan.nStreamEnd >= 0 && scan.nStreamEnd < table.nFileBytes) {
     return CutOffMeanwhile(table, quire::FileSize(pFile));
   }
-  if (scan.bAccepted && scan.nCodesEnd >= 0 && !scan.bComplete) {
-    return "cut off: its codes end at byte " + std::to_string(scan.nCodesEnd) +
+  // Codes beyond the file's end when it was opened come from a later state
+  // of it (a file made whole again in place): the page was cut off then.
+  if (scan.bAccepted && scan.nCodesEnd >= 0 &&
+      (!scan.bComplete || scan.nCodesEnd > table.nFileBytes)) {
+    return "cut off: its codes end at byte " +
+           std::to_string(std::min(scan.nCodesEnd, table.nFileBytes)) +
            ", before its last row (the reader would fill the rest with white)";
   }
   bool bComplete = false;
@@ -348,7 +352,7 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage,
   *pPage = PcxPage{};
   uint32_t nOffset = table.offsets[static_cast<size_t>(nPage)];
   if (nOffset >= table.nFileBytes) {
-    return "its offset " + std::to_string(nOffset) + " lies outside the file (" +
+    return "cut off before it: its offset " + std::to_string(nOffset) + " lies outside the file (" +
            std::to_string(table.nFileBytes) + " bytes)";
   }
   std::string error = ReadDcxPageFrom(in.pFile, table, nPage, wanted, pPage);
