@@ -193,7 +193,9 @@ reader fills with white), pages that overlap, and complete pages after the
 last listed one (a writer that died left them; 'quire recover' lists them). A
 file without problems gets one line saying so. Exit status 1 when any file
 has a problem. Uncompressed pages are checked by quire's own reader. FILE '-'
-reads a DCX file from standard input.
+reads a DCX file from standard input. A page that several slots of the table
+name is walked once, its findings given for each slot; a file cut short while
+it is checked gets one line saying so ("cut off") instead of its findings.
 )";
 
 }  // namespace

@@ -219,7 +219,11 @@ a .pdf PATTERN without % one PDF file of them (bilevel pages, or any with
 --threshold); a .dcx PATTERN makes DCX files: one of all the chosen pages, or
 with a %d one a page. IN '-' reads the DCX file from standard input. Every file
 is made under a temporary name and renamed into place when complete; a name
-that names IN is refused before any is written.
+that names IN is refused before any is written. IN is read through one open
+from its table to its last page, so all the pages come from one version of
+it: an IN that another file is renamed over meanwhile is read whole as it was
+opened, and one cut short meanwhile is refused ("cut off"). Slots of the table
+that name one page read it once for all their files.
 )";
 
 }  // namespace

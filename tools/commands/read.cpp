@@ -59,7 +59,10 @@ page of one CCITT G4 image; a grey, palette or colour page becomes a PNG or LZW
 TIFF of that kind, and a PBM image or a PDF page only with --threshold (which
 makes every page bilevel). IN '-' reads the DCX file from standard input. The
 file is made under a temporary name and renamed into place when complete; an
-OUT that names IN is refused.
+OUT that names IN is refused. IN is read through one open, its table and then
+the page: an IN that another file is renamed over meanwhile is read as it was
+opened, and one cut short meanwhile is refused ("cut off"), as is a page cut
+off in the file.
 )";
 
 }  // namespace

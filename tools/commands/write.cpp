@@ -329,7 +329,9 @@ uncompressed, PackBits, LZW, Deflate, CCITT G3 and G4), PDF (every page, each
 showing one bilevel image: CCITT G3 or G4, or 1-bit Flate, LZW or uncompressed
 data; with --threshold also 8-bit grey, RGB and JPEG images), and DCX files
 (every page, or with IN.dcx:LIST the pages LIST names, in its order, such as
-in.dcx:0-3,7, in.dcx:2- or in.dcx:3,0-2; a page may be named twice). Pages
+in.dcx:0-3,7, in.dcx:2- or in.dcx:3,0-2; a page may be named twice; each DCX
+input is read through one open, so its pages come from one version of it,
+and one cut short meanwhile is refused). Pages
 that are not bilevel need --threshold, except DCX pages whose every pixel is
 black or white. IN '-' is standard input; pipes are read once. A page keeps
 the image's resolution (PNG pHYs, TIFF XResolution and YResolution, the
