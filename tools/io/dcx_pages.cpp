@@ -248,7 +248,7 @@ std::string CutOffMeanwhile(const DcxTable& table, int64_t nBytesNow) {
   std::string now =
       nBytesNow >= 0 ? std::to_string(nBytesNow) + " bytes now" : "its size unknown now";
   return "cut off while it was read: the file held " + std::to_string(table.nFileBytes) +
-         " bytes when it was opened, " + now + "; nothing was taken from it";
+         " bytes when it was opened, " + now;
 }
 
 std::string PcxHeaderProblemAt(FILE* pFile, int64_t nOffset, PcxLayout* pLayout) {
@@ -320,7 +320,7 @@ std::string ReadDcxPageFrom(FILE* pFile, const DcxTable& table, int nPage, const
   if (hdib == nullptr) {
     std::string reason = LibraryReason();
     return reason == quire::DCX_CUT_OFF       ? CutOffMeanwhile(table, quire::FileSize(pFile))
-           : reason == quire::DCX_READ_FAILED ? std::string("read error")
+           : reason == quire::DCX_READ_FAILED ? std::string("a read of the file failed")
                                               : LibraryRefusal(layout, reason);
   }
   std::string error = RowsOfDibHandle(hdib, pPage);
