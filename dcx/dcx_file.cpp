@@ -152,6 +152,9 @@ int FinishFile() {
 using namespace quire;
 
 extern "C" int QUIRE_BeginMultipageFile(const char* pszFile) {
+  if (CalledFromLogHandler()) {
+    return STATUS_NOT_BEGUN;
+  }
   LogPrintf("BeginMultipageFile");
   if (dcx.pmpFile != nullptr) {
     LogPrintf("** pmpFile left open!\n");
@@ -162,6 +165,9 @@ extern "C" int QUIRE_BeginMultipageFile(const char* pszFile) {
 }
 
 extern "C" int QUIRE_EndMultipageFile(void) {
+  if (CalledFromLogHandler()) {
+    return STATUS_NO_FILE_OR_MEMORY;
+  }
   LogPrintf("EndMultipageFile");
   int nResult = dcx.pmpFile != nullptr ? FinishFile() : STATUS_NO_FILE_OR_MEMORY;
   LogPrintf(" => %d\n", nResult);
@@ -169,6 +175,9 @@ extern "C" int QUIRE_EndMultipageFile(void) {
 }
 
 extern "C" int QUIRE_CountPagesInFile(const char* pszFile) {
+  if (CalledFromLogHandler()) {
+    return STATUS_NOT_DCX;
+  }
   FILE* pFile = pszFile != nullptr ? std::fopen(pszFile, "rb") : nullptr;
   if (pFile == nullptr) {
     return STATUS_NOT_DCX;
@@ -176,11 +185,11 @@ extern "C" int QUIRE_CountPagesInFile(const char* pszFile) {
   DcxHeader header;
   bool bRead = DcxReadTable(pFile, &header);
   CloseDiscarding(pFile);
-  return bRead ? CountPagesOf(header) : -1;
+  return bRead ? CountPagesOf(header) : STATUS_NOT_DCX;
 }
 
 extern "C" int QUIRE_CountPagesInBuffer(const void* pBuffer, unsigned int nBytes) {
-  if (pBuffer == nullptr || nBytes < DCX_HEADER_SIZE) {
+  if (CalledFromLogHandler() || pBuffer == nullptr || nBytes < DCX_HEADER_SIZE) {
     return STATUS_NOT_DCX;
   }
   DcxHeader header;
@@ -193,6 +202,9 @@ extern "C" int QUIRE_Version(void) {
 }
 
 extern "C" int QUIRE_SetAppendFlag(int bFlag) {
+  if (CalledFromLogHandler()) {
+    return dcx.bAppend;
+  }
   dcx.bAppend = bFlag;
   return bFlag;
 }

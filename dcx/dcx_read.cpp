@@ -67,11 +67,17 @@ DibHandle ReadSelectedPage(FILE* pFile) {
 }  // namespace
 
 extern "C" int QUIRE_SelectPageToRead(int nPage) {
+  if (CalledFromLogHandler()) {
+    return dcx.nPageToRead;
+  }
   dcx.nPageToRead = nPage;
   return nPage;
 }
 
 extern "C" DibHandle QUIRE_DibFromFile(const char* pszFile) {
+  if (CalledFromLogHandler()) {
+    return nullptr;
+  }
   FILE* pFile = pszFile != nullptr ? std::fopen(pszFile, "rb") : nullptr;
   if (pFile == nullptr) {
     LogPrintf("DCX open failed");

@@ -31,10 +31,10 @@ bool PageStartUsable(int64_t nStart) {
   return true;
 }
 
-int WritePageAt(const BITMAPINFOHEADER* pbi, int64_t nStart) {
+int WritePageAt(const BITMAPINFOHEADER* pbi, int64_t nbAvailable, int64_t nStart) {
   uint32_t& slot = dcx.dcxHeader.pageOffset[dcx.nPagesWritten];
   slot = static_cast<uint32_t>(nStart);
-  int nResult = BmiWritePCX(pbi, dcx.pmpFile);
+  int nResult = BmiWritePCX(pbi, dcx.pmpFile, nbAvailable);
   int64_t nEnd = nResult == STATUS_OK ? FileTell(dcx.pmpFile) : -1;
   if (nEnd > nStart) {
     ++dcx.nPagesWritten;
@@ -62,16 +62,9 @@ bool ImageGiven(const BITMAPINFOHEADER* pbi) {
   return true;
 }
 
-// The one-call writers ask this before they begin the file: an image the
-// page writer would refuse must not cost the file its pages, nor create or
-// truncate it, nor end a multipage file the host left open.
-int CheckImage(const BITMAPINFOHEADER* pbi) {
-  return ImageGiven(pbi) ? BmiCheckForPCX(pbi) : STATUS_BAD_IMAGE;
-}
-
-}  // namespace
-
-extern "C" int QUIRE_BmiWritePage(const BITMAPINFOHEADER* pbi) {
+// nbAvailable: the bytes readable at pbi (a block's size), or
+// DIB_BYTES_UNKNOWN.
+int WritePage(const BITMAPINFOHEADER* pbi, int64_t nbAvailable) {
   LogPrintf("BmiWritePage...");
   if (dcx.pmpFile == nullptr) {
     LogPrintf("**pmpFile==NULL");
@@ -88,40 +81,82 @@ extern "C" int QUIRE_BmiWritePage(const BITMAPINFOHEADER* pbi) {
   if (!PageStartUsable(nStart)) {
     return STATUS_WRITE_FAILED;
   }
-  return WritePageAt(pbi, nStart);
+  return WritePageAt(pbi, nbAvailable, nStart);
 }
 
-extern "C" int QUIRE_DibWritePage(DibHandle hdib) {
-  auto* pbi = static_cast<const BITMAPINFOHEADER*>(BlockLock(hdib));
-  if (pbi == nullptr) {
-    LogPrintf("** GlobalLock(0x%08x) failed", HandleValue(hdib));
+// The one-call writers test the image before they begin the file: an image
+// the page writer would refuse must not cost the file its pages, nor create
+// or truncate it, nor end a multipage file the host left open.
+int WriteToFile(const BITMAPINFOHEADER* pbi, int64_t nbAvailable, const char* pszFile) {
+  if (!ImageGiven(pbi)) {
     return STATUS_BAD_IMAGE;
   }
-  int nResult = QUIRE_BmiWritePage(pbi);
-  BlockUnlock(hdib);
-  return nResult;
-}
-
-extern "C" int QUIRE_BmiWriteToFile(const BITMAPINFOHEADER* pbi, const char* pszFile) {
-  if (int nRefused = CheckImage(pbi); nRefused != STATUS_OK) {
+  if (int nRefused = BmiCheckForPCX(pbi, nbAvailable); nRefused != STATUS_OK) {
     return nRefused;
   }
   int nBegin = QUIRE_BeginMultipageFile(pszFile);
   if (nBegin != STATUS_OK) {
     return nBegin;
   }
-  int nPage = QUIRE_BmiWritePage(pbi);
+  int nPage = WritePage(pbi, nbAvailable);
   int nEnd = QUIRE_EndMultipageFile();
   return nPage != STATUS_OK ? nPage : nEnd;
 }
 
-extern "C" int QUIRE_DibWriteToFile(DibHandle hdib, const char* pszFile) {
+// The DIB in the block hdib, locked: its address and the block's size, or a
+// null address after logging the failed lock.
+struct LockedDib {
+  const BITMAPINFOHEADER* pbi;
+  int64_t nbBlock;
+};
+
+LockedDib LockDib(DibHandle hdib) {
   auto* pbi = static_cast<const BITMAPINFOHEADER*>(BlockLock(hdib));
   if (pbi == nullptr) {
     LogPrintf("** GlobalLock(0x%08x) failed", HandleValue(hdib));
+    return {nullptr, 0};
+  }
+  return {pbi, static_cast<int64_t>(BlockSize(hdib))};
+}
+
+}  // namespace
+
+extern "C" int QUIRE_BmiWritePage(const BITMAPINFOHEADER* pbi) {
+  if (CalledFromLogHandler()) {
+    return STATUS_NO_FILE_OR_MEMORY;
+  }
+  return WritePage(pbi, DIB_BYTES_UNKNOWN);
+}
+
+extern "C" int QUIRE_DibWritePage(DibHandle hdib) {
+  if (CalledFromLogHandler()) {
+    return STATUS_NO_FILE_OR_MEMORY;
+  }
+  LockedDib dib = LockDib(hdib);
+  if (dib.pbi == nullptr) {
     return STATUS_BAD_IMAGE;
   }
-  int nResult = QUIRE_BmiWriteToFile(pbi, pszFile);
+  int nResult = WritePage(dib.pbi, dib.nbBlock);
+  BlockUnlock(hdib);
+  return nResult;
+}
+
+extern "C" int QUIRE_BmiWriteToFile(const BITMAPINFOHEADER* pbi, const char* pszFile) {
+  if (CalledFromLogHandler()) {
+    return STATUS_NOT_BEGUN;
+  }
+  return WriteToFile(pbi, DIB_BYTES_UNKNOWN, pszFile);
+}
+
+extern "C" int QUIRE_DibWriteToFile(DibHandle hdib, const char* pszFile) {
+  if (CalledFromLogHandler()) {
+    return STATUS_NOT_BEGUN;
+  }
+  LockedDib dib = LockDib(hdib);
+  if (dib.pbi == nullptr) {
+    return STATUS_BAD_IMAGE;
+  }
+  int nResult = WriteToFile(dib.pbi, dib.nbBlock, pszFile);
   BlockUnlock(hdib);
   return nResult;
 }

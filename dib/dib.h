@@ -33,6 +33,8 @@ constexpr uint32_t BI_RGB_CODE = 0;
 constexpr uint32_t BI_BITFIELDS_CODE = 3;
 constexpr uint32_t CMY_TAG = 5;
 constexpr int DIB_HEADER_BYTES = 40;
+// The most entries a colour table holds: 2 to the power of 8 bits.
+constexpr uint32_t DIB_MAX_COLORS = 256;
 
 // Geometry of a new DIB, from plain numbers.
 int64_t DibRowBytes(int nBits, int nWidth);
@@ -45,6 +47,9 @@ uint8_t* BmiColorTable(const BITMAPINFOHEADER* pbi);
 int64_t BmiColorCount(const BITMAPINFOHEADER* pbi);
 int64_t BmiColorTableBytes(const BITMAPINFOHEADER* pbi);
 int64_t BmiRowCount(const BITMAPINFOHEADER* pbi);
+// The bytes of the whole packed DIB its header describes: biSize, the colour
+// table and every row padded to 4 bytes; INT64_MAX when that does not fit.
+int64_t BmiTotalBytes(const BITMAPINFOHEADER* pbi);
 // Row nRow counted from the top of the picture, whichever way rows are stored.
 uint8_t* BmiRowPtr(const BITMAPINFOHEADER* pbi, int nRow);
 int BmiPixelType(const BITMAPINFOHEADER* pbi);  // a PixelType, or -1

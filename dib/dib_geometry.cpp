@@ -1,6 +1,8 @@
 // Sizes, addresses and pixel types of packed DIBs.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "dib/dib.h"
 
@@ -87,6 +89,19 @@ int64_t BmiColorTableBytes(const BITMAPINFOHEADER* pbi) {
 
 int64_t BmiRowCount(const BITMAPINFOHEADER* pbi) {
   return std::llabs(int64_t{pbi->biHeight});
+}
+
+int64_t BmiTotalBytes(const BITMAPINFOHEADER* pbi) {
+  // The header and the table take at most 4 + 16 GiB; a stride (65535 bits
+  // of 2^31 pixels) stays below 2^45, so only the rows' product can overflow.
+  int64_t nFront = int64_t{pbi->biSize} + BmiColorTableBytes(pbi);
+  int64_t nStride = StrideFor(pbi->biBitCount, std::max<int64_t>(pbi->biWidth, 0));
+  int64_t nRows = BmiRowCount(pbi);
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  if (nStride != 0 && nRows > (kMax - nFront) / nStride) {
+    return kMax;
+  }
+  return nFront + nStride * nRows;
 }
 
 uint8_t* BmiRowPtr(const BITMAPINFOHEADER* pbi, int nRow) {

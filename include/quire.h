@@ -13,6 +13,22 @@
  * GlobalAlloc). Quire never frees a block: one passed in stays the caller's,
  * one returned becomes the caller's.
  *
+ * A page holds the DIB's bits as they are, whatever colours its table names:
+ * readers of PCX pages, Quire's included, show a bit 0 as black and a bit 1
+ * as white, and a page read back comes with the table black, white. A host
+ * whose table is white, black (bit 0 white) inverts every bit before it
+ * writes (and swaps its two entries, to keep its own picture the same), or
+ * its pages come out as negatives. biPlanes is not read; with BI_BITFIELDS
+ * the three masks take the table's place (12 bytes) and the rows follow them.
+ * A page writer refuses, with -3 and one line each, before any file is
+ * touched: biSize below 40 (a BITMAPCOREHEADER, or none), a bit count other
+ * than 1, compressed rows (the low byte of biCompression neither BI_RGB nor
+ * BI_BITFIELDS: RLE8, RLE4, JPEG, PNG ...), biClrUsed above 256, a width or
+ * height out of 1..65536 or a negative width, and - given a handle - a block
+ * (GlobalSize) smaller than the DIB its header describes (biSize, the table
+ * and every row padded to 4 bytes). Given an address, Quire cannot measure
+ * the memory behind it and reads what the header describes.
+ *
  * Status codes: the functions that return an int status return QUIRE_OK or
  * one of the five QUIRE_ERR_ codes defined below, where each is explained.
  * One code stands for several causes: most failures log a line that names
@@ -52,9 +68,16 @@
  *   "*dcx page position unknown"    the file's position cannot be told: -4
  *   "DCX file too large (page would start beyond 2 GiB)"  -4
  *   "  BmiWritePCX..."        the page writer starts
+ *   "DCX image header too short (biSize below 40)"  -3
  *   "DCX image not binary"    the image is not 1 bit per pixel: -3
+ *   "DCX image compressed (biCompression=%d)"  rows of codes, not bits (the
+ *                             low byte of biCompression): -3
+ *   "DCX image colour table too large (biClrUsed above 256)"  -3
  *   "DCX image size not in 1..65536"  width or height 0, negative or above
  *                             65536: -3
+ *   "DCX image larger than its memory block"  the handle's block holds
+ *                             fewer bytes than a header, or than the DIB its
+ *                             header describes: -3
  *   "DCX write err"           a write of the page failed, or the system did
  *                             not take its bytes: -4, the page rolled back
  *   "  BmiWritePCX => %d"     the page writer's result
@@ -96,6 +119,22 @@
  * a time. The two page counters touch no shared state and may run on any
  * thread. Install the log handler before using Quire from several threads.
  *
+ * Log handlers. A handler runs in the middle of the call that logged, so a
+ * call into Quire from inside a log handler, on the thread that runs it, is
+ * refused: it does nothing, logs nothing and returns its function's failure,
+ * "called from a log handler":
+ *   QUIRE_BeginMultipageFile, QUIRE_BmiWriteToFile, QUIRE_DibWriteToFile  -2
+ *   QUIRE_BmiWritePage, QUIRE_DibWritePage, QUIRE_EndMultipageFile       -5
+ *   QUIRE_CountPagesInFile, QUIRE_CountPagesInBuffer                     -1
+ *   QUIRE_DibFromFile                                                    null
+ *   QUIRE_SetAppendFlag     the append flag, unchanged
+ *   QUIRE_SelectPageToRead  the selected page, unchanged
+ *   QUIRE_SetLogHandler     nothing: the handler stays, no banner
+ * QUIRE_Version and QUIRE_GetAppendFlag answer as ever, and so do the
+ * movable-memory functions. Calls from other threads meanwhile are not
+ * affected. A handler that needs the library records the line and acts on it
+ * after the call that logged it has returned.
+ *
  * Paths are zero-terminated narrow strings handed unchanged to fopen; a null
  * path is treated as a file that cannot be opened.
  *
@@ -130,8 +169,9 @@
  *       an existing file (append flag set) is not a complete DCX file, or the
  *       provisional table could not be written
  *   QUIRE_ERR_BAD_IMAGE         -3  no usable image: null pbi, a handle that
- *       cannot be locked, an image that is not bilevel, or a width or height
- *       a PCX page cannot describe (0, negative width, above 65536)
+ *       cannot be locked, an image that is not bilevel, a width or height a
+ *       PCX page cannot describe (0, negative width, above 65536), or one the
+ *       writers cannot read safely as it stands (see "Images" above)
  *   QUIRE_ERR_WRITE_FAILED      -4  the file already holds 1023 pages, a
  *       write failed, the next page would start at 2 GiB or beyond, or the
  *       final table or buffered page bytes did not reach the file
@@ -140,15 +180,18 @@
  * When two causes apply, the first test made gives the code, in this order:
  *   QUIRE_BmiWritePage     -5 no file open, -3 null pbi, -4 1023 pages, -4 no
  *                          usable position (unknown, or 2 GiB or beyond), -3
- *                          not bilevel or a size out of range, -5 no memory,
- *                          -4 a write failed
+ *                          the image refused (a block shorter than a header
+ *                          first, then in the order of the "DCX image" lines
+ *                          of the log), -5 no memory, -4 a write failed
  *   QUIRE_DibWritePage     -3 handle not lockable, then as QUIRE_BmiWritePage
- *   QUIRE_BmiWriteToFile   -3 null pbi, not bilevel or a size out of range
- *                          (nothing begun), -2 the begin, the page's -4 or
- *                          -5, the end's -4
+ *   QUIRE_BmiWriteToFile   -3 null pbi or the image refused (nothing
+ *                          begun), -2 the begin, the page's -4 or -5, the
+ *                          end's -4
  *   QUIRE_DibWriteToFile   -3 handle not lockable, then as QUIRE_BmiWriteToFile
  *   QUIRE_EndMultipageFile -5 no file open, -4
- * So QUIRE_BmiWritePage(NULL) with no file open gives -5. */
+ * So QUIRE_BmiWritePage(NULL) with no file open gives -5. Called from inside
+ * a log handler, every function returns its own failure at once (see "Log
+ * handlers" above). */
 #define QUIRE_OK 0
 #define QUIRE_ERR_NOT_DCX (-1)
 #define QUIRE_ERR_NOT_BEGUN (-2)
@@ -203,7 +246,8 @@ extern "C" {
 typedef void* DibHandle;
 
 /* Receives one log line, without its line feed. pszLine is valid only during
- * the call; copy it to keep it. May be called on any thread that calls Quire. */
+ * the call; copy it to keep it. May be called on any thread that calls Quire.
+ * Calls into Quire from a handler are refused (see "Log handlers" above). */
 typedef void (*LogHandler)(const char* pszLine);
 
 /* ---- Multipage file: begin, write pages, end ---------------------------- */
@@ -233,26 +277,29 @@ QUIRE_API int QUIRE_EndMultipageFile(void);
  * end. Returns 0, -3 (pbi null, not bilevel, width or height
  * 0 or above 65536, negative width), -4 (1023 pages already, a write failed,
  * or the page would start at 2 GiB or beyond) or -5 (no file open, or no
- * memory). */
+ * memory). The image is refused (-3, nothing written) when it cannot be read
+ * safely as it stands: see "Images" above. */
 QUIRE_API int QUIRE_BmiWritePage(const BITMAPINFOHEADER* pbi);
 
 /* As QUIRE_BmiWritePage, with the DIB in the block hdib, locked for the call.
- * A handle that cannot be locked (null included) gives -3. */
+ * A handle that cannot be locked (null included) gives -3, and so does a DIB
+ * that its block (GlobalSize) cannot hold. */
 QUIRE_API int QUIRE_DibWritePage(DibHandle hdib);
 
 /* Begins pszFile, writes the DIB at pbi as a page, ends the file. Honours the
- * append flag. An image the page writer would refuse (null pbi, not bilevel,
- * width or height 0 or above 65536, negative width) is refused first: -3 and
- * the refusal's one line ("pbi==NULL", "DCX image not binary", "DCX image size
- * not in 1..65536"), with nothing begun: pszFile is not opened, created or
- * truncated, and a multipage file the host left open stays open. Otherwise
+ * append flag. An image the page writer would refuse (null pbi, or any of the
+ * refusals under "Images" above) is refused first: -3 and the refusal's one
+ * line ("pbi==NULL", "DCX image not binary" ...), with nothing begun: pszFile
+ * is not opened, created or truncated, and a multipage file the host left
+ * open stays open. Otherwise
  * returns the begin's -2, else the page's error, else the end's result; after
  * a page error the file is still a valid DCX file. */
 QUIRE_API int QUIRE_BmiWriteToFile(const BITMAPINFOHEADER* pbi, const char* pszFile);
 
 /* As QUIRE_BmiWriteToFile, with the DIB in the block hdib. A handle that
- * cannot be locked gives -3, with "** GlobalLock(0x%08x) failed", and leaves
- * pszFile untouched too. */
+ * cannot be locked gives -3, with "** GlobalLock(0x%08x) failed", and a DIB
+ * larger than its block -3, with "DCX image larger than its memory block";
+ * both leave pszFile untouched too. */
 QUIRE_API int QUIRE_DibWriteToFile(DibHandle hdib, const char* pszFile);
 
 /* Sets the append flag (nonzero: later begins append) and returns bFlag. */
@@ -296,8 +343,9 @@ QUIRE_API int QUIRE_CountPagesInBuffer(const void* pBuffer, unsigned int nBytes)
  * loaded: 113 for 1.13. */
 QUIRE_API int QUIRE_Version(void);
 
-/* Installs pfnHandler (null: the default handler, which writes "QUIRE: " and
- * the line to the debug output, standard error outside Windows) in place of
+/* Installs pfnHandler (null: the default handler, which writes "QUIRE: ", the
+ * line and a line feed to the debug output in one piece - one
+ * OutputDebugStringA call a line; standard error outside Windows) in place of
  * the one before, and logs the banner "Quire " QUIRE_VERSION_STRING ("Quire
  * 1.13.0.1") to it. Lines logged before the first installation are dropped;
  * a handler that does nothing silences the log. Install before using Quire

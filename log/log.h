@@ -16,8 +16,14 @@ constexpr int LOG_BUFFER_SIZE = 2048;
 // dropped. Callers pass constant formats of the library's own.
 void LogPrintf(const char* pszFormat, ...) QUIRE_PRINTF_FORMAT(1, 2);
 
-// Writes "QUIRE: ", the line and a line feed to the debugger output.
+// Writes "QUIRE: ", the line and a line feed to the debugger output, in one
+// piece.
 void DefaultLogHandler(const char* pszLine);
+
+// True while the calling thread runs the installed handler. The exports
+// refuse such calls: the call that logged is midway through its work, and
+// one from its handler would change the state it stands on.
+bool CalledFromLogHandler();
 
 }  // namespace quire
 

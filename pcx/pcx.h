@@ -140,16 +140,23 @@ const char* PcxCodecName();
 // failed read): every byte it decodes from then on is 0xFF.
 bool PcxDecoderPastEnd(const PcxDecoder& decoder);
 
-// Whether BmiWritePCX takes the DIB at pbi: 0, or -3 after logging why (not
-// bilevel, or a size a PCX header cannot describe). Reads the header and the
-// colour table only.
-int BmiCheckForPCX(const BITMAPINFOHEADER* pbi);
+// The size of a DIB's memory when only its address is known: its header
+// is taken at its word.
+constexpr int64_t DIB_BYTES_UNKNOWN = INT64_MAX;
+
+// Whether BmiWritePCX takes the DIB at pbi, of which nbAvailable bytes are
+// readable (a block's size): 0, or -3 after logging why, testing in this
+// order: fewer than 40 bytes, biSize below 40, not bilevel, compressed
+// (biCompression's low byte neither BI_RGB nor BI_BITFIELDS), biClrUsed above
+// 256, a size a PCX header cannot describe, more bytes described than are
+// available. Reads the header alone.
+int BmiCheckForPCX(const BITMAPINFOHEADER* pbi, int64_t nbAvailable = DIB_BYTES_UNKNOWN);
 
 // Writes the 1-bit DIB at pbi as one PCX page at pFile's position and hands
 // its bytes to the system (flushes the stream) before it logs its result. Returns
-// 0, -3 (not bilevel, or a size the header cannot describe), -4 (a write
-// failed) or -5 (no memory for the row buffer); logs its entry and result.
-int BmiWritePCX(const BITMAPINFOHEADER* pbi, FILE* pFile);
+// 0, -3 (refused by BmiCheckForPCX), -4 (a write failed) or -5 (no memory for
+// the row buffer); logs its entry and result.
+int BmiWritePCX(const BITMAPINFOHEADER* pbi, FILE* pFile, int64_t nbAvailable = DIB_BYTES_UNKNOWN);
 
 // Reads the PCX page at pFile's position into a new bottom-up DIB and returns
 // its unlocked handle, or null after logging why.

@@ -16,6 +16,15 @@ uint16_t DpiField(int nPelsPerMeter) {
   return static_cast<uint16_t>(DpiFromPelsPerMeter(nPelsPerMeter));
 }
 
+constexpr char DIB_BEYOND_BLOCK[] = "DCX image larger than its memory block";
+
+// Rows of plain bits: BI_RGB, or BI_BITFIELDS, whose masks a 1-bit DIB does
+// not use. Run-length (RLE8, RLE4), JPEG and PNG DIBs hold codes instead.
+bool RowsArePlain(const BITMAPINFOHEADER* pbi) {
+  uint32_t nCode = pbi->biCompression & 0xFF;
+  return nCode == BI_RGB_CODE || nCode == BI_BITFIELDS_CODE;
+}
+
 bool FitsPcxHeader(const BITMAPINFOHEADER* pbi) {
   int64_t nRows = BmiRowCount(pbi);
   return pbi->biWidth > 0 && pbi->biWidth <= PCX_MAX_EXTENT && nRows > 0 && nRows <= PCX_MAX_EXTENT;
@@ -115,8 +124,8 @@ int WriteHeaderAndRows(const BITMAPINFOHEADER* pbi, int nbRow, FILE* pFile) {
   return bWritten ? STATUS_OK : STATUS_WRITE_FAILED;
 }
 
-int WritePage(const BITMAPINFOHEADER* pbi, FILE* pFile) {
-  if (int nRefused = BmiCheckForPCX(pbi); nRefused != STATUS_OK) {
+int WritePage(const BITMAPINFOHEADER* pbi, int64_t nbAvailable, FILE* pFile) {
+  if (int nRefused = BmiCheckForPCX(pbi, nbAvailable); nRefused != STATUS_OK) {
     return nRefused;
   }
   int nResult = WriteHeaderAndRows(pbi, (pbi->biWidth + 7) / 8, pFile);
@@ -132,21 +141,45 @@ int WritePage(const BITMAPINFOHEADER* pbi, FILE* pFile) {
 
 }  // namespace
 
-int BmiCheckForPCX(const BITMAPINFOHEADER* pbi) {
-  if (BmiPixelType(pbi) != PT_BW || pbi->biBitCount != 1) {
+int BmiCheckForPCX(const BITMAPINFOHEADER* pbi, int64_t nbAvailable) {
+  // Each field is read only once the tests before it allow: a block shorter
+  // than a header has no fields, a short header no bit count, and the table
+  // and rows lie where biSize and biClrUsed put them.
+  if (nbAvailable < DIB_HEADER_BYTES) {
+    LogPrintf(DIB_BEYOND_BLOCK);
+    return STATUS_BAD_IMAGE;
+  }
+  if (pbi->biSize < DIB_HEADER_BYTES) {
+    LogPrintf("DCX image header too short (biSize below 40)");
+    return STATUS_BAD_IMAGE;
+  }
+  if (pbi->biBitCount != 1) {
     LogPrintf("DCX image not binary");
+    return STATUS_BAD_IMAGE;
+  }
+  if (!RowsArePlain(pbi)) {
+    LogPrintf("DCX image compressed (biCompression=%d)",
+              static_cast<int>(pbi->biCompression & 0xFF));
+    return STATUS_BAD_IMAGE;
+  }
+  if (pbi->biClrUsed > DIB_MAX_COLORS) {
+    LogPrintf("DCX image colour table too large (biClrUsed above 256)");
     return STATUS_BAD_IMAGE;
   }
   if (!FitsPcxHeader(pbi)) {
     LogPrintf("DCX image size not in 1..65536");
     return STATUS_BAD_IMAGE;
   }
+  if (BmiTotalBytes(pbi) > nbAvailable) {
+    LogPrintf(DIB_BEYOND_BLOCK);
+    return STATUS_BAD_IMAGE;
+  }
   return STATUS_OK;
 }
 
-int BmiWritePCX(const BITMAPINFOHEADER* pbi, FILE* pFile) {
+int BmiWritePCX(const BITMAPINFOHEADER* pbi, FILE* pFile, int64_t nbAvailable) {
   LogPrintf("  BmiWritePCX...");
-  int nResult = WritePage(pbi, pFile);
+  int nResult = WritePage(pbi, nbAvailable, pFile);
   LogPrintf("  BmiWritePCX => %d", nResult);
   return nResult;
 }

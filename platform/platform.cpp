@@ -12,13 +12,15 @@
 #include <sys/file.h>
 #include <sys/types.h>
 #include <unistd.h>
-
-void OutputDebugStringA(const char* pszText) {
-  (void)std::fputs(pszText, stderr);  // debugger output has no result to report
-}
 #endif
 
 namespace quire {
+
+#ifndef _WIN32
+void DebugOutput(const char* pszText) {
+  (void)std::fputs(pszText, stderr);  // debugger output has no result to report
+}
+#endif
 
 void CloseDiscarding(FILE* pFile) {
   (void)std::fclose(pFile);

@@ -12,10 +12,6 @@
 #include <windows.h>
 #else
 #include "quire_memory.h"
-
-// Hands one zero-terminated text to whoever watches the process's debug
-// output; here that is standard error.
-void OutputDebugStringA(const char* pszText);
 #endif
 
 // printf-style checking of a function's format (argument nFormat) and values
@@ -31,6 +27,17 @@ void OutputDebugStringA(const char* pszText);
 #endif
 
 namespace quire {
+
+// Hands one zero-terminated text to whoever watches the process's debug
+// output: the debugger (OutputDebugStringA) on Windows, standard error
+// elsewhere. One call is one piece of that output.
+#ifdef _WIN32
+inline void DebugOutput(const char* pszText) {
+  OutputDebugStringA(pszText);
+}
+#else
+void DebugOutput(const char* pszText);
+#endif
 
 // The movable memory of DibHandles, under names of the library's own. Every
 // call of the library goes through these, never through the exported
@@ -50,6 +57,9 @@ inline int BlockUnlock(void* hMem) {
 }
 inline void* BlockFree(void* hMem) {
   return GlobalFree(hMem);
+}
+inline size_t BlockSize(void* hMem) {
+  return GlobalSize(hMem);
 }
 #else
 // As GlobalAlloc, GlobalLock, GlobalUnlock, GlobalFree and GlobalSize of

@@ -4,10 +4,13 @@ The build step configures and builds the library with CMake from the source
 tree around this folder (or QUIRE_SOURCE_DIR) and puts libquire.so.1 into the
 package, beside __init__.py, where the package looks for it first: an
 installed wheel needs no QUIRE_LIBRARY and no libquire installed apart.
-The metadata is in pyproject.toml.
+The version is the library's, QUIRE_VERSION_STRING of include/quire.h: it
+becomes the package's metadata and quire/_version.py. The rest of the
+metadata is in pyproject.toml.
 """
 
 import os
+import re
 import shutil
 from pathlib import Path
 
@@ -28,11 +31,28 @@ def source_tree():
     return root
 
 
+def header_version():
+    header = (source_tree() / "include" / "quire.h").read_text()
+    found = re.search(r'^#define QUIRE_VERSION_STRING "([0-9.]+)"$', header, re.M)
+    if found is None:
+        raise SystemExit("include/quire.h defines no QUIRE_VERSION_STRING")
+    return found.group(1)
+
+
+def version_module(version):
+    """quire/_version.py, as CMake writes it too (python/CMakeLists.txt)."""
+    return ("# Written by the build from QUIRE_VERSION_STRING of quire.h.\n"
+            f'__version__ = "{version}"\n')
+
+
 class BuildWithLibrary(build_py):
-    """Builds the Python files as usual, then libquire with CMake."""
+    """Builds the Python files as usual, writes quire/_version.py, then
+    builds libquire with CMake."""
 
     def run(self):
         super().run()
+        version_file = Path(self.build_lib) / "quire" / "_version.py"
+        version_file.write_text(version_module(header_version()))
         build_dir = Path(self.get_finalized_command("build").build_temp).resolve() / "libquire"
         cmake = os.environ.get("CMAKE", "cmake")
         # The library alone: it needs nothing but CMake and a C++20 compiler.
@@ -51,4 +71,5 @@ class BinaryDistribution(Distribution):
         return True
 
 
-setup(cmdclass={"build_py": BuildWithLibrary}, distclass=BinaryDistribution)
+setup(version=header_version(), cmdclass={"build_py": BuildWithLibrary},
+      distclass=BinaryDistribution)

@@ -1,16 +1,38 @@
 #!/usr/bin/env bash
-# Builds the whole project four times - a Release build, an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, and quire.dll with its tests cross-built
-# for 64-bit and for 32-bit Windows (mingw-w64) - with warnings as errors, and
-# runs every test of each through ctest, the Windows ones under Wine (the
-# 32-bit ones under its 32-bit loader); the codec's tests run once more with
-# the SSE2 codec forced, and once with the AVX2 one's encoder building its
-# masks without pdep (as on AMD processors before Zen 3). Then three narrow
-# variants: the codec's tests with its portable form, the tests that start
-# threads under ThreadSanitizer, and every fuzz target run briefly with
-# libFuzzer (clang). Fails on any failure or sanitizer report.
+# scripts/test.sh [VARIANT...] builds the project in each variant named (all,
+# in this order, when none is; CI runs them all) with warnings as errors and
+# runs its tests through ctest; fails on any failure or sanitizer report:
+#   release    a Release build with the benchmarks built (not run); the
+#              codec's tests once more with the SSE2 codec forced, and once
+#              with the AVX2 one's encoder building its masks without pdep
+#              (as on AMD processors before Zen 3)
+#   sanitize   AddressSanitizer + UndefinedBehaviorSanitizer (Debug), with the
+#              same two reruns of the codec's tests
+#   windows    quire.dll and its tests cross-built for 64-bit Windows
+#              (mingw-w64), run under Wine
+#   windows32  the same for 32-bit Windows, under Wine's 32-bit loader
+#   threads    the tests that start threads, under ThreadSanitizer
+#   portable   the codec's tests with its portable form (no SSE2, as on ARM)
+#   fuzz       every fuzz target run briefly with libFuzzer (clang)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+known=(release sanitize windows windows32 threads portable fuzz)
+chosen=("$@")
+[[ $# -gt 0 ]] || chosen=("${known[@]}")
+is_known() {
+  local name
+  for name in "${known[@]}"; do
+    [[ $1 == "$name" ]] && return 0
+  done
+  return 1
+}
+for variant in "${chosen[@]}"; do
+  if ! is_known "$variant"; then
+    echo "test.sh: unknown variant '$variant'; the variants: ${known[*]}" >&2
+    exit 2
+  fi
+done
 
 bash scripts/install-deps.sh
 
@@ -32,31 +54,55 @@ run_variant() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 ${label:+-L "$label"}
 }
 
-# The codec's tests (and the fuzz corpus) once more with the processor
-# features in $2 masked: the variants above ran the AVX2 codec where the
-# processor has it.
+# The codec's tests (and the fuzz corpus) of variant $1 once more with the
+# processor features in $2 masked: the variant's own run took the AVX2 codec
+# where the processor has it.
 run_masked_codec() {
   echo "=== $1 tests of the codec, $2 masked"
   QUIRE_DISABLE_CPU_FEATURES=$2 \
     ctest --test-dir "build/test-$1" -j "$jobs" --output-on-failure --timeout 600 -L codec
 }
 
-# The benchmarks are built (not run) here so that they keep compiling.
-run_variant release -DCMAKE_BUILD_TYPE=Release -DQUIRE_BUILD_BENCHMARKS=ON
-run_masked_codec release avx2
-run_masked_codec release fastpdep
-run_variant sanitize -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE=ON
-run_masked_codec sanitize avx2
-run_masked_codec sanitize fastpdep
-run_variant windows -DCMAKE_BUILD_TYPE=Release --toolchain cmake/mingw-w64-x86_64.cmake
-run_variant windows32 -DCMAKE_BUILD_TYPE=Release --toolchain cmake/mingw-w64-i686.cmake
-target=test_threads label=threads \
-  run_variant threads -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE_THREAD=ON -DQUIRE_BUILD_TOOLS=OFF \
-  -DQUIRE_PYTHON=OFF
+variant_release() {
+  # The benchmarks are built (not run) here so that they keep compiling.
+  run_variant release -DCMAKE_BUILD_TYPE=Release -DQUIRE_BUILD_BENCHMARKS=ON
+  run_masked_codec release avx2
+  run_masked_codec release fastpdep
+}
+
+variant_sanitize() {
+  run_variant sanitize -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE=ON
+  run_masked_codec sanitize avx2
+  run_masked_codec sanitize fastpdep
+}
+
+variant_windows() {
+  run_variant windows -DCMAKE_BUILD_TYPE=Release --toolchain cmake/mingw-w64-x86_64.cmake
+}
+
+variant_windows32() {
+  run_variant windows32 -DCMAKE_BUILD_TYPE=Release --toolchain cmake/mingw-w64-i686.cmake
+}
+
+variant_threads() {
+  target=test_threads label=threads \
+    run_variant threads -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE_THREAD=ON \
+    -DQUIRE_BUILD_TOOLS=OFF -DQUIRE_PYTHON=OFF
+}
+
 # The row codec of machine words alone, as machines without SSE2 (ARM) run it.
-label=codec run_variant portable -DCMAKE_BUILD_TYPE=Release -DQUIRE_PORTABLE_CODEC=ON \
-  -DQUIRE_BUILD_TOOLS=OFF -DQUIRE_PYTHON=OFF -DQUIRE_INTEROP_TESTS=OFF
-CC=clang CXX=clang++ target=fuzz_all label=fuzz \
-  run_variant fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIRE_SANITIZE=ON -DQUIRE_BUILD_FUZZERS=ON \
-  -DQUIRE_INTEROP_TESTS=OFF -DQUIRE_PYTHON=OFF
-echo "=== all builds passed"
+variant_portable() {
+  label=codec run_variant portable -DCMAKE_BUILD_TYPE=Release -DQUIRE_PORTABLE_CODEC=ON \
+    -DQUIRE_BUILD_TOOLS=OFF -DQUIRE_PYTHON=OFF -DQUIRE_INTEROP_TESTS=OFF
+}
+
+variant_fuzz() {
+  CC=clang CXX=clang++ target=fuzz_all label=fuzz \
+    run_variant fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIRE_SANITIZE=ON \
+    -DQUIRE_BUILD_FUZZERS=ON -DQUIRE_INTEROP_TESTS=OFF -DQUIRE_PYTHON=OFF
+}
+
+for variant in "${chosen[@]}"; do
+  "variant_$variant"
+done
+echo "=== passed: ${chosen[*]}"

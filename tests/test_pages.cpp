@@ -9,6 +9,7 @@
 
 #include "dcx/dcx.h"
 #include "platform/platform.h"
+#include "tests/support/refusals.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -357,6 +358,18 @@ TEST(Pages, OneCallWritersRefuseAnUnusableImageBeforeTheFile) {
   ASSERT_EQ(QUIRE_EndMultipageFile(), 0);
   ExpectPage(hostFile, 0, hostPicture);
   EXPECT_EQ(QUIRE_CountPagesInFile(hostFile.c_str()), 1);
+}
+
+// Headers that cannot be used as they stand, compressed rows, colour tables
+// beyond 256 entries and blocks shorter than their DIB are refused before a
+// byte is read past the header or a file is touched; BI_BITFIELDS, biPlanes
+// and the table's colours are taken as they are (tests/support/refusals.cpp).
+TEST(Pages, ImagesThatCannotBeReadSafelyAreRefused) {
+  ExpectImageRefusals(LinkedExports());
+}
+
+TEST(Pages, CallsFromInsideALogHandlerAreRefused) {
+  ExpectCallsFromTheHandlerRefused(LinkedExports());
 }
 
 TEST(Pages, OneCallWriterEndsTheHostsOpenFileFirst) {

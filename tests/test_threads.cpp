@@ -8,6 +8,7 @@
 #include <barrier>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -224,6 +225,42 @@ TEST(CounterThreads, CountWhilePagesAreWritten) {
   for (int t = 0; t < kCounters; ++t) {
     EXPECT_EQ(nWrong[t], 0) << "counter " << t << " of " << nRounds[t] << " rounds";
   }
+}
+
+// A call from a log handler is refused on the handler's thread alone: while
+// the writer's thread waits inside its handler, a counter on another thread
+// gets its answer.
+std::promise<void>* pInHandler = nullptr;
+std::shared_future<int>* pCounted = nullptr;
+std::atomic<int> nCountFromHandler{0};
+void WaitForTheCounter(const char* pszLine) {
+  if (pInHandler != nullptr && std::strcmp(pszLine, "  BmiWritePCX...") == 0) {
+    nCountFromHandler.store(QUIRE_CountPagesInBuffer(DcxTable({4100}).data(), 4100));
+    pInHandler->set_value();
+    pInHandler = nullptr;
+    pCounted->wait();
+  }
+}
+
+TEST(CounterThreads, CountWhileAnotherThreadIsInItsHandler) {
+  TempDir dir;
+  std::string three = dir.path("three.dcx");
+  WriteFileBytes(three, DcxTable({4100, 4200, 4300}));
+  std::promise<void> inHandler;
+  std::promise<int> counted;
+  std::shared_future<int> countedFuture = counted.get_future().share();
+  pInHandler = &inHandler;
+  pCounted = &countedFuture;
+  QUIRE_SetLogHandler(WaitForTheCounter);
+  std::thread counter([&] {
+    inHandler.get_future().wait();
+    counted.set_value(QUIRE_CountPagesInFile(three.c_str()));
+  });
+  Bytes dib = PackedDib(RandomPicture(40, 4, 1));
+  EXPECT_EQ(QUIRE_BmiWriteToFile(Header(dib), dir.path("page.dcx").c_str()), 0);
+  counter.join();
+  EXPECT_EQ(nCountFromHandler.load(), -1);  // from the handler itself: refused
+  EXPECT_EQ(countedFuture.get(), 3);
 }
 
 }  // namespace

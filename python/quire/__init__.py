@@ -7,7 +7,7 @@
     quire.count(path)            -> number of pages
     quire.count_buffer(data)     -> number of pages listed by a DCX table in memory
     quire.version()              -> the library's version, 113 for 1.13
-    quire.__version__            -> the package's, the same release: "1.13.0.1"
+    quire.__version__            -> the package's, the library's release: "1.13.0.1"
 
 Failures raise QuireError; those about a file raise QuireFileError, which is
 also an OSError. The library's log goes to the logger "quire" at debug level.
@@ -21,18 +21,17 @@ from __future__ import annotations
 import importlib.util
 import operator
 import os
-import struct
 from typing import TYPE_CHECKING, Iterable, Iterator, Optional, Protocol, SupportsIndex, Tuple, \
     Union
 
 from . import _codes, _dib
 from ._errors import QuireError, QuireFileError
 from ._library import errno_after, library, session
+# QUIRE_VERSION_STRING of quire.h, written into the package when it is built.
+from ._version import __version__
 
 __all__ = ["DEFAULT_DPI", "QuireError", "QuireFileError", "count", "count_buffer", "read_page",
            "read_pages", "version", "write"]
-# QUIRE_VERSION_STRING of quire.h; a test holds the two equal.
-__version__ = "1.13.0.1"
 
 if TYPE_CHECKING:
     from PIL import Image

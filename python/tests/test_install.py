@@ -27,7 +27,13 @@ back = quire.read_page("trip.dcx", 1)
 assert back.tobytes() == page.tobytes() and back.info["dpi"] == (150, 150)
 print(quire.__file__)
 print(quire._library.library()._name)
+print(quire.__version__)
 """
+
+
+def header_version():
+    header = (SOURCE / "include" / "quire.h").read_text()
+    return re.search(r'^#define QUIRE_VERSION_STRING "([^"]+)"$', header, re.M).group(1)
 
 
 def readme_example():
@@ -96,7 +102,7 @@ def test_cmake_install_puts_the_package_where_python_reads_the_prefix(tmp_path, 
     installed = {"PYTHONPATH": str(packages), "QUIRE_LIBRARY": None, "LD_LIBRARY_PATH": None}
     result = run_python(ROUND_TRIP, installed, work)
     assert result.returncode == 0, result.stderr
-    assert result.stdout.split("\n")[:2] == [str(package), str(beside)]
+    assert result.stdout.split("\n")[:3] == [str(package), str(beside), header_version()]
 
     if install == "private prefix":
         code, printed = readme_example()
@@ -134,14 +140,14 @@ def test_pip_installs_into_a_venv_with_its_own_library_as_the_readme_says(tmp_pa
                      / "site-packages")
     env = {k: v for k, v in os.environ.items() if k not in WHEEL_ENV}
     result = run([tmp_path / "venv" / "bin" / "python", "-c", ROUND_TRIP], cwd=tmp_path, env=env)
-    assert result.stdout.split("\n")[:2] == [str(site_packages / "quire" / "__init__.py"),
-                                             str(site_packages / "quire" / "libquire.so.1")]
+    assert result.stdout.split("\n")[:3] == [str(site_packages / "quire" / "__init__.py"),
+                                             str(site_packages / "quire" / "libquire.so.1"),
+                                             header_version()]
     # pip's version of the package is the one quire.h names.
     version = run([tmp_path / "venv" / "bin" / "python", "-c",
                    "import importlib.metadata as m; print(m.version('quire'))"],
                   cwd=tmp_path, env=env).stdout.strip()
-    header = (SOURCE / "include" / "quire.h").read_text()
-    assert f'#define QUIRE_VERSION_STRING "{version}"' in header
+    assert version == header_version()
 
     # A typed host checks its calls against the package's annotations, which
     # py.typed offers: right calls pass, wrong ones are reported.
@@ -181,7 +187,7 @@ def test_the_wheel_carries_the_library_and_finds_it_first(tmp_path):
     carried = target / "quire" / "libquire.so.1"
     found = run_python(ROUND_TRIP, {**WHEEL_ENV, "PYTHONPATH": str(target)}, tmp_path)
     assert found.returncode == 0, found.stderr
-    assert found.stdout.split("\n")[1] == str(carried)
+    assert found.stdout.split("\n")[1:3] == [str(carried), header_version()]
 
     # A library named on purpose still wins over the one carried.
     named = run_python(ROUND_TRIP, {"PYTHONPATH": str(target)}, tmp_path)

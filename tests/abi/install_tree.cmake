@@ -1,10 +1,10 @@
 # Installs the build tree BUILD_DIR into a fresh PREFIX, as a packager would,
 # and checks what lands there: the versioned library and its links, the two
-# headers, quire.pc and the CMake package, and nothing of the internal
-# quire_core library.
+# headers, quire.pc, the CMake package and the licence (the source tree's
+# LICENSE), and nothing of the internal quire_core library.
 # With the program (TOOLS true), also the program, its manual page and its
 # bash completion.
-#   -DBUILD_DIR -DCONFIG -DPREFIX -DLIBDIR -DINCLUDEDIR -DREADELF -DTOOLS
+#   -DBUILD_DIR -DCONFIG -DPREFIX -DLIBDIR -DINCLUDEDIR -DDOCDIR -DLICENSE -DREADELF -DTOOLS
 if(NOT READELF)
   message(FATAL_ERROR "no readelf found to read the installed library")
 endif()
@@ -21,7 +21,8 @@ endif()
 set(errors "")
 set(files ${LIBDIR}/libquire.so.1.13.0.1 ${INCLUDEDIR}/quire.h ${INCLUDEDIR}/quire_memory.h
           ${LIBDIR}/pkgconfig/quire.pc ${LIBDIR}/cmake/quire/quireConfig.cmake
-          ${LIBDIR}/cmake/quire/quireConfigVersion.cmake ${LIBDIR}/cmake/quire/quireTargets.cmake)
+          ${LIBDIR}/cmake/quire/quireConfigVersion.cmake ${LIBDIR}/cmake/quire/quireTargets.cmake
+          ${DOCDIR}/LICENSE)
 if(TOOLS)
   list(APPEND files bin/quire share/man/man1/quire.1 share/bash-completion/completions/quire)
 endif()
@@ -30,6 +31,14 @@ foreach(file IN LISTS files)
     string(APPEND errors "  ${file} is missing or not a file\n")
   endif()
 endforeach()
+
+file(SHA256 ${LICENSE} licence)
+if(EXISTS ${PREFIX}/${DOCDIR}/LICENSE)
+  file(SHA256 ${PREFIX}/${DOCDIR}/LICENSE installed_licence)
+  if(NOT installed_licence STREQUAL licence)
+    string(APPEND errors "  ${DOCDIR}/LICENSE is not the source tree's LICENSE\n")
+  endif()
+endif()
 
 # The link that the linker finds and the one that the loader finds.
 foreach(link_target IN ITEMS "libquire.so|libquire.so.1" "libquire.so.1|libquire.so.1.13.0.1")

@@ -229,7 +229,7 @@ def uncompressed():
     tool("gm", "convert", "fax.tif", "-monochrome", "gm-mono.dcx")  # 1 bit, uncompressed
     for dcx, layout in (("gm.dcx", "8x3"), ("gm-mono.dcx", "1x1")):
         lines = info_lines(dcx)
-        check(len(lines) == 3 and all(f"dpi=204x196" in line and f"layout={layout}" in line and
+        check(len(lines) == 3 and all("dpi=204x196" in line and f"layout={layout}" in line and
                                       line.endswith(" uncompressed") for line in lines[:2]),
               f"info {dcx}: {lines}")
         out, _ = run("check", dcx)

@@ -8,8 +8,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-import cli_support
-from cli_support import QUIRE, WORK, check, main, run
+from cli_support import QUIRE, check, main, run
 
 BUILT = Path(QUIRE).parent
 OPTION = re.compile(r"^ +(?:-(\w), )?\s*--([\w-]+)", re.M)

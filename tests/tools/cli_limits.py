@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""What an image may declare, and the work a small file can buy.
+"""What an image may declare, the work a small file can buy, and the pages a
+DCX file holds.
 
   pixel_limit    a page above --max-pixels (default 10^9) is refused before it
                  is decoded, in one line naming the file, the page and the
@@ -8,6 +9,9 @@
                  a DCX input whose table points 1023 times at one page, PNG
                  chunks that claim or inflate to far more than the file: each
                  ends with a clear error or the right pages
+  more_pages     a PBM file of many images or a PDF of many pages is refused at
+                 its first page too many, as a TIFF file is, and no DCX file is
+                 left; 1023 pages are taken
 
 Usage: cli_limits.py --quire PATH --work DIR CASE (see cli_support.py)
 """
@@ -19,7 +23,9 @@ import zlib
 
 from PIL import Image
 
-from cli_support import WORK, check, dpi_of_pages, main, page, run, same_pixels, write_file
+from cli_support import (WORK, check, dpi_of_pages, expect_no_file, main, page, run, same_pixels,
+                         write_file)
+from pdf_build import image, image_pdf
 
 
 def png_chunk(kind, data):
@@ -177,7 +183,31 @@ def bounded_work():
     check(err.startswith("quire: claims.png: bad PNG image: "), f"claims.png: {err!r}")
 
 
-CASES = {"pixel_limit": pixel_limit, "bounded_work": bounded_work}
+def pbm_images(count):
+    return b"P4 8 1\n\x0f" * count
+
+
+def pdf_pages(count):
+    """A PDF whose pages each show one 8 x 1 image."""
+    one_page = (b"q 8 0 0 1 0 0 cm /Im0 Do Q", {"Im0": image(8, 1, b"", b"\x0f")})
+    return image_pdf([one_page] * count)
+
+
+def more_pages():
+    for suffix, make in (("pbm", pbm_images), ("pdf", pdf_pages)):
+        write_file(f"1023.{suffix}", make(1023))
+        run("write", f"1023-{suffix}.dcx", f"1023.{suffix}")
+        out, _ = run("count", f"1023-{suffix}.dcx")
+        check(out == b"1023\n", f"1023.{suffix}: {out!r} pages")
+        write_file(f"many.{suffix}", make(1100))
+        for command in ("write", "append"):
+            _, err = run(command, f"many-{suffix}.dcx", f"many.{suffix}", expect=1)
+            check(err == f"quire: many.{suffix}: page 1023: more pages than the 1023 a DCX file"
+                  " holds\n", f"{command} many.{suffix}: {err!r}")
+            expect_no_file(f"many-{suffix}.dcx")
+
+
+CASES = {"pixel_limit": pixel_limit, "bounded_work": bounded_work, "more_pages": more_pages}
 
 if __name__ == "__main__":
     sys.exit(main(CASES, peers=()))

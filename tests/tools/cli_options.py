@@ -1,21 +1,21 @@
 #!/usr/bin/python3
-"""Options as the quire program takes them, and recover's output file.
+"""Options and operands as the quire program takes them.
 
   flag_values     a flag given a value ("--plain=1") is a usage error that
                   says the flag takes none; nothing is written
   common_help     the program's and a command's help list the options every
                   command takes
-  recover_output  recover writes OUT as the other commands write theirs: a
-                  link to OUT is kept and the file it names replaced, with
-                  that file's mode
+  list_mistakes   an operand IN:LIST whose LIST is no page list says so, not
+                  that no file has the operand's name; standard input named
+                  twice is refused, not read as empty the second time
 
 Usage: cli_options.py --quire PATH --work DIR CASE (see cli_support.py)
 """
 
-import os
 import sys
 
-from cli_support import WORK, check, expect_no_file, main, run, write_file
+from cli_archives import one_error_line
+from cli_support import WORK, check, expect_no_file, main, page, run, write_file
 
 GOOD = "P1\n8 2\n00001111\n11110000\n"
 
@@ -64,27 +64,30 @@ def common_help():
               f"quire {command} --help ends otherwise:\n{out.decode()}")
 
 
-def recover_output():
-    write_file("good.pbm", GOOD)
-    run("write", "in.dcx", "good.pbm", "good.pbm")
-    write_file("kept.dcx", b"old bytes")
-    os.chmod(WORK / "kept.dcx", 0o604)
-    os.symlink("kept.dcx", WORK / "link.dcx")
-    out, _ = run("recover", "in.dcx", "link.dcx")
-    check(out == b"listed=2 found=0 trailing=0\n", f"recover printed {out!r}")
-    check((WORK / "link.dcx").is_symlink(), "the link to OUT was replaced")
-    check((WORK / "kept.dcx").read_bytes() == (WORK / "in.dcx").read_bytes(),
-          "the file the link names does not hold the recovered file")
-    mode = os.stat(WORK / "kept.dcx").st_mode & 0o777
-    check(mode == 0o604, f"the recovered file has mode {mode:o}, not 604")
-    names = sorted(os.listdir(WORK))
-    check(names == ["good.pbm", "in.dcx", "kept.dcx", "link.dcx"], f"the folder holds {names}")
+def list_mistakes():
+    page(4).save(WORK / "p.png")
+    run("write", "in.dcx", "p.png", "p.png")
+    stdin = (WORK / "in.dcx").read_bytes()
+    for operand, named in [("in.dcx:3-1", "in.dcx: '3-1'"), ("in.dcx:a", "in.dcx: 'a'"),
+                           ("in.dcx:", "in.dcx: ''"), ("in.dcx:0,,1", "in.dcx: '0,,1'"),
+                           ("-:x", "standard input: 'x'")]:
+        for command in ["write", "append"]:
+            one_error_line([command, "out.dcx", operand], named, "is not a page list",
+                           stdin=stdin)
+            expect_no_file("out.dcx")
+    for operands in [["-", "-"], ["-:0", "-:1"], ["-", "in.dcx", "-:1"]]:
+        one_error_line(["write", "out.dcx", *operands], "standard input: named twice",
+                       stdin=stdin)
+        expect_no_file("out.dcx")
+    run("write", "out.dcx", "-:1,0", stdin=stdin)
+    # A file that is missing is still said to be so.
+    one_error_line(["write", "out.dcx", "gone.dcx:1"], "gone.dcx: No such file or directory")
 
 
 CASES = {
     "flag_values": flag_values,
     "common_help": common_help,
-    "recover_output": recover_output,
+    "list_mistakes": list_mistakes,
 }
 
 if __name__ == "__main__":

@@ -2,8 +2,10 @@
 """What the quire program's case scripts share: the program under test, the
 work folder, running quire and peers, and comparing pages by their pixels.
 
-A case script lists its cases in a dict and ends with
-`sys.exit(cli_support.main(CASES))`; it runs as
+A case script (cli_SUBJECT.py) lists its cases in a dict literal, CASES, and
+ends with `sys.exit(cli_support.main(CASES))`; CMake reads the names from
+CASES (list_cases.py) and registers each as the ctest entry cli_CASE, which
+runs
 
   SCRIPT --quire PATH --work DIR CASE
 
@@ -150,6 +152,11 @@ def write_file(name, content):
 
 def expect_no_file(name):
     check(not (WORK / name).exists(), f"{name} should not exist")
+
+
+def leftovers():
+    """The temporary files quire left in WORK."""
+    return sorted(p.name for p in WORK.iterdir() if ".quire-" in p.name)
 
 
 def expect_same_file(actual, expected):

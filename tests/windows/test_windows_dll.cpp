@@ -7,9 +7,11 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "quire.h"
+#include "tests/support/refusals.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -59,6 +61,34 @@ class Dll : public testing::Test {
   }
   void* ByOrdinal(WORD nOrdinal) const {
     return reinterpret_cast<void*>(GetProcAddress(hDll_, MAKEINTRESOURCEA(nOrdinal)));
+  }
+
+  // The exports as a host of the DLL reaches them: by ordinal.
+  quire_test::Exports ByOrdinals() const {
+    quire_test::Exports api{};
+    auto Take = [this](auto& pfn, WORD nOrdinal) {
+      pfn = reinterpret_cast<std::remove_reference_t<decltype(pfn)>>(ByOrdinal(nOrdinal));
+      EXPECT_NE(pfn, nullptr) << nOrdinal;
+    };
+    Take(api.BmiWriteToFile, 100);
+    Take(api.DibWriteToFile, 101);
+    Take(api.DibFromFile, 102);
+    Take(api.BeginMultipageFile, 103);
+    Take(api.DibWritePage, 104);
+    Take(api.BmiWritePage, 105);
+    Take(api.EndMultipageFile, 106);
+    Take(api.Version, 107);
+    Take(api.SelectPageToRead, 108);
+    Take(api.CountPagesInFile, 109);
+    Take(api.SetAppendFlag, 110);
+    Take(api.GetAppendFlag, 111);
+    Take(api.SetLogHandler, 112);
+    Take(api.CountPagesInBuffer, 113);
+    api.Alloc = GlobalAlloc;
+    api.Lock = GlobalLock;
+    api.Unlock = GlobalUnlock;
+    api.Free = GlobalFree;
+    return api;
   }
 
   HMODULE hDll_ = nullptr;
@@ -175,6 +205,17 @@ TEST_F(Dll, DibFromFileIsAMovableKernelBlock) {
   EXPECT_EQ(GlobalFree(hdib), nullptr);
 }
 
+// The DLL refuses what it cannot read safely, with DIBs in the kernel's
+// movable blocks (a block shorter than its DIB is one whose GlobalSize is),
+// before any file is touched (tests/support/refusals.cpp).
+TEST_F(Dll, ImagesThatCannotBeReadSafelyAreRefused) {
+  quire_test::ExpectImageRefusals(ByOrdinals());
+}
+
+TEST_F(Dll, CallsFromInsideALogHandlerAreRefused) {
+  quire_test::ExpectCallsFromTheHandlerRefused(ByOrdinals());
+}
+
 DWORD WINAPI DoNothing(void*) {
   return 0;
 }
@@ -238,8 +279,9 @@ TEST_F(Dll, DefaultHandlerWritesToTheDebuggerOutput) {
   EXPECT_NE(RemoveVectoredExceptionHandler(pWatcher), 0u);
 
   EXPECT_EQ(before, Lines{});
-  EXPECT_EQ(after, (Lines{"QUIRE: ", "Quire 1.13.0.1", "\n", "QUIRE: ", "EndMultipageFile", "\n",
-                          "QUIRE: ", " => -5", "\n"}));
+  // One piece a line: the prefix, the line and its line feed.
+  EXPECT_EQ(after,
+            (Lines{"QUIRE: Quire 1.13.0.1\n", "QUIRE: EndMultipageFile\n", "QUIRE:  => -5\n"}));
 }
 
 TEST_F(Dll, HostHandlerAfterTheDefaultTakesOver) {
@@ -252,7 +294,7 @@ TEST_F(Dll, HostHandlerAfterTheDefaultTakesOver) {
   SetLogHandler(RecordLine);
   EXPECT_EQ(EndMultipageFile(), -5);
   EXPECT_NE(RemoveVectoredExceptionHandler(pWatcher), 0u);
-  EXPECT_EQ(DebuggerOutput(), (Lines{"QUIRE: ", "Quire 1.13.0.1", "\n"}));
+  EXPECT_EQ(DebuggerOutput(), (Lines{"QUIRE: Quire 1.13.0.1\n"}));
   EXPECT_EQ(LoggedLines(), (Lines{"Quire 1.13.0.1", "EndMultipageFile", " => -5"}));
 }
 
