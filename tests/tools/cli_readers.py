@@ -20,14 +20,12 @@ compared.
 Usage: cli_readers.py --quire PATH --work DIR CASE (see cli_support.py)
 """
 
-import os
 import random
+import shlex
 import shutil
 import struct
 import subprocess
 import sys
-import threading
-import time
 
 from PIL import Image
 
@@ -70,28 +68,24 @@ def which_version(got, versions, what):
                  f"(pages matching A: {[g in versions[0] for g in got]})")
 
 
-class Repeater(threading.Thread):
-    """Runs step(n) for n = 0, 1, ... until stopped; counts the steps."""
+class Background:
+    """A loop in a process of its own (threads of this one would share its
+    descriptors with Pillow and subprocess) that runs until stop(): each
+    round appends a line to WORK/rounds, and the loop ends at the first
+    failing command or once WORK/stop exists."""
 
-    def __init__(self, step):
-        super().__init__(daemon=True)
-        self.step = step
-        self.steps = 0
-        self.failure = None
-        self.stopping = threading.Event()
-
-    def run(self):
-        try:
-            while not self.stopping.is_set():
-                self.step(self.steps)
-                self.steps += 1
-        except Exception as error:  # reported by stop()
-            self.failure = error
+    def __init__(self, body):
+        (WORK / "stop").unlink(missing_ok=True)
+        (WORK / "rounds").write_text("")
+        script = f"while [ ! -e stop ]; do {body} || exit 1; echo >> rounds; done"
+        self.child = subprocess.Popen(["bash", "-c", script], cwd=WORK,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     def stop(self):
-        self.stopping.set()
-        self.join(timeout=60)
-        check(self.failure is None, f"the background step failed: {self.failure}")
+        (WORK / "stop").write_text("")
+        _, err = self.child.communicate(timeout=60)
+        check(self.child.returncode == 0, f"the background loop failed: {err.decode()}")
+        return len((WORK / "rounds").read_text().splitlines())
 
 
 def replaced_while_read():
@@ -104,12 +98,8 @@ def replaced_while_read():
     shutil.copy(WORK / "A.dcx", WORK / "t.dcx")
     versions = [pages_a, pages_b]
 
-    def replace(n):
-        code, err = quire("write", "t.dcx", "A.dcx" if n % 2 == 0 else "B.dcx")
-        check(code == 0, f"the replacing write failed: {err}")
-
-    writer = Repeater(replace)
-    writer.start()
+    writer = Background(f"{shlex.quote(QUIRE)} write t.dcx A.dcx && "
+                        f"{shlex.quote(QUIRE)} write t.dcx B.dcx")
     seen = [0, 0]
     compared = 0
     try:
@@ -140,10 +130,10 @@ def replaced_while_read():
             code, err = quire("check", "t.dcx")
             check(code == 0, f"check while the file was replaced: exit {code}: {err}")
     finally:
-        writer.stop()
-    check(writer.steps >= 3, f"only {writer.steps} replacements happened while reading")
+        replacements = 2 * writer.stop()
+    check(replacements >= 4, f"only {replacements} replacements happened while reading")
     print(f"replaced_while_read: {TRIALS} trials of extract, read, write and check beside "
-          f"{writer.steps} replacements; {compared} pages compared; "
+          f"{replacements} replacements; {compared} pages compared; "
           f"whole versions seen: A {seen[0]}, B {seen[1]}")
 
 
@@ -168,18 +158,12 @@ def cut_while_read():
     cuts = [random.Random(n).randrange(start + 129, end) for n, (start, end)
             in enumerate(zip(offsets, ends))]
     shutil.copy(WORK / "whole.dcx", WORK / "t.dcx")
-    target = WORK / "t.dcx"
-    rng = random.Random(7)
-
-    def cut_and_mend(n):
-        os.truncate(target, cuts[n % len(cuts)])
-        time.sleep(rng.uniform(0, 0.004))
-        with open(target, "r+b") as f:  # in place: the same bytes again
-            f.write(data)
-        time.sleep(rng.uniform(0.002, 0.012))
-
-    cutter = Repeater(cut_and_mend)
-    cutter.start()
+    # Cut, then made whole again in place (the same bytes), each state held
+    # for a few milliseconds.
+    rounds = " && ".join(f"truncate -s {cut} t.dcx && sleep 0.00{1 + n % 3} && "
+                         f"dd if=whole.dcx of=t.dcx conv=notrunc status=none && sleep 0.00{4 + n % 5}"
+                         for n, cut in enumerate(cuts))
+    cutter = Background(rounds)
     outcomes = {"right pixels": 0, "cut off when opened": 0, "cut off while read": 0}
     compared = 0
     try:
@@ -204,9 +188,9 @@ def cut_while_read():
                     outcomes["cut off while read" if "while it was read" in err
                              else "cut off when opened"] += 1
     finally:
-        cutter.stop()
+        cuts_made = len(cuts) * cutter.stop()
     check(outcomes["right pixels"] < 3 * TRIALS, f"no reader met the file cut short: {outcomes}")
-    print(f"cut_while_read: {3 * TRIALS} reads beside {cutter.steps} cuts; {outcomes}; "
+    print(f"cut_while_read: {3 * TRIALS} reads beside {cuts_made} cuts; {outcomes}; "
           f"{compared} pages compared")
 
 

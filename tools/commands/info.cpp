@@ -153,6 +153,10 @@ int RunInfo(const Invocation& invocation) {
   }
   if (error.empty()) {
     Inspect(in, table, &infos);
+    // What a file cut short meanwhile gave describes no version of it.
+    if (int64_t nBytesNow = quire::FileSize(in.pFile); nBytesNow < table.nFileBytes) {
+      error = in.name + ": " + CutOffMeanwhile(table, nBytesNow);
+    }
   }
   CloseInput(&in);
   if (!error.empty()) {
