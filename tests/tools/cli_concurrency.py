@@ -7,6 +7,9 @@ and never mixes or loses a page of theirs.
   held_files         a file another writer holds (flock) is waited for
                      (--wait), then left untouched; replaced while an append
                      waits, the file now at the path is the one appended to
+  new_file_appends   appends at once to a file that is not there yet (also
+                     through a dangling link): each adds its pages, as the
+                     file appears whole, its table written
 
 Usage: cli_concurrency.py --quire PATH --work DIR CASE (see cli_support.py)
 """
@@ -124,9 +127,39 @@ def held_files():
     check(old_bytes != (WORK / "kept.dcx").read_bytes(), "the old file came back")
 
 
+def new_file_appends():
+    trials, writers = 15, 3
+    images = [page(100 + w) for w in range(writers)]
+    for w, image in enumerate(images):
+        image.save(WORK / f"w{w}.pbm")
+    os.mkdir(WORK / "sub")
+    for trial in range(trials):
+        # Every third trial through a link to the file not there yet.
+        target = "c.dcx" if trial % 3 else "link.dcx"
+        if target == "link.dcx":
+            os.symlink("sub/c.dcx", WORK / "link.dcx")
+        children = [subprocess.Popen([QUIRE, "append", "--wait", "60", target, f"w{w}.pbm"],
+                                     cwd=WORK, stderr=subprocess.PIPE) for w in range(writers)]
+        for child in children:
+            _, err = child.communicate(timeout=60)
+            check(child.returncode == 0, f"trial {trial}: append failed: {err.decode()}")
+        got = pages_of(target)
+        check(sorted(got) == sorted(pixels(image) for image in images),
+              f"trial {trial}: {len(got)} pages, not each writer's one")
+        if target == "link.dcx":
+            check((WORK / "link.dcx").is_symlink(), f"trial {trial}: the link was replaced")
+            (WORK / "link.dcx").unlink()
+            (WORK / "sub/c.dcx").unlink()
+        else:
+            (WORK / "c.dcx").unlink()
+        check(not leftovers() and not os.listdir(WORK / "sub"), f"trial {trial}: left files")
+    print(f"{trials} trials of {writers} appends at once to a new file")
+
+
 CASES = {
     "concurrent_append": concurrent_append,
     "held_files": held_files,
+    "new_file_appends": new_file_appends,
 }
 
 if __name__ == "__main__":

@@ -2,11 +2,13 @@
 """Signals and readers that go away while the quire program writes: nothing
 half-written is left, and no file already there changes.
 
-  signals         SIGINT, SIGTERM and SIGHUP during write, read, extract and
-                  recover: the temporary file removed, the target as it was,
-                  quire ended by that signal
+  signals         every signal that ends the program and that it can catch
+                  (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 ...) during
+                  write, read, extract and recover: the temporary file
+                  removed, the target as it was, quire ended by that signal
   append_signals  the same signals while append writes its pages: the file
                   cut back to what it was, nothing left unlisted
+  file_size_limit ulimit -f (SIGXFSZ) the same
   broken_pipe     a reader that goes away (SIGPIPE) while quire writes to it:
                   no temporary file left, the target as it was
 
@@ -14,6 +16,7 @@ Usage: cli_signals.py --quire PATH --work DIR CASE (see cli_support.py)
 """
 
 import os
+import resource
 import signal
 import struct
 import subprocess
@@ -22,6 +25,16 @@ import sys
 from PIL import Image
 
 from cli_support import QUIRE, WORK, check, interrupt_when, leftovers, main, page, run
+
+
+# Every signal whose default action ends the program and that it can catch.
+ENDING_SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE, signal.SIGQUIT,
+                  signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGXCPU,
+                  signal.SIGVTALRM, signal.SIGPROF, signal.SIGXFSZ]
+
+
+def no_core_dumps():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT, SIGXCPU, SIGXFSZ dump one
 
 
 def interrupt(args, temp_prefix, signum):
@@ -33,8 +46,9 @@ def interrupt(args, temp_prefix, signum):
 
 
 def signals():
-    """SIGINT, SIGTERM and SIGHUP remove the temporary file, leave the target
-    as it was and end quire by that signal."""
+    """Each ending signal removes the temporary file, leaves the target as it
+    was and ends quire by that signal."""
+    no_core_dumps()
     width, height = 12000, 6000  # noise: large pages whose files take a while
     noise = Image.frombytes("1", (width, height), os.urandom(width * height // 8))
     noise.save(WORK / "noise.pbm")
@@ -51,7 +65,7 @@ def signals():
     ]
     for args, temp_prefix in commands:
         target = WORK / {"write": "target.dcx", "extract": "target.tif"}.get(args[0], args[-1])
-        for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        for signum in ENDING_SIGNALS:
             if args[0] == "write":
                 run("write", "target.dcx", "small.pbm")
             else:
@@ -83,7 +97,8 @@ def append_signals():
     page(6).save(WORK / "p.png")
     run("write", "old.dcx", "p.png", "p.png")
     before = (WORK / "old.dcx").read_bytes()
-    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    no_core_dumps()
+    for signum in ENDING_SIGNALS:
         what = signal.Signals(signum).name
         status = interrupt_append("old.dcx", ["noise.pbm"] * 4, signum)
         check(status in (-signum, 128 + signum), f"{what}: exit status {status}")
@@ -122,10 +137,34 @@ def broken_pipe():
         check((WORK / "kept.dcx").read_bytes() == before, f"{args}: kept.dcx changed")
 
 
+def file_size_limit():
+    """A write past ulimit -f ends quire by SIGXFSZ, which cleans up as the
+    other signals do."""
+    width, height = 12000, 6000  # noise: 9 MB, beyond the limit
+    noise = Image.frombytes("1", (width, height), os.urandom(width * height // 8))
+    noise.save(WORK / "noise.pbm")
+    page(2).save(WORK / "small.pbm")
+    run("write", "target.dcx", "small.pbm")
+    run("write", "noise.dcx", "noise.pbm")
+    before = (WORK / "target.dcx").read_bytes()
+    no_core_dumps()
+    limit = len(before) + (1 << 20)
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    for args in [["write", "target.dcx", "noise.pbm"], ["append", "target.dcx", "noise.pbm"],
+                 ["read", "noise.dcx", "0", "target.dcx"], ["recover", "noise.dcx", "target.dcx"]]:
+        result = subprocess.run([QUIRE, *args], cwd=WORK, capture_output=True, preexec_fn=limited)
+        check(result.returncode == -signal.SIGXFSZ, f"{args}: exit status {result.returncode}")
+        check(not leftovers(), f"{args}: left {leftovers()}")
+        check((WORK / "target.dcx").read_bytes() == before, f"{args}: the target changed")
+
+
 CASES = {
     "signals": signals,
     "append_signals": append_signals,
     "broken_pipe": broken_pipe,
+    "file_size_limit": file_size_limit,
 }
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "quire.h"
+#include "tools/base/shown_text.h"
 
 namespace quire_cli {
 namespace {
@@ -21,7 +22,7 @@ LibraryLog& TheLog() {
 void TakeLine(const char* pszLine) {
   LibraryLog& log = TheLog();
   if (log.bVerbose) {
-    std::fprintf(stderr, "quire: log: %s\n", pszLine);
+    std::fprintf(stderr, "quire: log: %s\n", ShownText(pszLine).c_str());
   }
   log.lastLine = pszLine;
   while (!log.lastLine.empty() && (log.lastLine.back() == ' ' || log.lastLine.back() == '\n')) {
@@ -54,11 +55,9 @@ void ShowImageWarning(const std::string& where, const std::string& message) {
   if (!log.bVerbose || log.imageFile.empty()) {
     return;
   }
-  std::string line = message;
-  for (char& c : line) {
-    c = c == '\n' || c == '\r' ? ' ' : c;  // one line, whatever the library wrote
-  }
-  std::fprintf(stderr, "quire: %s: %s%s\n", log.imageFile.c_str(), where.c_str(), line.c_str());
+  std::string line =
+      ShownText(log.imageFile + ": " + where + message);  // one line, whatever it holds
+  std::fprintf(stderr, "quire: %s\n", line.c_str());
 }
 
 }  // namespace quire_cli

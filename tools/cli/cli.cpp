@@ -39,7 +39,10 @@ const OptionEntry kOptions[] = {
     {kOptionWait, "wait", 0, "SECONDS",
      "wait up to SECONDS for a file that another writer\n"
      "holds (default: 5; 0: fail at once)"},
-    {kOptionForce, "force", 0, nullptr, "replace an existing file that is not a DCX file"},
+    {kOptionForce, "force", 0, nullptr,
+     "write: replace an existing file that is not a DCX\n"
+     "file; append: add after complete pages that the\n"
+     "file's table does not list (see recover)"},
     {kOptionMaxPixels, "max-pixels", 0, "N",
      "refuse pages of more than N pixels, up to 4294967296\n"
      "(default: 1000000000; A0 at 600 dpi is 558 million)"},
@@ -71,13 +74,15 @@ Images are read as PBM (P1, P4, several images in a file), PNG, TIFF and PDF
 such as in.dcx:0-3,7 (pages 0 to 3, then 7), in.dcx:2- (page 2 to the last)
 or in.dcx:3,0-2 (page 3 first), so that one write merges, splits, reorders or
 drops pages. IN '-' is standard input, for DCX files too; a pipe is read once.
-Outputs are named by their extension: .png, .tif or .tiff, .pdf, .dcx, else
-PBM; OUT '-' is PBM on standard output, and for write the DCX file. A file is
-written under a temporary name and renamed into place only when complete (or
-copied to standard output, a pipe or a terminal), so a failed command leaves
-what was there before; Ctrl-C, SIGTERM, SIGHUP and SIGPIPE remove the
-temporary file too. An output that names an input is refused. Exit status: 0
-success, 1 failure, 2 usage error.
+Outputs are named by their extension: .png, .tif or .tiff, .pdf, .dcx, .pbm or
+none for PBM (any other is refused); OUT '-' is PBM on standard output, and for
+write the DCX file. A file is written under a temporary name and renamed into
+place only when complete (or copied to standard output, a pipe or a terminal),
+so a failed command leaves what was there before; Ctrl-C, SIGTERM, SIGHUP,
+SIGPIPE, the other signals that end the program, and running out of memory
+remove the temporary file too. An output that is a symbolic link stays one: the
+file it names is written. An output that names an input is refused.
+Exit status: 0 success, 1 failure, 2 usage error.
 )";
 
 struct Parsed {

@@ -9,6 +9,7 @@
 
 #include "tools/base/number_text.h"
 #include "tools/base/progress.h"
+#include "tools/base/shown_text.h"
 #include "tools/commands/command.h"
 #include "tools/io/dcx_pages.h"
 #include "tools/io/library_core.h"
@@ -147,7 +148,7 @@ int CheckFile(const InputFile& in, Progress* pProgress) {
   DcxTable table;
   if (std::string error = ReadDcxTable(in, &table); !error.empty()) {
     EndProgress(pProgress);
-    std::printf("%s\n", error.c_str());
+    std::printf("%s\n", ShownText(error).c_str());
     return 1;
   }
   std::vector<std::string> problems = CheckPages(in.pFile, table, pProgress);
@@ -157,11 +158,12 @@ int CheckFile(const InputFile& in, Progress* pProgress) {
   }
   EndProgress(pProgress);
   for (const std::string& problem : problems) {
-    std::printf("%s: %s\n", path.c_str(), problem.c_str());
+    std::printf("%s\n", ShownText(path + ": " + problem).c_str());
   }
   if (problems.empty()) {
-    std::printf("%s: %s, no problems\n", path.c_str(),
-                PageCount(static_cast<int64_t>(table.offsets.size())).c_str());
+    std::printf(
+        "%s, no problems\n",
+        ShownText(path + ": " + PageCount(static_cast<int64_t>(table.offsets.size()))).c_str());
   }
   return static_cast<int>(problems.size());
 }
@@ -173,7 +175,7 @@ int RunCheck(const Invocation& invocation) {
     BeginProgress(&progress, "check:", 0);
     InputFile in;
     if (std::string error = OpenInput(path, &in); !error.empty()) {
-      std::printf("%s\n", error.c_str());
+      std::printf("%s\n", ShownText(error).c_str());
       ++nProblems;
       continue;
     }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/base/shown_text.h"
+
 namespace quire_cli {
 
 DcxWriteSettings DcxWriteSettingsOf(const Invocation& invocation) {
@@ -15,12 +17,13 @@ DcxWriteSettings DcxWriteSettingsOf(const Invocation& invocation) {
 }
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "quire: %s\n", message.c_str());
+  std::fprintf(stderr, "quire: %s\n", ShownText(message).c_str());
   return kExitFailure;
 }
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "quire: %s\nTry 'quire --help' for more information.\n", message.c_str());
+  std::fprintf(stderr, "quire: %s\nTry 'quire --help' for more information.\n",
+               ShownText(message).c_str());
   return kExitUsage;
 }
 

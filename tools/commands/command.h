@@ -75,7 +75,8 @@ struct Command {
 // --wait.
 DcxWriteSettings DcxWriteSettingsOf(const Invocation& invocation);
 
-// Prints "quire: MESSAGE" on standard error; returns kExitFailure.
+// Prints "quire: MESSAGE" on standard error, its control bytes escaped
+// (ShownText); returns kExitFailure.
 int Fail(const std::string& message);
 // As Fail, with a pointer to the help; returns kExitUsage.
 int UsageError(const std::string& message);

@@ -74,6 +74,7 @@ std::string NameFor(const NamePattern& pattern, int nPage) {
   return pattern.before + number + pattern.after;
 }
 
+// IN-%03d.pbm, a % of the input's name doubled so that it stays text.
 std::string DefaultPattern(const std::string& in) {
   if (in == "-") {
     return "page-%03d.pbm";
@@ -82,7 +83,11 @@ std::string DefaultPattern(const std::string& in) {
   if (stem.size() > 4 && IsDcxName(stem)) {
     stem.resize(stem.size() - 4);
   }
-  return stem + "-%03d.pbm";
+  std::string pattern;
+  for (char c : stem) {
+    pattern += c == '%' ? "%%" : std::string(1, c);
+  }
+  return pattern + "-%03d.pbm";
 }
 
 // The chosen pages, each once; all of them without --pages.
@@ -118,6 +123,9 @@ int RunExtract(const Invocation& invocation) {
   NamePattern pattern;
   if (!ParsePattern(patternText, &pattern)) {
     return UsageError("the output pattern may hold one %d (such as %03d), and %% for a %");
+  }
+  if (std::string refusal = UnknownOutputType(NameFor(pattern, 0)); !refusal.empty()) {
+    return UsageError(refusal);
   }
   InputFile in;
   if (std::string error = OpenInput(invocation.operands[0], &in); !error.empty()) {

@@ -15,6 +15,9 @@ int RunRead(const Invocation& invocation) {
   if (!ParseDecimal(invocation.operands[1], 0, kMaxPageNumber, &nPage)) {
     return UsageError("the page number must be 0 or more");
   }
+  if (std::string refusal = out == "-" ? std::string() : UnknownOutputType(out); !refusal.empty()) {
+    return UsageError(refusal);
+  }
   if (NamesSameFile(out, invocation.operands[0])) {
     return Fail(out + ": is also the input; nothing was written");
   }
@@ -48,21 +51,21 @@ int RunRead(const Invocation& invocation) {
 }
 
 const char kReadDetails[] =
-    R"(Writes page PAGE (the first page is 0) as the image OUT, in the format its
-name asks for: .png (with the page's resolution in pHYs), .tif or .tiff (with
-the page's resolution), .pdf (one page of the image's size at its resolution,
-200 dpi where it is unknown), .dcx (a DCX file of the one page, as it is),
-else PBM, which notes the resolution in a
-'# XxY dpi' comment; an unknown resolution (0) is left out. OUT '-' is PBM on
-standard output. A bilevel page becomes a 1-bit PNG, a CCITT G4 TIFF or a PDF
-page of one CCITT G4 image; a grey, palette or colour page becomes a PNG or LZW
-TIFF of that kind, and a PBM image or a PDF page only with --threshold (which
-makes every page bilevel). IN '-' reads the DCX file from standard input. The
-file is made under a temporary name and renamed into place when complete; an
-OUT that names IN is refused. IN is read through one open, its table and then
-the page: an IN that another file is renamed over meanwhile is read as it was
-opened, and one cut short meanwhile is refused ("cut off"), as is a page cut
-off in the file.
+    R"(Writes page PAGE (the first page is 0) as the image OUT, in the format its name
+asks for: .png (with the page's resolution in pHYs), .tif or .tiff (with the
+page's resolution), .pdf (one page of the image's size at its resolution, 200
+dpi where it is unknown), .dcx (a DCX file of the one page, as it is), .pbm or
+a name without an extension PBM, which notes the resolution in a '# XxY dpi'
+comment (any other extension is refused); an unknown resolution (0) is left
+out. OUT '-' is PBM on standard output. A bilevel page becomes a 1-bit PNG, a
+CCITT G4 TIFF or a PDF page of one CCITT G4 image; a grey, palette or colour
+page becomes a PNG or LZW TIFF of that kind, and a PBM image or a PDF page only
+with --threshold (which makes every page bilevel). IN '-' reads the DCX file
+from standard input. The file is made under a temporary name and renamed into
+place when complete; an OUT that names IN is refused. IN is read through one
+open, its table and then the page: an IN that another file is renamed over
+meanwhile is read as it was opened, and one cut short meanwhile is refused
+("cut off"), as is a page cut off in the file.
 )";
 
 }  // namespace

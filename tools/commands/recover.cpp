@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/base/shown_text.h"
 #include "tools/commands/command.h"
 #include "tools/io/recover.h"
 
@@ -19,7 +20,7 @@ int RunRecover(const Invocation& invocation) {
     return Fail(error);
   }
   if (!report.warning.empty()) {
-    std::fprintf(stderr, "quire: %s: %s\n", in.c_str(), report.warning.c_str());
+    std::fprintf(stderr, "quire: %s\n", ShownText(in + ": " + report.warning).c_str());
   }
   std::printf("listed=%d found=%d trailing=%lld\n", report.nListed, report.nFound,
               static_cast<long long>(report.nTrailing));

@@ -25,6 +25,7 @@
 #include "tools/io/input_file.h"
 #include "tools/io/library_core.h"
 #include "tools/io/page_list.h"
+#include "tools/io/recover.h"
 #include "tools/io/safe_output.h"
 
 namespace quire_cli {
@@ -187,6 +188,26 @@ std::string BeginAppending(const Invocation& invocation, const std::string& out)
   }
 }
 
+// The complete pages after the last listed page of the file at path: a
+// writer's that stopped before its end.
+int UnlistedPagesOf(const std::string& path) {
+  FILE* pFile = std::fopen(path.c_str(), "rb");
+  if (pFile == nullptr) {
+    return 0;  // the library has it open: it is there
+  }
+  int nFound = CountUnlistedPages(pFile);
+  std::fclose(pFile);  // opened for reading only: its close loses nothing
+  return nFound;
+}
+
+std::string UnlistedRefusal(const std::string& out, int nUnlisted) {
+  return out + ": " + std::to_string(nUnlisted) +
+         (nUnlisted == 1 ? " complete page lies" : " complete pages lie") +
+         " after the last listed page (a writer stopped before its end); `quire recover " + out +
+         " NEW.dcx` lists them; nothing was added (--force appends after them, leaving them "
+         "unlisted)";
+}
+
 // The file's pages now: none when there is no file yet (the library creates
 // it), else its count.
 std::string CountExisting(const InputFile& out, int* pnExisting) {
@@ -220,6 +241,13 @@ int AppendToFile(const Invocation& invocation, std::vector<WriteInput>* pInputs)
   if (nExisting + nNew > kMaxPages) {
     return Fail(TooManyPages(job.out, std::to_string(nExisting + nNew)));
   }
+  // A file that is not there yet appears whole, its table written, for every
+  // appender at once: the first to link it in makes it, the others append.
+  if (struct stat st; stat(job.out.c_str(), &st) != 0 && errno == ENOENT) {
+    if (std::string error = MakeEmptyDcxFile(job.out); !error.empty()) {
+      return Fail(error);
+    }
+  }
   if (std::string error = BeginAppending(invocation, job.out); !error.empty()) {
     return Fail(error);
   }
@@ -228,6 +256,12 @@ int AppendToFile(const Invocation& invocation, std::vector<WriteInput>* pInputs)
   if (nExisting + nNew > kMaxPages) {
     QUIRE_EndMultipageFile();  // rewrites the table as it stands
     return Fail(TooManyPages(job.out, std::to_string(nExisting + nNew)));
+  }
+  // Looked for with the file held: another appender's pages are unlisted only
+  // while it writes them.
+  if (int nUnlisted = UnlistedPagesOf(job.out); nUnlisted > 0 && !invocation.bForce) {
+    QUIRE_EndMultipageFile();  // rewrites the table as it stands
+    return Fail(UnlistedRefusal(job.out, nUnlisted));
   }
   if (std::string error = GuardAppend(job.out); !error.empty()) {
     QUIRE_EndMultipageFile();  // nothing was added
@@ -239,10 +273,12 @@ int AppendToFile(const Invocation& invocation, std::vector<WriteInput>* pInputs)
     return AddDcxPage(&job, picture, bOwnResolution);
   });
   ClearLibraryReason();
+  errno = 0;
   int nEndStatus = EndGuardedAppend();
+  int nError = errno;
   EndProgress(&job.progress);
   if (nEndStatus != quire::STATUS_OK) {
-    return Fail(job.out + ": " + LibraryStatusText(nEndStatus) +
+    return Fail(job.out + ": " + LibraryStatusText(nEndStatus, nError) +
                 "; its page table may list none of the new pages");
   }
   if (!error.empty()) {
@@ -351,14 +387,20 @@ file may hold at most 1023 pages.
 
 const char kAppendDetails[] =
     R"(Adds every page of the inputs after the pages of a DCX file, which is created
-when it does not exist. Every input is read before the file is touched, so a
-bad image leaves the file as it was; the pages already in the file are never
-rewritten, and a failed page leaves no bytes behind; Ctrl-C, SIGTERM, SIGHUP
-and SIGPIPE before the end cut the file back to what it was. One writer at a
-time: a file that another writer holds is waited for up to --wait seconds
-(default 5), then append fails and the file is not touched. An OUT that names
-an input is refused, and so is a target that cannot seek (standard output, a
-pipe, a terminal), before anything is read.
+when it does not exist (whole, its table written, so that appends at once to a
+new file each add their pages). Every input is read before the file is
+touched, so a bad image leaves the file as it was; the pages already in the
+file are never rewritten, and a failed page leaves no bytes behind; Ctrl-C,
+SIGTERM, SIGHUP, SIGPIPE and the other signals that end the program before the
+end cut the file back to what it was, and so does running out of memory. One
+writer at a time: a file that another writer holds is waited for up to --wait
+seconds (default 5), then append fails and the file is not touched. A file
+with complete pages after its last listed one (left by a writer that was
+killed) is refused, so that 'quire recover' can still list them; --force
+appends after them. An OUT that names an input is refused, and so is a target
+that cannot seek (standard output, a pipe, a terminal), before anything is
+read. OUT may be a symbolic link, also one to a file not there yet: the link
+stays and the file it names is the one added to.
 
 Inputs, page lists, resolutions and limits as for 'write'.
 )";
@@ -383,7 +425,7 @@ extern const Command kAppendCommand = {
     "a DCX file and at least one image",
     2,
     -1,
-    kOptionDpi | kOptionThreshold | kOptionTopDown | kOptionWait | kOptionMaxPixels,
+    kOptionDpi | kOptionThreshold | kOptionTopDown | kOptionWait | kOptionForce | kOptionMaxPixels,
     kAppendDetails,
     RunAppend};
 

@@ -68,7 +68,7 @@ std::string RowsOfDib(const BITMAPINFOHEADER* pbi, size_t nBlockBytes, PcxPage* 
   size_t nTable = pbi->biBitCount <= 8                             ? size_t{4} << pbi->biBitCount
                   : pbi->biCompression == quire::BI_BITFIELDS_CODE ? 12
                                                                    : 0;
-  if (pbi->biWidth != layout.nWidth || nHeight != layout.nHeight || nbRow > nbStride ||
+  if (pbi->biWidth != layout.nWidth || nHeight != layout.nHeight || nbRow < 1 || nbRow > nbStride ||
       pbi->biSize != sizeof(BITMAPINFOHEADER) || pbi->biClrUsed != 0 ||
       nBlockBytes < sizeof(BITMAPINFOHEADER) + nTable + static_cast<uint64_t>(nbStride * nHeight)) {
     return "the library returned a malformed DIB";
@@ -298,6 +298,9 @@ std::string ReadDcxPageFrom(FILE* pFile, const DcxTable& table, int nPage, const
   }
   if (layout.nWidth < 1 || layout.nHeight < 1) {
     return "its window holds no pixels";  // the library would make an empty DIB of it
+  }
+  if (layout.nPlanes < 1) {
+    return "it has 0 planes: its rows hold no bytes";  // the library would make a DIB of no rows
   }
   // The reader fills the rows of a page whose codes end early with white and
   // says nothing: such a page is refused, as a stored page cut short is and

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "tools/base/errno_text.h"
@@ -28,7 +29,7 @@ Resolution ResolutionFor(const DcxWriteSettings& settings, const Resolution& own
 
 }  // namespace
 
-std::string LibraryStatusText(int nStatus) {
+std::string LibraryStatusText(int nStatus, int nError) {
   std::string reason = LibraryReason();
   std::string text;
   switch (nStatus) {
@@ -36,7 +37,8 @@ std::string LibraryStatusText(int nStatus) {
       text = "the library refused the image";
       break;
     case quire::STATUS_WRITE_FAILED:
-      text = "a write failed, the file is full, or it would grow beyond 2 GiB";
+      text = nError != 0 ? std::string("a write failed: ") + std::strerror(nError)
+                         : "a write failed, the file is full, or it would grow beyond 2 GiB";
       break;
     case quire::STATUS_NO_FILE_OR_MEMORY:
       text = "out of memory";
@@ -61,10 +63,12 @@ std::string AddDcxPage(DcxPageWriter* pWriter, Picture& picture, bool bOwnResolu
       PackedDibFromBitmap(std::move(picture.bitmap), quire::PelsPerMeterFromDpi(res.xDpi),
                           quire::PelsPerMeterFromDpi(res.yDpi), pWriter->settings.bTopDown);
   ClearLibraryReason();
+  errno = 0;
   int nStatus = QUIRE_BmiWritePage(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()));
+  int nError = errno;
   if (nStatus != quire::STATUS_OK) {
     return pWriter->out + ": page " + std::to_string(pWriter->nPages) + ": " +
-           LibraryStatusText(nStatus);
+           LibraryStatusText(nStatus, nError);
   }
   ++pWriter->nPages;
   StepProgress(&pWriter->progress, dib.size());
@@ -102,10 +106,12 @@ std::string WriteDcxFile(const std::string& target, const DcxWriteSettings& sett
     return AddDcxPage(&job, picture, bOwnResolution);
   });
   ClearLibraryReason();
+  errno = 0;
   int nEndStatus = QUIRE_EndMultipageFile();
+  int nError = errno;
   EndProgress(&job.progress);
   if (error.empty() && nEndStatus != quire::STATUS_OK) {
-    error = job.out + ": " + LibraryStatusText(nEndStatus);
+    error = job.out + ": " + LibraryStatusText(nEndStatus, nError);
   }
   if (error.empty() && job.nPages == 0) {
     error = job.out + ": no pages to write; the inputs hold none";
@@ -123,6 +129,30 @@ std::string WriteDcxFile(const std::string& target, const DcxWriteSettings& sett
     close(fdHeld);  // opened for reading only: its close loses nothing
   }
   return error;
+}
+
+std::string MakeEmptyDcxFile(const std::string& target) {
+  OutputFile output;
+  if (std::string error = BeginOutput(target, false, &output); !error.empty()) {
+    return error;
+  }
+  QUIRE_SetAppendFlag(0);
+  errno = 0;
+  if (QUIRE_BeginMultipageFile(output.writePath.c_str()) != quire::STATUS_OK) {
+    std::string reason = ErrnoText();
+    AbandonOutput(&output);
+    return "cannot create " + target + reason;
+  }
+  ClearLibraryReason();
+  errno = 0;
+  int nStatus = QUIRE_EndMultipageFile();
+  if (nStatus != quire::STATUS_OK) {
+    int nError = errno;
+    AbandonOutput(&output);
+    return target + ": " + LibraryStatusText(nStatus, nError);
+  }
+  bool bPlaced = false;
+  return CommitNewOutput(&output, &bPlaced);
 }
 
 }  // namespace quire_cli

@@ -36,8 +36,9 @@ struct DcxPageWriter {
 // Returns an empty string or the error line.
 std::string AddDcxPage(DcxPageWriter* pWriter, Picture& picture, bool bOwnResolution);
 
-// The words for a status the library returned, with the line it logged.
-std::string LibraryStatusText(int nStatus);
+// The words for a status the library returned, with the line it logged;
+// nError, the errno the call left (0 for none), names why a write failed.
+std::string LibraryStatusText(int nStatus, int nError);
 
 // "OUT: a DCX file holds at most 1023 pages, not PAGES".
 std::string TooManyPages(const std::string& out, const std::string& pages);
@@ -52,6 +53,11 @@ using PageAdder = std::function<std::string(Picture& picture, bool bOwnResolutio
 std::string WriteDcxFile(const std::string& target, const DcxWriteSettings& settings,
                          const char* pszVerb, int nEstimatedPages,
                          const std::function<std::string(const PageAdder& add)>& produce);
+
+// Makes target a DCX file of no pages unless a file is there already (also
+// one that appears meanwhile, which is kept as it is): the file appears with
+// its table whole, never empty. Returns an empty string or the error line.
+std::string MakeEmptyDcxFile(const std::string& target);
 
 // True for a name ending in .dcx (any case): the outputs of read and extract
 // so named are DCX files.

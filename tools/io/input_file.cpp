@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/base/errno_text.h"
+#include "tools/io/temporary_file.h"
 
 namespace quire_cli {
 namespace {
@@ -15,10 +16,9 @@ namespace {
 // every input given stays open with a buffer of its own (so not more).
 constexpr size_t kReadBlock = size_t{64} << 10;
 
-// The rest of pSource in an anonymous temporary file; it vanishes when it is
-// closed, also when the program is killed.
+// The rest of pSource in an anonymous temporary file (temporary_file.h).
 FILE* Spool(FILE* pSource) {
-  FILE* pSpool = std::tmpfile();
+  FILE* pSpool = OpenAnonymousFile();
   if (pSpool == nullptr) {
     return nullptr;
   }

@@ -1,7 +1,7 @@
 // The files a command reads: images, and DCX files. Standard input ("-") and
 // anything else that cannot seek (a pipe, a FIFO, a terminal) is read once,
-// into an anonymous temporary file, so that it can be read like a file:
-// seeked in, as TIFF and DCX need, and read a second time.
+// into an anonymous temporary file in $TMPDIR (else /tmp), so that it can be
+// read like a file: seeked in, as TIFF and DCX need, and read a second time.
 #ifndef QUIRE_TOOLS_IO_INPUT_FILE_H
 #define QUIRE_TOOLS_IO_INPUT_FILE_H
 

@@ -1,5 +1,6 @@
 #include "tools/io/picture_file.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -10,8 +11,14 @@
 namespace quire_cli {
 namespace {
 
+// The error line of a failed output, with the system's reason for a write that
+// failed when the format's own words do not give it.
 std::string Named(const OutputFile& output, const std::string& error) {
-  return (output.bStdout ? "standard output" : output.target) + ": " + error;
+  std::string reason = WriteFailureText(output);
+  if (!reason.empty() && error.find(reason.substr(2)) != std::string::npos) {
+    reason.clear();
+  }
+  return (output.bStdout ? "standard output" : output.target) + ": " + error + reason;
 }
 
 // One multi-page writer, TIFF or PDF, behind the same three steps.
@@ -34,7 +41,32 @@ std::string EndPages(const PagesWriter& writer) {
   return writer.pPdf != nullptr ? EndPdf(writer.pPdf) : EndTiff(writer.pTiff);
 }
 
+// The extensions an output may have, lower case; a name without one is PBM.
+constexpr const char* kOutputExtensions[] = {"pbm", "png", "tif", "tiff", "pdf", "dcx"};
+
 }  // namespace
+
+std::string UnknownOutputType(const std::string& name) {
+  size_t nBase = name.rfind('/');
+  nBase = nBase == std::string::npos ? 0 : nBase + 1;
+  size_t nDot = name.rfind('.');
+  if (nDot == std::string::npos || nDot <= nBase) {
+    return {};  // no extension (a leading dot names a hidden file)
+  }
+  std::string extension = name.substr(nDot + 1);
+  std::string lowered = extension;
+  for (char& c : lowered) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  for (const char* pszKnown : kOutputExtensions) {
+    if (lowered == pszKnown) {
+      return {};
+    }
+  }
+  return name + ": '." + extension +
+         "' is not a kind of file quire writes; the outputs are .pbm, .png, .tif, .tiff, .pdf "
+         "and .dcx (a name without an extension is PBM)";
+}
 
 bool IsMultiPageFormat(ImageFormat format) {
   return format == ImageFormat::kTiff || format == ImageFormat::kPdf;

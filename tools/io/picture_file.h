@@ -10,6 +10,11 @@
 
 namespace quire_cli {
 
+// The refusal of an output name whose extension names no format quire
+// writes (.pbm, .png, .tif, .tiff, .pdf, .dcx, any case), or an empty
+// string; a name without an extension is PBM.
+std::string UnknownOutputType(const std::string& name);
+
 // What refusals call an output of the format: "a PNG image".
 const char* OutputKindOf(ImageFormat format);
 

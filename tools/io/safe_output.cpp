@@ -11,11 +11,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "quire.h"
 #include "tools/base/errno_text.h"
 #include "tools/io/input_file.h"
+#include "tools/io/temporary_file.h"
 
 namespace quire_cli {
 namespace {
@@ -40,23 +42,57 @@ mode_t NewFileMode() {
   return 0666 & ~nMask;
 }
 
-// A link to a file is kept: the file it names is the one replaced.
+// As many links in a row as the system itself follows before ELOOP.
+constexpr int kMaxLinks = 40;
+
+// The file a dangling link names, each link's text read relative to its own
+// folder; empty (errno ELOOP) for links that never end.
+std::string EndOfLinks(const std::string& path) {
+  std::string now = path;
+  for (int i = 0; i <= kMaxLinks; ++i) {
+    struct stat st;
+    if (lstat(now.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      return now;
+    }
+    std::string text(PATH_MAX, '\0');
+    ssize_t nLength = readlink(now.c_str(), text.data(), text.size());
+    if (nLength <= 0 || static_cast<size_t>(nLength) >= text.size()) {
+      return now;  // unreadable: the link itself is then what is replaced
+    }
+    text.resize(static_cast<size_t>(nLength));
+    now = text[0] == '/' ? text : FolderOf(now) + "/" + text;
+  }
+  errno = ELOOP;
+  return {};
+}
+
+// A link is kept: the file it names, which need not exist yet (a dangling
+// link), is the one made or replaced. A link the system follows to what has
+// no path (/dev/stdout on a pipe) is left as it is, for the open to follow.
 std::string FollowLinks(const std::string& path) {
   char szResolved[PATH_MAX];
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
-      realpath(path.c_str(), szResolved) != nullptr) {
-    return szResolved;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    return path;
   }
-  return path;
+  if (stat(path.c_str(), &st) != 0) {
+    return EndOfLinks(path);
+  }
+  // A path that names what the link leads to, or none (some realpath()s then
+  // return a path to nothing).
+  return realpath(path.c_str(), szResolved) != nullptr && stat(szResolved, &st) == 0 ? szResolved
+                                                                                     : path;
 }
 
 // The temporary files that exist now, for a signal handler to remove: plain
 // storage that the handler may read at any moment.
 constexpr int kMaxTemporaries = 4;
-// SIGPIPE too: a reader that goes away (quire -v ... 2>&1 | head, or
-// quire write - ... | head) ends quire as it would without the handler.
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Every signal whose default action ends the process and that a process can
+// catch. SIGPIPE too: a reader that goes away (quire -v ... 2>&1 | head, or
+// quire write - ... | head) ends quire as it would without the handler; and
+// SIGXFSZ, which a write beyond the limit of ulimit -f sends.
+constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGUSR1,
+                            SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGXFSZ};
 
 struct Temporaries {
   char szPath[kMaxTemporaries][PATH_MAX];
@@ -70,25 +106,33 @@ struct Temporaries {
 };
 Temporaries temporaries{{}, {}, false, -1, 0};
 
-// Removes every temporary file and cuts an unfinished append back, then lets
-// the signal end the process as it would have without the handler: the same
-// signal, the default action.
-extern "C" void RemoveTemporariesAndStop(int nSignal) {
-  int nError = errno;
+// Removes every temporary file and cuts an unfinished append back; only calls
+// that are safe in a signal handler.
+void DropUnfinished() {
   if (temporaries.fdAppend >= 0) {
     (void)ftruncate(temporaries.fdAppend, temporaries.nAppendStart);  // nothing to report to
   }
   for (int i = 0; i < kMaxTemporaries; ++i) {
     if (temporaries.bUsed[i] != 0) {
       (void)unlink(temporaries.szPath[i]);  // nothing is left to report to
+      temporaries.bUsed[i] = 0;
     }
   }
+}
+
+// Drops what is unfinished, then lets the signal end the process as it would
+// have without the handler: the same signal, the default action.
+extern "C" void RemoveTemporariesAndStop(int nSignal) {
+  int nError = errno;
+  DropUnfinished();
   (void)signal(nSignal, SIG_DFL);
   (void)raise(nSignal);  // delivered once the handler returns
   errno = nError;
 }
 
-// A signal the process was started to ignore (nohup) stays ignored.
+// A signal the process was started to ignore (nohup) stays ignored, and one
+// that already has a handler (a profiler's SIGPROF) keeps it: only a signal
+// that would end the process gets the handler.
 void InstallHandlers() {
   if (temporaries.bHandlersInstalled) {
     return;
@@ -102,7 +146,8 @@ void InstallHandlers() {
   }
   for (int nSignal : kSignals) {
     struct sigaction old {};
-    if (sigaction(nSignal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+    if (sigaction(nSignal, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
+        old.sa_handler == SIG_DFL) {
       (void)sigaction(nSignal, &action, nullptr);
     }
   }
@@ -160,9 +205,65 @@ bool TakeOwnerAndMode(int fd, bool bExists, const struct stat& st, mode_t nMode)
   return fchmod(fd, nMode) == 0;
 }
 
-std::string TemporaryFolder() {
-  const char* pszFolder = std::getenv("TMPDIR");
-  return pszFolder != nullptr && pszFolder[0] != '\0' ? pszFolder : "/tmp";
+// The stream of an output, on its descriptor: what stdio does, with the
+// system's reason for the first write that failed kept for the error line
+// (the format libraries report a failed write in words of their own, if at
+// all, and errno is long changed by then).
+struct StreamSink {
+  int fd;
+  std::shared_ptr<int> pnWriteError;
+};
+
+ssize_t ReadSink(void* pCookie, char* pBuffer, size_t nBytes) {
+  ssize_t nRead = read(static_cast<StreamSink*>(pCookie)->fd, pBuffer, nBytes);
+  return nRead < 0 ? -1 : nRead;
+}
+
+// Returns what was written; 0 on a failure, whose errno is kept.
+ssize_t WriteSink(void* pCookie, const char* pBuffer, size_t nBytes) {
+  auto* pSink = static_cast<StreamSink*>(pCookie);
+  size_t nDone = 0;
+  while (nDone < nBytes) {
+    ssize_t nWritten = write(pSink->fd, pBuffer + nDone, nBytes - nDone);
+    if (nWritten < 0 && errno == EINTR) {
+      continue;
+    }
+    if (nWritten <= 0) {
+      if (*pSink->pnWriteError == 0) {
+        *pSink->pnWriteError = nWritten < 0 ? errno : EIO;
+      }
+      return static_cast<ssize_t>(nDone);
+    }
+    nDone += static_cast<size_t>(nWritten);
+  }
+  return static_cast<ssize_t>(nDone);
+}
+
+int SeekSink(void* pCookie, off64_t* pnOffset, int nWhence) {
+  off_t nAt = lseek(static_cast<StreamSink*>(pCookie)->fd, *pnOffset, nWhence);
+  if (nAt < 0) {
+    return -1;
+  }
+  *pnOffset = nAt;
+  return 0;
+}
+
+int CloseSink(void* pCookie) {
+  auto* pSink = static_cast<StreamSink*>(pCookie);
+  int nResult = close(pSink->fd);
+  delete pSink;
+  return nResult;
+}
+
+// A stream on fd that keeps the reason of a failed write in *pnWriteError;
+// null when it cannot be made (fd is then still open).
+FILE* OpenSink(int fd, const std::shared_ptr<int>& pnWriteError) {
+  auto* pSink = new StreamSink{fd, pnWriteError};
+  FILE* pFile = fopencookie(pSink, "w+b", {ReadSink, WriteSink, SeekSink, CloseSink});
+  if (pFile == nullptr) {
+    delete pSink;
+  }
+  return pFile;
 }
 
 // Copies the complete file to the target that cannot seek.
@@ -218,7 +319,11 @@ std::string HoldAgainstWriters(const std::string& target, int nWaitSeconds, int*
 std::string BeginOutput(const std::string& target, bool bOpenStream, OutputFile* pOut) {
   *pOut = OutputFile{};
   pOut->target = target;
+  errno = 0;
   pOut->finalPath = FollowLinks(target);
+  if (pOut->finalPath.empty()) {
+    return "cannot create " + target + ErrnoText();
+  }
   pOut->writePath = target;
   pOut->bStdout = target == "-";
   struct stat st;
@@ -247,8 +352,9 @@ std::string BeginOutput(const std::string& target, bool bOpenStream, OutputFile*
   }
   pOut->bTemporary = true;
   pOut->writePath = temp;
+  pOut->pnWriteError = std::make_shared<int>(0);
   if (!TakeOwnerAndMode(fd, bExists, st, nMode) ||
-      (bOpenStream && (pOut->pFile = fdopen(fd, "w+b")) == nullptr)) {
+      (bOpenStream && (pOut->pFile = OpenSink(fd, pOut->pnWriteError)) == nullptr)) {
     std::string reason = ErrnoText();
     close(fd);
     AbandonOutput(pOut);
@@ -258,7 +364,13 @@ std::string BeginOutput(const std::string& target, bool bOpenStream, OutputFile*
   if (!bOpenStream) {
     close(fd);  // the library opens it by name
   }
+  pOut->fd = bOpenStream ? fd : -1;
   return {};
+}
+
+std::string WriteFailureText(const OutputFile& output) {
+  int nError = output.pnWriteError ? *output.pnWriteError : 0;
+  return nError != 0 ? std::string(": ") + std::strerror(nError) : std::string();
 }
 
 std::string CommitOutput(OutputFile* pOut) {
@@ -267,10 +379,11 @@ std::string CommitOutput(OutputFile* pOut) {
   if (pOut->pFile != nullptr) {
     bOk = std::fflush(pOut->pFile) == 0 && std::ferror(pOut->pFile) == 0;
     if (bOk && pOut->bTemporary && !pOut->bCopyOut) {
-      bOk = fsync(fileno(pOut->pFile)) == 0;
+      bOk = fsync(pOut->fd) == 0;
     }
     bOk = std::fclose(pOut->pFile) == 0 && bOk;
     pOut->pFile = nullptr;
+    pOut->fd = -1;
   } else if (pOut->bTemporary && !pOut->bCopyOut) {  // written by name: to the disk first
     int fd = open(pOut->writePath.c_str(), O_RDONLY);
     bOk = fd >= 0 && fsync(fd) == 0;
@@ -278,7 +391,8 @@ std::string CommitOutput(OutputFile* pOut) {
   }
   std::string name = pOut->bStdout ? "standard output" : pOut->target;
   if (!bOk) {
-    std::string reason = ErrnoText();
+    std::string reason = WriteFailureText(*pOut);
+    reason = reason.empty() ? ErrnoText() : reason;
     AbandonOutput(pOut);
     return name + ": write error" + reason;
   }
@@ -303,11 +417,41 @@ std::string CommitOutput(OutputFile* pOut) {
   return {};
 }
 
+std::string CommitNewOutput(OutputFile* pOut, bool* pbPlaced) {
+  *pbPlaced = false;
+  std::string name = pOut->target;
+  errno = 0;
+  int fd = open(pOut->writePath.c_str(), O_RDONLY | O_CLOEXEC);
+  bool bOk = fd >= 0 && fsync(fd) == 0;
+  bOk = (fd < 0 || close(fd) == 0) && bOk;
+  if (!bOk) {
+    std::string reason = ErrnoText();
+    AbandonOutput(pOut);
+    return name + ": write error" + reason;
+  }
+  errno = 0;
+  if (link(pOut->writePath.c_str(), pOut->finalPath.c_str()) == 0) {
+    *pbPlaced = true;
+  } else if (errno != EEXIST) {
+    std::string reason = ErrnoText();
+    AbandonOutput(pOut);
+    return "cannot put " + name + " in place" + reason;
+  }
+  AbandonOutput(pOut);  // the name it was made under
+  return {};
+}
+
+void DropUnfinishedOutputs() {
+  SignalsHeld held;
+  DropUnfinished();
+}
+
 void AbandonOutput(OutputFile* pOut) {
   if (pOut->pFile != nullptr) {
     std::fclose(pOut->pFile);  // what it held is dropped
   }
   pOut->pFile = nullptr;
+  pOut->fd = -1;
   if (pOut->bTemporary) {
     SignalsHeld held;
     unlink(pOut->writePath.c_str());

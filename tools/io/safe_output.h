@@ -1,22 +1,28 @@
 // Output files that appear whole or not at all: each is written under a
 // temporary name in its target's folder and renamed over the target only
 // when it is complete, so a failed command leaves no part of a file and
-// whatever the target held before. SIGINT, SIGTERM, SIGHUP and SIGPIPE
-// remove the temporary files before they end the program; a SIGKILL can
-// leave one.
+// whatever the target held before. A target that is a symbolic link stays
+// one: the file it names (which need not exist yet) is made or replaced, in
+// that file's folder. Every signal that would end the program and that it
+// can catch (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2,
+// SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF) removes the temporary files
+// before it ends the program; a SIGKILL can leave one.
 #ifndef QUIRE_TOOLS_IO_SAFE_OUTPUT_H
 #define QUIRE_TOOLS_IO_SAFE_OUTPUT_H
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace quire_cli {
 
 struct OutputFile {
-  std::string target;     // as the user named it
-  std::string finalPath;  // what the rename replaces: the target, links followed
-  std::string writePath;  // the temporary file, or the target when written in place
-  FILE* pFile = nullptr;  // the open stream, when one was asked for
+  std::string target;                 // as the user named it
+  std::string finalPath;              // what the rename replaces: the target, links followed
+  std::string writePath;              // the temporary file, or the target when written in place
+  FILE* pFile = nullptr;              // the open stream, when one was asked for
+  int fd = -1;                        // the stream's descriptor
+  std::shared_ptr<int> pnWriteError;  // errno of the stream's first failed write, else 0
   bool bTemporary = false;
   bool bStdout = false;
   bool bCopyOut = false;    // the target cannot seek: the file is copied to it when complete
@@ -49,15 +55,29 @@ std::string BeginOutput(const std::string& target, bool bOpenStream, OutputFile*
 // is gone. Returns an empty string or the error line.
 std::string CommitOutput(OutputFile* pOut);
 
+// The system's reason for the first write to output's stream that failed
+// (": No space left on device"), or an empty string.
+std::string WriteFailureText(const OutputFile& output);
+
+// Puts a complete file, written by name, in place only when nothing is at the
+// target yet (a link, which never replaces): *pbPlaced tells whether it was.
+// Either way the temporary name is gone. Returns an empty string or the error
+// line.
+std::string CommitNewOutput(OutputFile* pOut, bool* pbPlaced);
+
 // Closes and removes what a failed command made.
 void AbandonOutput(OutputFile* pOut);
 
 // An append works in place, in a file the library has begun: until it ends,
-// SIGINT, SIGTERM, SIGHUP and SIGPIPE cut the file back to the size it has
+// the signals above cut the file back to the size it has
 // now (the size before the append, which begins without changing a byte), so
 // that the pages it wrote are not left unlisted after the old ones. Returns
 // an empty string or the error line.
 std::string GuardAppend(const std::string& path);
+
+// Removes every temporary file and cuts an unfinished append back at once, as
+// a signal would, for a command that cannot go on (out of memory).
+void DropUnfinishedOutputs();
 
 // Ends the file the library has open (QUIRE_EndMultipageFile) with the signals
 // held, then drops the guard; returns the end's status.
