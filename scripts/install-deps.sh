@@ -38,6 +38,9 @@ command -v img2pdf >/dev/null || want img2pdf
 /usr/bin/python3 -c 'import setuptools' 2>/dev/null || want python3-setuptools
 /usr/bin/python3 -c 'import wheel' 2>/dev/null || want python3-wheel
 /usr/bin/python3 -c 'import ensurepip' 2>/dev/null || want python3-venv
+# The package on a cluster: Dask's scheduler and worker processes.
+/usr/bin/python3 -c 'import dask' 2>/dev/null || want python3-dask
+/usr/bin/python3 -c 'import distributed' 2>/dev/null || want python3-distributed
 # The package's type annotations, checked as a typed host sees them.
 /usr/bin/python3 -c 'import mypy' 2>/dev/null || want python3-mypy
 # The Windows build: mingw-w64 cross compilers (posix threads) and Wine.

@@ -1,43 +1,58 @@
 """Bilevel images as pages of DCX files, through libquire.
 
-    quire.write(path, images, *, dpi=None, append=False, threshold=None, max_pixels=None)
-    quire.read_page(path, index, *, strict=False)
+    quire.write(target, images, *, dpi=None, append=False, threshold=None, max_pixels=None,
+                force=False, wait=5.0)
+    quire.read_page(source, index, *, strict=False)
                                  -> PIL.Image.Image ("1", "L", "P" or "RGB")
-    quire.read_pages(path, *, strict=False) -> every page, in order
-    quire.count(path)            -> number of pages
+    quire.read_pages(source, *, strict=False) -> every page, in order
+    quire.count(source)          -> number of pages
     quire.count_buffer(data)     -> number of pages listed by a DCX table in memory
+
+A source is a path (str or os.PathLike), a bytes-like object holding a DCX
+file (bytes, bytearray, memoryview), or a readable binary file object, read
+from where it stands; a target is a path (str, bytes or os.PathLike) or a
+writable binary file object. A call reads one version of its file: it is
+opened once, and every page comes from that open file (see _source).
     quire.version()              -> the library's version, 113 for 1.13
     quire.__version__            -> the package's, the library's release: "1.13.0.1"
 
 Failures raise QuireError; those about a file raise QuireFileError, which is
-also an OSError. The library's log goes to the logger "quire" at debug level.
+also an OSError (QuireFileNotFoundError, also a FileNotFoundError, for a
+missing file); a page the file does not hold raises QuireIndexError, also an
+IndexError. The library's log goes to the logger "quire" at debug level.
 Calls are serialised with a lock, so the package may be used from several
-threads. Importing the package also registers DCX saving with Pillow when
-Pillow is installed (see quire.pillow).
+threads. Importing the package also registers DCX saving with Pillow (see
+quire.pillow).
 """
 
 from __future__ import annotations
 
-import importlib.util
 import operator
 import os
-from typing import TYPE_CHECKING, Iterable, Iterator, Optional, Protocol, SupportsIndex, Tuple, \
-    Union
+from typing import IO, TYPE_CHECKING, Any, Iterable, Iterator, Optional, Protocol, SupportsIndex, \
+    Tuple, Union
 
-from . import _codes, _dib
-from ._errors import QuireError, QuireFileError
+from . import _codes, _dib, _source, _stored, _target
+from ._errors import QuireError, QuireFileError, QuireFileNotFoundError, QuireIndexError, \
+    file_error
 from ._library import errno_after, library, session
 # QUIRE_VERSION_STRING of quire.h, written into the package when it is built.
 from ._version import __version__
 
-__all__ = ["DEFAULT_DPI", "QuireError", "QuireFileError", "count", "count_buffer", "read_page",
-           "read_pages", "version", "write"]
+__all__ = ["DEFAULT_DPI", "QuireError", "QuireFileError", "QuireFileNotFoundError",
+           "QuireIndexError", "count", "count_buffer", "read_page", "read_pages", "version",
+           "write"]
 
 if TYPE_CHECKING:
     from PIL import Image
 
 # A file name, as open() takes it.
 PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+# What the reading calls take: a path, the file's bytes, or a file object.
+Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, memoryview,
+               IO[bytes]]
+# What write takes: a path or a file object.
+Target = Union[PathArg, IO[bytes]]
 
 
 class Bitmap(Protocol):
@@ -57,25 +72,6 @@ DCX_HEADER_SIZE = 4100
 # program's: DCX is the fax container, and fax pages are about 200 dpi
 # (204 x 196 fine, a 1728-pixel line 8.5 inches wide).
 DEFAULT_DPI = _dib.DEFAULT_DPI
-_INT_MAX = 2**31 - 1
-
-
-def _path_bytes(path):
-    encoded = os.fsencode(path)
-    if b"\0" in encoded:
-        raise ValueError(f"embedded null byte in path {_shown(path)}")
-    return encoded
-
-
-def _shown(path):
-    return repr(os.fsdecode(path))
-
-
-def _reason(log, errno):
-    parts = [os.strerror(errno)] if errno else []
-    if log:
-        parts.append("library log: " + " | ".join(log))
-    return "; ".join(parts) if parts else "the library logged nothing"
 
 
 def version() -> int:
@@ -83,16 +79,18 @@ def version() -> int:
     return library().QUIRE_Version()
 
 
-def count(path: PathArg) -> int:
-    """The number of pages of the DCX file at path."""
-    encoded = _path_bytes(path)
-    # The counter touches no shared state and logs nothing: no lock needed.
-    pages, errno = errno_after(library().QUIRE_CountPagesInFile, encoded)
+def _page_count(source, what, status=None):
+    pages = library().QUIRE_CountPagesInBuffer(source.table, len(source.table))
     if pages < 0:
-        cause = os.strerror(errno) if errno else "not a DCX file"
-        raise QuireFileError(f"cannot count the pages of {_shown(path)} (status {pages}): {cause}",
-                             status=pages, filename=path, errno=errno)
+        raise _source.not_dcx(source, what, status)
     return pages
+
+
+def count(source: Source) -> int:
+    """The number of pages of the DCX file source (see the module's comment)."""
+    # The counter touches no shared state and logs nothing: no lock needed.
+    with _source.open_source(source, status=-1) as opened:
+        return _page_count(opened, "count the pages of", -1)
 
 
 def count_buffer(data: Union[bytes, bytearray, memoryview]) -> int:
@@ -111,101 +109,155 @@ def count_buffer(data: Union[bytes, bytearray, memoryview]) -> int:
     return pages
 
 
-def _damaged(path, index, image, log, what):
-    error = QuireFileError(f"page {index} of {_shown(path)} is damaged: {what}; its rows decoded "
-                           f"as far as they could are in .image", filename=path, log=log)
+def _damaged(source, index, image, log, what):
+    error = QuireFileError(f"page {index} of {source.shown} is damaged: {what}; its rows decoded "
+                           f"as far as they could are in .image", filename=source.filename,
+                           log=log)
     error.image = image
     return error
 
 
-def _offset_of(path, index):
-    with open(path, "rb") as file:
-        table = file.read(DCX_HEADER_SIZE)
-    return int.from_bytes(table[4 + 4 * index:8 + 4 * index], "little")
-
-
-def _page_layout(path, index):
+def _page_layout(source, offset, header):
     """(bits per plane, planes, palette or None) of a page, from its header,
     and for a page of 8 bits in one plane the 256-colour palette that other
     writers put after its codes, when it is not the grey ramp."""
-    offset = _offset_of(path, index)
-    with open(path, "rb") as file:
-        file.seek(offset)
-        header = file.read(128)
     if len(header) < 128:
         return 0, 0, None
     if (header[3], header[65]) != (8, 1):
         return header[3], header[65], None
-    _, codes_end = _codes.page_codes(path, offset)
-    with open(path, "rb") as file:
-        file.seek(codes_end)
-        palette = file.read(769)
-    if palette[:1] != b"\x0c" or len(palette) != 769 or \
-            palette[1:] == bytes(i for i in range(256) for _ in range(3)):
+    _, codes_end = _codes.page_codes(source, offset)
+    palette = source.pread(codes_end, _stored.PALETTE_BYTES)
+    if palette[:1] != b"\x0c" or len(palette) != _stored.PALETTE_BYTES or \
+            palette[1:] == _stored.GREY_RAMP:
         return 8, 1, None
     return 8, 1, palette[1:]
 
 
-def read_page(path: PathArg, index: SupportsIndex, *, strict: bool = False) -> Image.Image:
-    """Page index (the first is 0) of the DCX file at path, as a Pillow image:
-    of mode "1" for a bilevel page, "L" for a grey page, "P" for a page with
-    a palette of its own, "RGB" for a colour page. Its info["dpi"] is the
-    page's resolution, absent where the page's is 0 (unknown).
-
-    A page the library could read only in part raises QuireFileError with the
-    image, as far as it decoded, in .image: always when a row could not be
-    decoded (a read error), and with strict=True also when the page is cut
-    off, its codes ending before its last row, which the library fills with
-    white without a log line. strict=True is the test `quire check` makes; it
-    reads the page's codes a second time."""
-    encoded = _path_bytes(path)
-    index = operator.index(index)
+def _library_page(source, index, offset, header):
+    """(image, log) of a run-length coded page, read by the library."""
     with session() as (lib, log):
-        # Beyond a C int, an index names no page either.
-        lib.QUIRE_SelectPageToRead(max(-1, min(index, _INT_MAX)))
-        handle, errno = errno_after(lib.QUIRE_DibFromFile, encoded)
+        lib.QUIRE_SelectPageToRead(index)
+        handle, errno = errno_after(lib.QUIRE_DibFromFile, source.name)
         if not handle:
-            raise QuireFileError(f"cannot read page {index} of {_shown(path)}: "
-                                 f"{_reason(log, errno)}", filename=path, log=log, errno=errno)
+            raise file_error(f"cannot read page {index} of {source.shown}: "
+                             f"{_target.reason(log, errno)}", filename=source.filename, log=log,
+                             errno=errno)
         problem = None
         try:
-            image = _dib.image_of_block(lib, handle, _page_layout(encoded, index))
+            image = _dib.image_of_block(lib, handle, _page_layout(source, offset, header))
         except ValueError as error:
             problem = str(error)
         finally:
             released = not lib.GlobalFree(handle)
         if not released:
-            raise QuireError(f"the block of page {index} of {_shown(path)} could not be released")
+            raise QuireError(f"the block of page {index} of {source.shown} could not be released")
         if problem is not None:
-            raise QuireFileError(f"cannot read page {index} of {_shown(path)}: {problem}",
-                                 filename=path, log=log)
-        damage = [line for line in log if line.startswith("DibFromPCX: decode err")]
-    if damage:
-        raise _damaged(path, index, image, log, _reason(log, 0))
-    if strict:
+            raise QuireFileError(f"cannot read page {index} of {source.shown}: {problem}",
+                                 filename=source.filename, log=log)
+        return image, tuple(log)
+
+
+def _read_page(source, index, strict):
+    pages = _page_count(source, f"read page {index} of")
+    if not 0 <= index < pages:
+        last = f" (0 to {pages - 1})" if pages else ""
+        raise QuireIndexError(f"{source.shown} has no page {index}: it holds {pages} "
+                              f"page{'' if pages == 1 else 's'}{last}", pages=pages,
+                              filename=source.filename)
+    offset = source.offset_of(index)
+    header = source.pread(offset, 128)
+    try:
+        if _stored.is_stored(header):
+            image, log = _stored.read_stored(source, offset, header), ()
+        else:
+            image, log = _library_page(source, index, offset, header)
+    except ValueError as error:  # of a page stored uncompressed
+        raise QuireFileError(f"cannot read page {index} of {source.shown}: {error}",
+                             filename=source.filename) from None
+    changed = source.problem(pages)
+    if changed is not None:
+        raise QuireFileError(f"cannot read page {index} of {source.shown}: {changed}",
+                             filename=source.filename, log=log)
+    if any(line.startswith("DibFromPCX: decode err") for line in log):
+        raise _damaged(source, index, image, log, _target.reason(log, 0))
+    if strict and not _stored.is_stored(header):
         try:
-            complete, codes_end = _codes.page_codes(path, _offset_of(path, index))
+            complete, codes_end = _codes.page_codes(source, offset)
         except ValueError as error:
-            raise QuireFileError(f"cannot check page {index} of {_shown(path)}: {error}",
-                                 filename=path) from None
+            raise QuireFileError(f"cannot check page {index} of {source.shown}: {error}",
+                                 filename=source.filename) from None
         if not complete:
-            raise _damaged(path, index, image, log,
+            raise _damaged(source, index, image, log,
                            f"cut off: its codes end at byte {codes_end}, before its last row "
                            f"(the reader fills the rest with white)")
     return image
 
 
-def read_pages(path: PathArg, *, strict: bool = False) -> Iterator[Image.Image]:
-    """Every page of the DCX file at path, in order, as read_page gives them."""
-    for index in range(count(path)):
-        yield read_page(path, index, strict=strict)
+def read_page(source: Source, index: SupportsIndex, *, strict: bool = False) -> Image.Image:
+    """Page index (the first is 0) of the DCX file source (see the module's
+    comment), as a Pillow image: of mode "1" for a bilevel page, "L" for a
+    grey page, "P" for a page with a palette of its own, "RGB" for a colour
+    page. Its info["dpi"] is the page's resolution, absent where the page's
+    is 0 (unknown). Pages stored uncompressed (as GraphicsMagick writes
+    them), which the library does not read, are read by the package.
+
+    A page the file does not hold raises QuireIndexError (an IndexError too)
+    with the page count in .pages. A file cut short while it is read raises
+    QuireFileError ("cut off"), never a page of other pixels. A page the
+    library could read only in part raises QuireFileError with the image, as
+    far as it decoded, in .image: always when a row could not be decoded (a
+    read error), and with strict=True also when the page is cut off, its
+    codes ending before its last row, which the library fills with white
+    without a log line. strict=True is the test `quire check` makes; it
+    reads the page's codes a second time."""
+    index = operator.index(index)
+    with _source.open_source(source) as opened:
+        return _read_page(opened, index, strict)
 
 
-def write(path: PathArg, images: Images, *, dpi: Optional[Resolution] = None,
+def read_pages(source: Source, *, strict: bool = False) -> Iterator[Image.Image]:
+    """Every page of the DCX file source, in order, as read_page gives them,
+    all from one version of the file: it is opened (or a source in memory
+    copied) once, when read_pages is called, and closed when the last page
+    has been read or the iterator is dropped."""
+    opened = _source.open_source(source)
+    try:
+        pages = _page_count(opened, "read the pages of")
+    except BaseException:
+        opened.close()
+        raise
+    return _pages_of(opened, pages, strict)
+
+
+def _pages_of(opened, pages, strict):
+    with opened:
+        for index in range(pages):
+            yield _read_page(opened, index, strict)
+
+
+def write(target: Target, images: Images, *, dpi: Optional[Resolution] = None,
           append: bool = False, threshold: Union[int, str, None] = None,
-          max_pixels: Optional[int] = None) -> None:
-    """Writes images as the pages of the DCX file at path, after its pages
-    when append is true (a missing file is created then).
+          max_pixels: Optional[int] = None, force: bool = False, wait: float = 5.0) -> None:
+    """Writes images as the pages of a DCX file at target, a path or a
+    writable binary file object; after its pages when append is true (a
+    missing file is created then).
+
+    A file appears whole or not at all. Without append the file is built
+    under a temporary name beside the target and renamed over it once every
+    page is written, so on any failure (a full disk included) the target
+    keeps what it held; an existing file that holds bytes and is not a DCX
+    file is refused (status -2) unless force=True; a file that is not a
+    regular file (a device) is written in place. With append the pages go
+    into the file in place through the library's append mode, which never
+    rewrites the pages already there: a failure leaves them, and the new
+    pages before the one that failed, listed. A file another writer holds
+    (its lock) is waited for up to wait seconds, then refused. A symbolic
+    link is kept: the file it names is the one written.
+
+    A file object gets the DCX file from where it stands, once it is
+    complete; an append to one goes into its file in place when it is a
+    regular file standing at its start, else (BytesIO) into a copy of what it
+    holds, of which the new pages and the table are written back.
 
     An image is a Pillow image of mode "1", or of another mode when threshold
     says how to make it bilevel: a number from 0 to 255 (pixels at least that
@@ -226,15 +278,39 @@ def write(path: PathArg, images: Images, *, dpi: Optional[Resolution] = None,
     quire program's --max-pixels; at most 2**32) is refused before its page is
     made.
 
-    Every image is checked before the file is touched. A page the library
-    refuses raises QuireFileError; the file then keeps the pages before it.
+    Every image is checked before the file is touched.
     """
-    _write(path, images, dpi=dpi, append=append, threshold=threshold, max_pixels=max_pixels)
+    checked = _checked_pages(images, dpi=dpi, threshold=threshold, max_pixels=max_pixels,
+                             shown_as=target)
+    pages = list(checked)
+    if not pages:
+        raise QuireError(f"{_shown_target(target)}: no images to write; a page needs one",
+                         status=-3, filename=_filename_of(target))
+    _target.write_pages(target, pages, append=append, force=force, wait=_wait_of(wait))
 
 
-def _write(path, images, *, dpi, append, threshold, max_pixels=None, shown_as=None):
-    shown_as = path if shown_as is None else shown_as
-    encoded = _path_bytes(path)
+def _wait_of(wait):
+    if isinstance(wait, bool) or not isinstance(wait, (int, float)) or not 0 <= wait <= 3600:
+        raise ValueError(f"wait is 0 to 3600 seconds, not {wait!r}")
+    return float(wait)
+
+
+def _filename_of(target):
+    if isinstance(target, (str, bytes, os.PathLike)):
+        return target
+    return None
+
+
+def _shown_target(target):
+    if isinstance(target, (str, bytes, os.PathLike)):
+        return _source.shown(target)
+    name = getattr(target, "name", None)
+    return _source.shown(name) if isinstance(name, (str, bytes)) else f"<{type(target).__name__}>"
+
+
+def _checked_pages(images: Any, *, dpi, threshold, max_pixels, shown_as):
+    """The Page of each image, checked as it comes; the options are checked
+    at the call (before the first image)."""
     if dpi is not None:
         dpi = _dib.resolution(dpi, "dpi")
     if threshold is not None:
@@ -242,46 +318,17 @@ def _write(path, images, *, dpi, append, threshold, max_pixels=None, shown_as=No
     max_pixels = _dib.max_pixels_of(max_pixels)
     if hasattr(images, "mode") or hasattr(images, "width"):
         images = [images]
-    pages = []
+    return _pages_checked(iter(images), dpi, threshold, max_pixels, shown_as)
+
+
+def _pages_checked(images, dpi, threshold, max_pixels, shown_as):
     for index, image in enumerate(images):
         try:
-            pages.append(_dib.page_of(index, image, dpi, threshold, max_pixels))
+            yield _dib.page_of(index, image, dpi, threshold, max_pixels)
         except QuireError as error:
-            error.filename = shown_as
-            error.message = f"{_shown(shown_as)}: {error.message}"
+            error.filename = _filename_of(shown_as)
+            error.message = f"{_shown_target(shown_as)}: {error.message}"
             raise
-    if not pages:
-        raise QuireError(f"{_shown(shown_as)}: no images to write; a page needs one", status=-3,
-                         filename=shown_as)
-    with session() as (lib, log):
-        lib.QUIRE_SetAppendFlag(1 if append else 0)
-        status, errno = errno_after(lib.QUIRE_BeginMultipageFile, encoded)
-        if status != 0:
-            raise QuireFileError(f"cannot {'append to' if append else 'create'} {_shown(shown_as)} "
-                                 f"(status {status}): {_reason(log, errno)}",
-                                 status=status, filename=shown_as, log=log, errno=errno)
-        failure = None
-        try:
-            for index, page in enumerate(pages):
-                start = len(log)
-                status, errno = errno_after(lib.QUIRE_BmiWritePage, page.dib())
-                if status != 0:
-                    failure = QuireFileError(
-                        f"cannot write image {index} as a page of {_shown(shown_as)} "
-                        f"(status {status}); the file keeps the pages before it: "
-                        f"{_reason(log[start:], errno)}",
-                        status=status, filename=shown_as, log=log[start:], errno=errno)
-                    break
-        finally:
-            start = len(log)
-            status, errno = errno_after(lib.QUIRE_EndMultipageFile)
-        if failure is not None:
-            raise failure
-        if status != 0:
-            raise QuireFileError(f"cannot complete {_shown(shown_as)} (status {status}): "
-                                 f"{_reason(log[start:], errno)}",
-                                 status=status, filename=shown_as, log=log[start:], errno=errno)
 
 
-if importlib.util.find_spec("PIL") is not None:
-    from . import pillow  # noqa: E402,F401  registers DCX saving
+from . import pillow  # noqa: E402,F401  registers DCX saving

@@ -3,34 +3,46 @@
 The library returns a page whose codes stop before its last row (a file cut
 short) filled with white and logs nothing, so its exports cannot tell such a
 page from a whole one. This walks the page's run-length codes the way the
-reader takes them, from the file, and tells whether every row came from codes
-within the file: the test `quire check` makes for "cut off".
+reader takes them, from the same open file, and tells whether every row came
+from codes within the file: the test `quire check` makes for "cut off". The
+codes are read in growing pieces, never mapped: a file cut short meanwhile
+only ends them sooner.
 """
 
-import mmap
-import os
 import struct
 
 PCX_HEADER = struct.Struct("<BBBBHHHH")  # manufacturer ... Ymax
 PCX_HEADER_BYTES = 128
 _PLANES_AND_LINE = struct.Struct("<BH")  # NPlanes, BytesPerLine at offset 65
 _COUNT_FLAG = 0xC0
+_FIRST_PIECE = 1 << 16
+_LARGEST_PIECE = 1 << 24
 
 
 class _Codes:
     """The reader's view of a page's codes: the file's bytes from the first
     code on, and 0xFF for every byte past the end."""
 
-    def __init__(self, view, start):
-        self.view = view
+    def __init__(self, source, start, size):
+        self.source = source
         self.start = start
-        self.end = len(view) - start  # offset (from the first code) where the file ends
+        self.end = max(size - start, 0)  # offset (from the first code) where the file ends
+        self.view = bytearray()  # the codes read so far
+        self.piece = _FIRST_PIECE
         self.next = 0  # offset of the next code byte
         self.used = 0  # offset just past the last code that placed (or dropped) a byte
         self.run_left = 0
 
     def byte(self, offset):
-        return self.view[self.start + offset] if offset < self.end else 0xFF
+        view = self.view
+        while offset >= len(view) and len(view) < self.end:
+            piece = self.source.pread(self.start + len(view), min(self.piece, self.end - len(view)))
+            if not piece:
+                self.end = len(view)  # cut short since it was opened
+                break
+            view += piece
+            self.piece = min(self.piece * 2, _LARGEST_PIECE)
+        return view[offset] if offset < len(view) else 0xFF
 
     def span(self, wanted):
         """Places (or drops) wanted bytes, as the reader decodes one line."""
@@ -43,9 +55,9 @@ class _Codes:
                 self.used = self.next
             if self.run_left > 0:
                 return
-        view, start, end, nxt = self.view, self.start, self.end, self.next
+        view, nxt = self.view, self.next
         while placed < wanted:
-            code = view[start + nxt] if nxt < end else 0xFF
+            code = view[nxt] if nxt < len(view) else self.byte(nxt)
             if code < _COUNT_FLAG:
                 placed += 1
                 nxt += 1
@@ -93,24 +105,21 @@ def _layout(header):
     return height, [row]
 
 
-def page_codes(path, offset):
-    """(complete, codes_end) of the page at offset of the file at path, which
-    the library has read: complete when every row came from codes within the
+def page_codes(source, offset):
+    """(complete, codes_end) of the page at offset of the Source, which the
+    library has read: complete when every row came from codes within the
     file; codes_end the file offset just past the last code its rows used."""
-    with open(path, "rb") as file:
-        if os.fstat(file.fileno()).st_size < offset + PCX_HEADER_BYTES:
-            raise ValueError("the file was cut short while it was read")
-        view = mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ)
-    with view:
-        header = view[offset:offset + PCX_HEADER_BYTES]
-        height, spans = _layout(header)
-        codes = _Codes(view, offset + PCX_HEADER_BYTES)
-        filled = False
-        for row in range(height):
-            for wanted in spans:
-                codes.span(wanted)
-            if codes.past_end():
-                filled = row + 1 < height  # the reader fills the rows after it with white
-                break
-        complete = not filled and codes.used <= codes.end
-        return complete, offset + PCX_HEADER_BYTES + min(codes.used, codes.end)
+    header = source.pread(offset, PCX_HEADER_BYTES)
+    if len(header) < PCX_HEADER_BYTES:
+        raise ValueError("the file was cut short while it was read")
+    height, spans = _layout(header)
+    codes = _Codes(source, offset + PCX_HEADER_BYTES, source.size)
+    filled = False
+    for row in range(height):
+        for wanted in spans:
+            codes.span(wanted)
+        if codes.past_end():
+            filled = row + 1 < height  # the reader fills the rows after it with white
+            break
+    complete = not filled and codes.used <= codes.end
+    return complete, offset + PCX_HEADER_BYTES + min(codes.used, codes.end)

@@ -188,7 +188,7 @@ def _planes_of(pixels, stride, rows, width, planes):
                      for r in range(rows)) for p in range(planes)]
 
 
-def _picture(pixels, width, rows, stride, order, bits, layout):
+def picture(pixels, width, rows, stride, order, bits, layout):
     """The Pillow image of a DIB's pixels, by the page's layout (bits per
     plane, planes, palette or None)."""
     from PIL import Image
@@ -216,7 +216,7 @@ def _picture(pixels, width, rows, stride, order, bits, layout):
 def image_of_block(lib, handle, layout):
     """The Pillow image of the DIB in a block the library returned: mode "1"
     for a bilevel page, "L" or "P" for grey and palette pages, "RGB" for
-    colour pages, as layout (see _picture) describes the page. Raises
+    colour pages, as layout (see picture) describes the page. Raises
     ValueError for a DIB that is not whole or of another kind."""
     from PIL import Image
 
@@ -244,7 +244,7 @@ def image_of_block(lib, handle, layout):
     if width == 0 or rows == 0:
         image = Image.new("1", (width, rows))
     else:
-        image = _picture(pixels, width, rows, stride, -1 if height > 0 else 1, bits, layout)
+        image = picture(pixels, width, rows, stride, -1 if height > 0 else 1, bits, layout)
     dpi = (dpi_from(x_ppm), dpi_from(y_ppm))
     if all(dpi):  # 0 is an unknown resolution
         image.info["dpi"] = dpi

@@ -2,8 +2,9 @@
 
 from __future__ import annotations
 
+import errno as errno_codes
 import os
-from typing import Iterable, Optional, Union
+from typing import Any, Iterable, Optional, Union
 
 
 class QuireError(Exception):
@@ -33,6 +34,27 @@ class QuireFileError(QuireError, OSError):
     """A QuireError in reading or writing a file; also an OSError, whose errno
     is the operating system's reason when there is one."""
 
-    def __init__(self, message: str, *, errno: int = 0, **details: object) -> None:
+    def __init__(self, message: str, *, errno: int = 0, **details: Any) -> None:
         super().__init__(message, **details)
         self.errno = errno or None
+
+
+class QuireFileNotFoundError(QuireFileError, FileNotFoundError):
+    """A QuireFileError for a file (or a folder on its path) that does not
+    exist: also a FileNotFoundError."""
+
+
+class QuireIndexError(QuireError, IndexError):
+    """A page that the file does not hold: also an IndexError. pages is the
+    file's page count."""
+
+    def __init__(self, message: str, *, pages: int, **details: Any) -> None:
+        super().__init__(message, **details)
+        self.pages = pages
+
+
+def file_error(message: str, *, errno: int = 0, **details: Any) -> QuireFileError:
+    """The QuireFileError for a failure with this errno: a
+    QuireFileNotFoundError where the file or its folder is missing."""
+    kind = QuireFileNotFoundError if errno == errno_codes.ENOENT else QuireFileError
+    return kind(message, errno=errno, **details)

@@ -5,6 +5,11 @@ selection in one module state without locks, so every call that touches it
 runs inside a `session`, which holds the package's lock. The library's log
 lines are collected during a session and handed to the logger "quire" once
 the lock is released, so a logging handler may itself use the package.
+
+The lock is reentrant: a write holds it from the file's begin to its end
+while it takes the images one at a time, and the code that hands them over
+(a generator, Pillow's frames) may itself read pages on the same thread;
+only a second write inside a write is refused (see `writing`).
 """
 
 import ctypes
@@ -21,9 +26,10 @@ logger = logging.getLogger("quire")
 BESIDE_PACKAGE = ("libquire.so.1", "libquire.so")
 LIBRARY_MAJOR = 1
 
-_lock = threading.Lock()
+_lock = threading.RLock()
 _library = None
 _captured = None  # the running session's list of log lines
+_writing = False  # a multipage file is open, begun by this package
 
 
 def _take_log_line(line):
@@ -123,11 +129,13 @@ def library():
 
 class session:
     """Holds the package's lock and collects the library's log lines:
-    `with session() as (lib, lines): ...`."""
+    `with session() as (lib, lines): ...`. A session within a session (on
+    the thread that holds the lock) collects its own lines."""
 
     def __enter__(self):
         global _captured
         _lock.acquire()
+        self.outer = _captured
         # The banner of a first load is logged, but is no line of the call.
         self.loading, self.lines = [], []
         _captured = self.loading
@@ -141,10 +149,32 @@ class session:
 
     def __exit__(self, *exc):
         global _captured
-        _captured = None
+        _captured = self.outer
         _lock.release()
         for line in self.loading + self.lines:
             logger.debug("%s", line)
+        return False
+
+
+class writing:
+    """Marks the multipage file of a write as open, within its session:
+    `with writing(shown): ...` raises QuireError when one is open already,
+    for a write begun by code that hands images to another write."""
+
+    def __init__(self, shown):
+        self.shown = shown
+
+    def __enter__(self):
+        global _writing
+        if _writing:
+            raise QuireError(f"cannot write {self.shown} while another write of this thread is "
+                             f"taking its images (a write within the images of a write)",
+                             status=-2)
+        _writing = True
+
+    def __exit__(self, *exc):
+        global _writing
+        _writing = False
         return False
 
 

@@ -197,7 +197,7 @@ def test_the_wheel_carries_the_library_and_finds_it_first(tmp_path):
     carried.unlink()
     if ctypes.util.find_library("quire") is not None:
         pytest.skip("a libquire is installed on this system; nothing to miss")
-    missing = run_python("import quire\nquire.count('x.dcx')",
+    missing = run_python("import quire\nquire.version()",
                          {**WHEEL_ENV, "PYTHONPATH": str(target)}, tmp_path)
     assert missing.returncode != 0
     for tried in ["QUIRE_LIBRARY (not set)", str(carried),

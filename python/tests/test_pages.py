@@ -37,7 +37,7 @@ def test_pages_of_every_size_and_resolution_read_back_exactly(tmp_path, rng):
     for index, (page, back) in enumerate(zip(pages, quire.read_pages(path))):
         assert_same_pixels(page, back, f"page {index}")
         assert back.info["dpi"] == page.info["dpi"]
-    assert_same_pixels(pages[3], quire.read_page(str(path).encode(), 3))
+    assert_same_pixels(pages[3], quire.read_page(str(path), 3))
 
 
 def dcx_of_pillow_pcx(image):
@@ -198,10 +198,9 @@ def test_a_log_handler_may_use_the_package(tmp_path):
     logger.addHandler(handler)
     logger.setLevel(logging.DEBUG)
     try:
-        quire.read_page(path, 0)
-        with pytest.raises(quire.QuireError):
-            quire.read_page(path, 1)
+        quire.read_page(path, 0)  # logs nothing
+        quire.write(tmp_path / "other.dcx", [Image.new("1", (8, 8))])
     finally:
         logger.removeHandler(handler)
         logger.setLevel(logging.NOTSET)
-    assert counts == [1]
+    assert len(counts) >= 4 and set(counts) == {1}  # Begin, a page, End and its result

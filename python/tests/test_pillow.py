@@ -1,9 +1,12 @@
 """DCX files saved through Pillow's save(): read back by Pillow's own DCX
 reader and by GraphicsMagick, pixel for pixel."""
 
+import fcntl
 import io
+import os
 import shutil
 import subprocess
+import weakref
 
 import pytest
 from PIL import DcxImagePlugin, Image, ImageSequence
@@ -115,3 +118,87 @@ def test_importing_quire_registers_saving_and_keeps_pillows_reader(tmp_path):
     result = run_python(code, {}, tmp_path)
     assert result.returncode == 0, result.stderr
     assert result.stdout.split() == ["False", "True", "True", "PIL.DcxImagePlugin"]
+
+
+def test_save_all_writes_each_frame_as_it_comes(tmp_path, rng):
+    alive = [0]
+    most = []
+
+    def gone():
+        alive[0] -= 1
+
+    def frames(count):
+        for _ in range(count):
+            frame = random_page(rng, 1728, 100)
+            alive[0] += 1
+            weakref.finalize(frame, gone)
+            most.append(alive[0])
+            yield frame
+
+    first = random_page(rng, 8, 8)
+    path = tmp_path / "streamed.dcx"
+    first.save(path, save_all=True, append_images=frames(40))
+    assert quire.count(path) == 41
+    assert max(most) <= 3, f"{max(most)} frames held at once"
+    # Appended in place the same way.
+    first.save(path, save_all=True, append_images=frames(10), append=True)
+    assert quire.count(path) == 52
+    assert max(most) <= 3
+
+
+def test_append_goes_into_the_file_in_place_under_the_writers_lock(tmp_path, rng):
+    pages = sample(rng)
+    path = tmp_path / "grow.dcx"
+    pages[0].save(path)
+    inode = path.stat().st_ino
+    pages[1].save(path, append=True)
+    assert path.stat().st_ino == inode
+    before = path.read_bytes()
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)  # another writer holds it
+        with pytest.raises(quire.QuireFileError, match="in use by another writer"):
+            pages[2].save(path, append=True, wait=0.2)
+    finally:
+        os.close(fd)
+    assert path.read_bytes() == before
+    assert [p.tobytes() for p in quire.read_pages(path)] == [p.tobytes() for p in pages[:2]]
+
+
+def test_pillow_empties_an_existing_file_before_the_handler_runs(tmp_path, rng):
+    # What python/README.md says of Image.save, and why quire.write is the way
+    # to replace a file that matters.
+    path = tmp_path / "kept.dcx"
+    quire.write(path, sample(rng))
+    gray = Image.new("L", (8, 8))
+    with pytest.raises(quire.QuireError, match="threshold="):
+        gray.save(path)  # refused by the handler, after Pillow opened the file "w+b"
+    assert path.read_bytes() == b""
+    quire.write(path, sample(rng))
+    before = path.read_bytes()
+    with pytest.raises(quire.QuireError, match="threshold="):
+        quire.write(path, [gray])
+    assert path.read_bytes() == before
+
+
+def test_frames_may_come_from_quire_itself_but_not_from_another_write(tmp_path, rng):
+    pages = sample(rng)
+    source = tmp_path / "source.dcx"
+    quire.write(source, pages)
+    copy = tmp_path / "copy.dcx"
+    first = random_page(rng, 8, 8)
+    first.save(copy, save_all=True, append_images=quire.read_pages(source))
+    assert [p.tobytes() for p in quire.read_pages(copy)] == \
+        [p.tobytes() for p in [first, *pages]]
+
+    def writing_while_handing_over():
+        quire.write(tmp_path / "other.dcx", [first])
+        yield first
+
+    # Appending in place, the write has begun when the second image is asked
+    # for: the write within it is refused, the append ends after the first.
+    with pytest.raises(quire.QuireError, match="a write within the images of a write"):
+        first.save(copy, save_all=True, append_images=writing_while_handing_over(),
+                   append=True)
+    assert quire.count(copy) == 2 + len(pages)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["copy.dcx", "source.dcx"]
