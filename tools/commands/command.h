@@ -28,6 +28,8 @@ enum OptionBit : unsigned {
   kOptionWait = 1u << 7,
   kOptionForce = 1u << 8,
   kOptionMaxPixels = 1u << 9,
+  kOptionDither = 1u << 10,
+  kOptionFax = 1u << 11,
 };
 
 // How long write and append wait for a file another writer holds.
@@ -52,6 +54,10 @@ struct Invocation {
   int nWaitSeconds = kDefaultWaitSeconds;
   std::optional<Dpi> dpi;
   int nThreshold = -1;  // none given
+  bool bDither = false;
+  // --fax and its mode: standard, fine or superfine, or empty where check
+  // was given none.
+  std::optional<std::string> fax;
   std::optional<uint64_t> maxPixels;
   std::optional<std::string> pages;
   std::optional<std::string> output;

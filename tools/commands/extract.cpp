@@ -8,6 +8,7 @@
 
 #include "tools/base/progress.h"
 #include "tools/commands/command.h"
+#include "tools/commands/page_settings.h"
 #include "tools/io/dcx_pages.h"
 #include "tools/io/dcx_write.h"
 #include "tools/io/page_list.h"
@@ -149,9 +150,8 @@ int RunExtract(const Invocation& invocation) {
     return UsageError("the output pattern needs a %d to name " + std::to_string(pages.size()) +
                       " files, or a .tif, .pdf or .dcx name for one multi-page file");
   }
-  PageWanted wanted{invocation.nThreshold, bDcx || HoldsBilevelOnly(format), bDcx,
-                    bDcx ? kDcxPageKind : OutputKindOf(format),
-                    invocation.maxPixels.value_or(kDefaultMaxPixels)};
+  PageWanted wanted = DcxPageWanted(invocation, bDcx || HoldsBilevelOnly(format), bDcx,
+                                    bDcx ? kDcxPageKind : OutputKindOf(format));
   for (int nPage : pages) {
     std::string name = bOneFile || !pattern.bNumbered ? patternText : NameFor(pattern, nPage);
     if (NamesSameFile(name, in.path)) {
@@ -224,7 +224,7 @@ IN-%03d.pbm beside IN.dcx (page-%03d.pbm for '-'). Each file's format follows
 its name as for 'read', grey, palette and colour pages included. A .tif or
 .tiff PATTERN without % makes one multi-page TIFF file of all the chosen pages,
 a .pdf PATTERN without % one PDF file of them (bilevel pages, or any with
---threshold); a .dcx PATTERN makes DCX files: one of all the chosen pages, or
+--threshold or --dither); a .dcx PATTERN makes DCX files: one of all the chosen pages, or
 with a %d one a page. IN '-' reads the DCX file from standard input. Every file
 is made under a temporary name and renamed into place when complete; a name
 that names IN is refused before any is written. IN is read through one open
@@ -243,7 +243,7 @@ extern const Command kExtractCommand = {
     "one DCX file",
     1,
     1,
-    kOptionPages | kOptionOutput | kOptionPlain | kOptionThreshold | kOptionMaxPixels,
+    kOptionPages | kOptionOutput | kOptionPlain | kOptionThreshold | kOptionDither | kOptionMaxPixels,
     kExtractDetails,
     RunExtract};
 

@@ -1,6 +1,7 @@
 // read: one page of a DCX file as an image file.
 #include "tools/base/number_text.h"
 #include "tools/commands/command.h"
+#include "tools/commands/page_settings.h"
 #include "tools/io/dcx_pages.h"
 #include "tools/io/dcx_write.h"
 #include "tools/io/picture_file.h"
@@ -34,9 +35,8 @@ int RunRead(const Invocation& invocation) {
   Picture picture;
   bool bDcx = IsDcxName(out);
   ImageFormat format = out == "-" ? ImageFormat::kPbm : FormatFromName(out);
-  PageWanted wanted{invocation.nThreshold, bDcx || HoldsBilevelOnly(format), bDcx,
-                    bDcx ? kDcxPageKind : OutputKindOf(format),
-                    invocation.maxPixels.value_or(kDefaultMaxPixels)};
+  PageWanted wanted = DcxPageWanted(invocation, bDcx || HoldsBilevelOnly(format), bDcx,
+                                    bDcx ? kDcxPageKind : OutputKindOf(format));
   if (error.empty()) {
     error = ReadPagePicture(in, table, nPage, wanted, &picture);
   }
@@ -60,8 +60,9 @@ comment (any other extension is refused); an unknown resolution (0) is left
 out. OUT '-' is PBM on standard output. A bilevel page becomes a 1-bit PNG, a
 CCITT G4 TIFF or a PDF page of one CCITT G4 image; a grey, palette or colour
 page becomes a PNG or LZW TIFF of that kind, and a PBM image or a PDF page only
-with --threshold (which makes every page bilevel). IN '-' reads the DCX file
-from standard input. The file is made under a temporary name and renamed into
+with --threshold or --dither (either makes every page bilevel; --dither by
+error diffusion, which keeps a photo's tones). IN '-' reads the DCX file from
+standard input. The file is made under a temporary name and renamed into
 place when complete; an OUT that names IN is refused. IN is read through one
 open, its table and then the page: an IN that another file is renamed over
 meanwhile is read as it was opened, and one cut short meanwhile is refused
@@ -70,14 +71,15 @@ meanwhile is read as it was opened, and one cut short meanwhile is refused
 
 }  // namespace
 
-extern const Command kReadCommand = {"read",
-                                     "IN.dcx PAGE OUT",
-                                     "write one page as an image",
-                                     "a DCX file, a page number and an output file",
-                                     3,
-                                     3,
-                                     kOptionPlain | kOptionThreshold | kOptionMaxPixels,
-                                     kReadDetails,
-                                     RunRead};
+extern const Command kReadCommand = {
+    "read",
+    "IN.dcx PAGE OUT",
+    "write one page as an image",
+    "a DCX file, a page number and an output file",
+    3,
+    3,
+    kOptionPlain | kOptionThreshold | kOptionDither | kOptionMaxPixels,
+    kReadDetails,
+    RunRead};
 
 }  // namespace quire_cli
