@@ -55,7 +55,7 @@ USAGE_ERRORS = [
     (["write", "out.dcx", "good.pbm", "--dpi"], "--dpi needs a number"),
     (["--dpi", "300", "count", "x.dcx"], "write and append only"),
     (["--plain", "write", "out.dcx", "good.pbm"], "read and extract only"),
-    (["--json", "count", "x.dcx"], "--json applies to info only"),
+    (["--json", "count", "x.dcx"], "--json applies to text and info only"),
     (["--dpi", "204x", "write", "out.dcx", "good.pbm"], "--dpi needs a number"),
     (["--threshold", "256", "write", "out.dcx", "good.pbm"], "--threshold needs"),
 ]

@@ -15,6 +15,7 @@
 #include "tools/base/version_text.h"
 #include "tools/formats/fax_geometry.h"
 #include "tools/formats/image.h"
+#include "tools/formats/ocr.h"
 #include "tools/formats/pdf_render.h"
 
 namespace quire_cli {
@@ -56,6 +57,15 @@ const OptionEntry kOptions[] = {
     {kOptionMaxPixels, "max-pixels", 0, "N",
      "refuse pages of more than N pixels, up to 4294967296\n"
      "(default: 1000000000; A0 at 600 dpi is 558 million)"},
+    {kOptionOcr, "ocr", 0, nullptr,
+     "recognise the pages' text and lay it, invisible, over\n"
+     "each PDF page's image, for search and copying"},
+    {kOptionLang, "lang", 0, "LANGS",
+     "the languages of the text, tesseract's codes joined\n"
+     "by +, such as eng+deu (default: eng)"},
+    {kOptionJobs, "jobs", 'j', "N",
+     "recognise N pages at once (default: the number of\n"
+     "processors)"},
 };
 
 // The options of the program itself, which every command takes, in the order
@@ -173,6 +183,17 @@ std::string TakeValue(const OptionEntry& option, const std::string& value,
     case kOptionPages:
       pInvocation->pages = value;
       return {};
+    case kOptionLang:
+      pInvocation->lang = value;
+      return {};
+    case kOptionJobs: {
+      int nJobs = 0;
+      if (!ParseDecimal(value, 1, kMaxJobs, &nJobs)) {
+        return "--jobs needs a number from 1 to " + std::to_string(kMaxJobs);
+      }
+      pInvocation->jobs = nJobs;
+      return {};
+    }
     case kOptionWait:
       if (!ParseDecimal(value, 0, kMaxWaitSeconds, &pInvocation->nWaitSeconds)) {
         return "--wait needs a number of seconds from 0 to " + std::to_string(kMaxWaitSeconds);
@@ -194,6 +215,7 @@ void SetFlag(unsigned nBit, Invocation* pInvocation) {
   pInvocation->bPlain |= nBit == kOptionPlain;
   pInvocation->bJson |= nBit == kOptionJson;
   pInvocation->bForce |= nBit == kOptionForce;
+  pInvocation->bOcr |= nBit == kOptionOcr;
   pInvocation->bDither |= nBit == kOptionDither;
 }
 
@@ -409,6 +431,10 @@ int RunCommandLine(int argc, char** argv) {
   Parsed parsed;
   if (std::string error = ParseArguments(argc, argv, &parsed); !error.empty()) {
     return UsageError(error);
+  }
+  const Invocation& invocation = parsed.invocation;
+  if (!parsed.bHelp && (invocation.bOcr || invocation.command == "text")) {
+    LimitEngineThreads(argv);
   }
   return Dispatch(parsed);
 }

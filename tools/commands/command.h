@@ -30,7 +30,13 @@ enum OptionBit : unsigned {
   kOptionMaxPixels = 1u << 9,
   kOptionDither = 1u << 10,
   kOptionFax = 1u << 11,
+  kOptionOcr = 1u << 12,
+  kOptionLang = 1u << 13,
+  kOptionJobs = 1u << 14,
 };
+
+// The most threads -j takes.
+constexpr int kMaxJobs = 1024;
 
 // How long write and append wait for a file another writer holds.
 constexpr int kDefaultWaitSeconds = 5;
@@ -61,6 +67,9 @@ struct Invocation {
   std::optional<uint64_t> maxPixels;
   std::optional<std::string> pages;
   std::optional<std::string> output;
+  bool bOcr = false;
+  std::optional<std::string> lang;
+  std::optional<int> jobs;
 };
 
 // A command of the program. Adding one is a file that defines its record and

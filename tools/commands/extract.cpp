@@ -8,12 +8,14 @@
 
 #include "tools/base/progress.h"
 #include "tools/commands/command.h"
+#include "tools/commands/ocr_options.h"
 #include "tools/commands/page_settings.h"
 #include "tools/io/dcx_pages.h"
 #include "tools/io/dcx_write.h"
 #include "tools/io/page_list.h"
 #include "tools/io/picture_file.h"
 #include "tools/io/safe_output.h"
+#include "tools/io/searchable_pdf.h"
 
 namespace quire_cli {
 namespace {
@@ -128,6 +130,18 @@ int RunExtract(const Invocation& invocation) {
   if (std::string refusal = UnknownOutputType(NameFor(pattern, 0)); !refusal.empty()) {
     return UsageError(refusal);
   }
+  bool bDcx = IsDcxName(patternText);
+  ImageFormat format = FormatFromName(patternText);
+  if (std::string mistake = OcrUsageMistake(invocation, !bDcx && format == ImageFormat::kPdf);
+      !mistake.empty()) {
+    return UsageError(mistake);
+  }
+  OcrSettings ocr;
+  if (invocation.bOcr) {
+    if (std::string error = OcrSettingsOf(invocation, &ocr); !error.empty()) {
+      return Fail(error);
+    }
+  }
   InputFile in;
   if (std::string error = OpenInput(invocation.operands[0], &in); !error.empty()) {
     return Fail(error);
@@ -142,8 +156,6 @@ int RunExtract(const Invocation& invocation) {
     CloseInput(&in);
     return Fail(error);
   }
-  bool bDcx = IsDcxName(patternText);
-  ImageFormat format = FormatFromName(patternText);
   bool bOneFile = !pattern.bNumbered && !bDcx && IsMultiPageFormat(format);
   if (!pattern.bNumbered && !bOneFile && !bDcx && pages.size() > 1) {
     CloseInput(&in);
@@ -163,16 +175,21 @@ int RunExtract(const Invocation& invocation) {
   BeginProgress(&progress, "extract:", static_cast<int>(pages.size()));
   LastPage last;
   auto cachedPage = [&](int i, std::string* pError) {
-    const Picture* pPicture =
-        CachedPagePicture(in, table, pages[static_cast<size_t>(i)], wanted, &last, pError);
-    StepProgress(&progress, pPicture != nullptr ? pPicture->bitmap.bits.size() : 0);
-    return pPicture;
+    return CachedPagePicture(in, table, pages[static_cast<size_t>(i)], wanted, &last, pError);
   };
-  auto getPage = [&](int i, Picture* pPicture) {
+  auto readPage = [&](int i, Picture* pPicture) {
     std::string pageError;
     if (const Picture* pCached = cachedPage(i, &pageError); pCached != nullptr) {
       *pPicture = *pCached;
     }
+    return pageError;
+  };
+  auto pageDone = [&](const Picture& picture) {
+    StepProgress(&progress, picture.bitmap.bits.size());
+  };
+  auto getPage = [&](int i, Picture* pPicture) {
+    std::string pageError = readPage(i, pPicture);
+    pageDone(*pPicture);
     return pageError;
   };
   // One DCX file of every page, or one a page: each through the library.
@@ -191,7 +208,20 @@ int RunExtract(const Invocation& invocation) {
       return std::string();
     });
   };
-  if (bDcx && !pattern.bNumbered) {
+  auto nPages = static_cast<int>(pages.size());
+  ocr.pageName = [&](int i) {
+    return in.name + ": page " + std::to_string(pages[static_cast<size_t>(i)]);
+  };
+  if (invocation.bOcr && bOneFile) {
+    error = WriteSearchablePdf(patternText, nPages, readPage, ocr, pageDone);
+  } else if (invocation.bOcr) {  // a PDF file a page
+    error = RecognisePages(ocr, nPages, readPage,
+                           [&](int i, const Picture& picture, const PageText& text) {
+                             pageDone(picture);
+                             return WriteSearchablePdfPage(
+                                 NameFor(pattern, pages[static_cast<size_t>(i)]), picture, text);
+                           });
+  } else if (bDcx && !pattern.bNumbered) {
     error = writeDcx(patternText, 0, pages.size());
   } else if (bOneFile) {
     error = WritePagesFile(patternText, static_cast<int>(pages.size()), getPage);
@@ -205,6 +235,7 @@ int RunExtract(const Invocation& invocation) {
         error = writeDcx(name, i, 1);
       } else if (const Picture* pPicture = cachedPage(static_cast<int>(i), &error);
                  pPicture != nullptr) {
+        pageDone(*pPicture);
         error = WritePictureFile(name, *pPicture, invocation.bPlain);
       }
       if (!error.empty()) {
@@ -224,14 +255,18 @@ IN-%03d.pbm beside IN.dcx (page-%03d.pbm for '-'). Each file's format follows
 its name as for 'read', grey, palette and colour pages included. A .tif or
 .tiff PATTERN without % makes one multi-page TIFF file of all the chosen pages,
 a .pdf PATTERN without % one PDF file of them (bilevel pages, or any with
---threshold or --dither); a .dcx PATTERN makes DCX files: one of all the chosen pages, or
-with a %d one a page. IN '-' reads the DCX file from standard input. Every file
-is made under a temporary name and renamed into place when complete; a name
-that names IN is refused before any is written. IN is read through one open
-from its table to its last page, so all the pages come from one version of
-it: an IN that another file is renamed over meanwhile is read whole as it was
-opened, and one cut short meanwhile is refused ("cut off"). Slots of the table
-that name one page read it once for all their files.
+--threshold or --dither); a .dcx PATTERN makes DCX files: one of all the chosen
+pages, or with a %d one a page. With --ocr (.pdf files only) the pages' text is
+recognised, on -j threads, in the languages --lang names, and laid invisibly
+over each page's image, word by word where the words are, for search,
+selection and copying; the images are the same as without. IN '-' reads the
+DCX file from standard input. Every file is made under a temporary name and
+renamed into place when complete; a name that names IN is refused before any
+is written. IN is read through one open from its table to its last page, so
+all the pages come from one version of it: an IN that another file is renamed
+over meanwhile is read whole as it was opened, and one cut short meanwhile is
+refused ("cut off"). Slots of the table that name one page read it once for
+all their files.
 )";
 
 }  // namespace
@@ -243,7 +278,8 @@ extern const Command kExtractCommand = {
     "one DCX file",
     1,
     1,
-    kOptionPages | kOptionOutput | kOptionPlain | kOptionThreshold | kOptionDither | kOptionMaxPixels,
+    kOptionPages | kOptionOutput | kOptionPlain | kOptionThreshold | kOptionDither |
+        kOptionMaxPixels | kOptionOcr | kOptionLang | kOptionJobs,
     kExtractDetails,
     RunExtract};
 

@@ -1,11 +1,13 @@
 // read: one page of a DCX file as an image file.
 #include "tools/base/number_text.h"
 #include "tools/commands/command.h"
+#include "tools/commands/ocr_options.h"
 #include "tools/commands/page_settings.h"
 #include "tools/io/dcx_pages.h"
 #include "tools/io/dcx_write.h"
 #include "tools/io/picture_file.h"
 #include "tools/io/safe_output.h"
+#include "tools/io/searchable_pdf.h"
 
 namespace quire_cli {
 namespace {
@@ -19,8 +21,20 @@ int RunRead(const Invocation& invocation) {
   if (std::string refusal = out == "-" ? std::string() : UnknownOutputType(out); !refusal.empty()) {
     return UsageError(refusal);
   }
+  bool bDcx = IsDcxName(out);
+  ImageFormat format = out == "-" ? ImageFormat::kPbm : FormatFromName(out);
+  if (std::string mistake = OcrUsageMistake(invocation, format == ImageFormat::kPdf);
+      !mistake.empty()) {
+    return UsageError(mistake);
+  }
   if (NamesSameFile(out, invocation.operands[0])) {
     return Fail(out + ": is also the input; nothing was written");
+  }
+  OcrSettings ocr;
+  if (invocation.bOcr) {
+    if (std::string error = OcrSettingsOf(invocation, &ocr); !error.empty()) {
+      return Fail(error);
+    }
   }
   InputFile in;
   if (std::string error = OpenInput(invocation.operands[0], &in); !error.empty()) {
@@ -33,8 +47,6 @@ int RunRead(const Invocation& invocation) {
     error = NoSuchPage(in.name, nPage, nPages);
   }
   Picture picture;
-  bool bDcx = IsDcxName(out);
-  ImageFormat format = out == "-" ? ImageFormat::kPbm : FormatFromName(out);
   PageWanted wanted = DcxPageWanted(invocation, bDcx || HoldsBilevelOnly(format), bDcx,
                                     bDcx ? kDcxPageKind : OutputKindOf(format));
   if (error.empty()) {
@@ -44,6 +56,13 @@ int RunRead(const Invocation& invocation) {
   if (error.empty() && bDcx) {  // a DCX file of the one page, through the library
     error = WriteDcxFile(out, DcxWriteSettingsOf(invocation), "", 0,
                          [&](const PageAdder& add) { return add(picture, true); });
+  } else if (error.empty() && invocation.bOcr) {
+    auto getPage = [&](int, Picture* pPicture) {
+      *pPicture = std::move(picture);
+      return std::string();
+    };
+    ocr.pageName = [&](int) { return in.name + ": page " + std::to_string(nPage); };
+    error = WriteSearchablePdf(out, 1, getPage, ocr, [](const Picture&) {});
   } else if (error.empty()) {
     error = WritePictureFile(out, picture, invocation.bPlain);
   }
@@ -61,8 +80,11 @@ out. OUT '-' is PBM on standard output. A bilevel page becomes a 1-bit PNG, a
 CCITT G4 TIFF or a PDF page of one CCITT G4 image; a grey, palette or colour
 page becomes a PNG or LZW TIFF of that kind, and a PBM image or a PDF page only
 with --threshold or --dither (either makes every page bilevel; --dither by
-error diffusion, which keeps a photo's tones). IN '-' reads the DCX file from
-standard input. The file is made under a temporary name and renamed into
+error diffusion, which keeps a photo's tones). With --ocr (a .pdf OUT only) the
+page's text is recognised, in the languages --lang names, and laid invisibly
+over its image word by word, where each word is, so that PDF viewers search,
+select and copy it; the image is the same as without. IN '-' reads the DCX file
+from standard input. The file is made under a temporary name and renamed into
 place when complete; an OUT that names IN is refused. IN is read through one
 open, its table and then the page: an IN that another file is renamed over
 meanwhile is read as it was opened, and one cut short meanwhile is refused
@@ -71,15 +93,15 @@ meanwhile is read as it was opened, and one cut short meanwhile is refused
 
 }  // namespace
 
-extern const Command kReadCommand = {
-    "read",
-    "IN.dcx PAGE OUT",
-    "write one page as an image",
-    "a DCX file, a page number and an output file",
-    3,
-    3,
-    kOptionPlain | kOptionThreshold | kOptionDither | kOptionMaxPixels,
-    kReadDetails,
-    RunRead};
+extern const Command kReadCommand = {"read",
+                                     "IN.dcx PAGE OUT",
+                                     "write one page as an image",
+                                     "a DCX file, a page number and an output file",
+                                     3,
+                                     3,
+                                     kOptionPlain | kOptionThreshold | kOptionDither |
+                                         kOptionMaxPixels | kOptionOcr | kOptionLang | kOptionJobs,
+                                     kReadDetails,
+                                     RunRead};
 
 }  // namespace quire_cli
