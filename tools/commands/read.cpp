@@ -89,7 +89,10 @@ recognised, in the languages --lang names, and laid invisibly over its image
 word by word, where each word is, so that PDF viewers search, select and copy
 it; the image is the same as without. IN '-' reads the DCX file from standard
 input. The file is made under a temporary name and renamed into place when
-complete; an OUT that names IN is refused.
+complete; an OUT that names IN is refused. IN is read through one open, its
+table and then the page: an IN that another file is renamed over meanwhile is
+read as it was opened, and one cut short meanwhile is refused ("cut off"), as
+is a page cut off in the file.
 
   quire read in.dcx 3 - --format pdf | lp     page 3 as a PDF to a printer
 )";

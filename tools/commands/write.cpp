@@ -66,14 +66,16 @@ std::string ReadDcxInput(const Invocation& invocation, const WriteInput& input,
         ResolvePages(input.bSelected ? input.ranges : all, nPages, false, input.file.name, &pages);
   }
   PageWanted wanted = NewPageWanted(invocation);
+  LastPage last;  // slots naming one page one after another: read once
   for (size_t i = 0; i < pages.size() && error.empty(); ++i) {
-    Picture picture;
-    error = ReadPagePicture(input.file, table, pages[i], wanted, &picture);
-    if (error.empty()) {
-      error = FitToFaxAsAsked(invocation, &picture);
-      error = error.empty() ? error
-                            : input.file.name + ": page " + std::to_string(pages[i]) + ": " + error;
+    const Picture* pPicture = CachedPagePicture(input.file, table, pages[i], wanted, &last, &error);
+    if (pPicture == nullptr) {
+      break;
     }
+    Picture picture = *pPicture;
+    error = FitToFaxAsAsked(invocation, &picture);
+    error = error.empty() ? error
+                          : input.file.name + ": page " + std::to_string(pages[i]) + ": " + error;
     if (error.empty()) {
       error = add(picture, true);
     }
@@ -411,13 +413,14 @@ at the middle grey unless --threshold or --dither says otherwise; qpdf's
 warnings on a file are shown with -v), PCX images (one page, known by its
 content, of the kinds DCX pages have), and DCX files (every page, or with
 IN.dcx:LIST the pages LIST names, in its order, such as in.dcx:0-3,7, in.dcx:2-
-or in.dcx:3,0-2; a page may be named twice). Pages that are not bilevel need
---threshold or --dither, except PCX and DCX pages whose every pixel is black or
-white. IN '-' is standard input; pipes are read once. A page keeps the image's
-resolution (PNG pHYs, TIFF XResolution and YResolution, a PCX header's, the
-'# XxY dpi' comment quire writes into PBM images, the size a PDF draws its
-image at) unless --dpi is given; else it is 200 dpi. A DCX page keeps its own,
-also an unknown one (0).
+or in.dcx:3,0-2; a page may be named twice; each DCX input is read through one
+open, so its pages come from one version of it, and one cut short meanwhile is
+refused). Pages that are not bilevel need --threshold or --dither, except PCX
+and DCX pages whose every pixel is black or white. IN '-' is standard input;
+pipes are read once. A page keeps the image's resolution (PNG pHYs, TIFF
+XResolution and YResolution, a PCX header's, the '# XxY dpi' comment quire
+writes into PBM images, the size a PDF draws its image at) unless --dpi is
+given; else it is 200 dpi. A DCX page keeps its own, also an unknown one (0).
 
 --fax MODE makes every page a fax page: 1728 pixels across at 204 x 98
 (standard), 204 x 196 (fine) or 204 x 391 (superfine) dpi. A page is placed

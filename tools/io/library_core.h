@@ -11,14 +11,18 @@
 //   logs for a file another writer holds, and the 64-bit seeks
 //   (platform/platform.h), for recover, which rebuilds a table, and append,
 //   which waits for a held file;
+// - the page reader on an open stream (dcx/dcx.h), so that every page a
+//   command reads comes from the one open of the file whose table it read:
+//   a file replaced meanwhile is read whole in the version opened, and one
+//   cut short meanwhile is told from a page stored short;
 // - what a page's header declares and where its codes end (the page reader's
 //   header tests and its walk without a DIB, below): the exports tell only
 //   whether a page can be read, and read it whole, while info must describe
 //   a page, check must know whether its codes reach its last row and recover
 //   where the next page may start, all without paying for the pixels a page
 //   declares.
-// - the page reader and writer themselves, for PCX files of one page: read
-//   from the stream they are open on, and written into one.
+// - the page writer itself, for PCX files of one page (which are read as a
+//   DCX file's one page is).
 #ifndef QUIRE_TOOLS_IO_LIBRARY_CORE_H
 #define QUIRE_TOOLS_IO_LIBRARY_CORE_H
 
@@ -49,8 +53,9 @@ struct PageScan {
   bool bAccepted = false;  // the reader takes the page (else refusal holds its log line)
   std::string refusal;
   PageFacts facts;
-  int64_t nCodesEnd = 0;   // file offset just past the last code the reader uses
-  bool bComplete = false;  // every row comes from codes within the file
+  int64_t nCodesEnd = 0;    // file offset just past the last code the reader uses
+  bool bComplete = false;   // every row comes from codes within the file
+  int64_t nStreamEnd = -1;  // where the walk met the file's end (-1: it did not)
 };
 
 // The header of the page at nOffset of the open file pFile: no code is read.
@@ -60,9 +65,12 @@ PageScan ReadPageHeader(FILE* pFile, int64_t nOffset);
 // page's bytes, not the pixels it declares.
 PageScan ScanPage(FILE* pFile, int64_t nOffset);
 
-// The page at nOffset of the open file pFile as the library reads it: a new
-// DIB's unlocked handle, or null after the library logged why.
-DibHandle ReadDibAt(FILE* pFile, int64_t nOffset);
+// The page at nOffset of the open file pFile, read by the library's page
+// reader into a new DIB (the caller frees it), or null with the reader's
+// line in LibraryReason (quire::DCX_CUT_OFF when the file is shorter now than
+// the nFileBytes it held when its table was read). *pbComplete tells whether
+// every row came from codes within the file.
+DibHandle ReadPageDib(FILE* pFile, int64_t nOffset, int64_t nFileBytes, bool* pbComplete);
 
 // Writes the packed 1-bit DIB at pbi as one PCX page at pFile's position:
 // the library's status (0 or a negative one, logged).

@@ -42,10 +42,10 @@ std::string ReadPcxFile(const InputFile& in, const PageWanted& wanted, Picture* 
   if (fstat(fileno(in.pFile), &st) != 0) {
     return in.name + ": read error" + ErrnoText();
   }
+  // The file is read as a DCX file whose one page starts at its first byte.
+  DcxTable table{{0}, st.st_size};
   PcxPage page;
-  std::string error = ReadPcxPageAt(
-      in.pFile, 0, st.st_size, wanted,
-      [&](const DibUse& use) { return UseDib(ReadDibAt(in.pFile, 0), use); }, &page);
+  std::string error = ReadDcxPage(in, table, 0, wanted, &page);
   if (error.empty()) {
     error = PictureOfPage(page, wanted, pPicture);
   }
