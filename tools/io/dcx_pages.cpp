@@ -252,15 +252,18 @@ std::string ReadDcxPageFrom(FILE* pFile, const InputFile& in, const DcxTable& ta
       return refusal;
     }
   }
+  // Before anything is counted from the window: rows of a window with none
+  // take no bytes, or fewer than none. (The library would make an empty DIB
+  // of it.)
+  if (layout.nWidth < 1 || layout.nHeight < 1) {
+    return "its window holds no pixels";
+  }
   if (layout.nEncoding == kPcxStored) {
     // Only the bytes the page can hold are read: the file's size bounds them.
     int64_t nbWanted =
         std::min(StoredPageBytes(layout) + int64_t{kPcxPaletteBytes}, table.nFileBytes - nOffset);
     std::vector<uint8_t> data = ReadAt(pFile, nOffset, static_cast<size_t>(nbWanted));
     return ReadStoredPcxPage(data.data(), data.size(), pPage);
-  }
-  if (layout.nWidth < 1 || layout.nHeight < 1) {
-    return "its window holds no pixels";  // the library would make an empty DIB of it
   }
   if (layout.nPlanes < 1) {
     return "it has 0 planes: its rows hold no bytes";  // the library would make a DIB of no rows
