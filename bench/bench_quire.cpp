@@ -1,4 +1,4 @@
-// Throughput of the row codec and of the exports on generated A4 pages, each
+// Throughput of the row codec and of the exports on generated pages, each
 // measured in the same run as memcpy of the same raw bytes, the machine's
 // limit for touching them once. Every figure is MB/s of raw bitmap (1 MB =
 // 10^6 bytes). After Google Benchmark's own output comes a table of the
@@ -28,7 +28,22 @@ namespace {
 using quire_bench::PageKind;
 
 constexpr int kPagesPerFile = 20;
-const PageKind kKinds[] = {PageKind::Text, PageKind::Halftone, PageKind::Blank};
+
+// The pages of each set: A4 at 300 dpi of each kind, and text pages as wide
+// as a fax line (1728 pixels, 216-byte rows), where what a row costs apart
+// from its bytes weighs more.
+struct SetKind {
+  const char* pszName;
+  PageKind kind;
+  int nWidth;
+};
+constexpr int kFaxWidth = 1728;
+const SetKind kSets[] = {
+    {"text", PageKind::Text, quire_bench::kA4Width},
+    {"halftone", PageKind::Halftone, quire_bench::kA4Width},
+    {"blank", PageKind::Blank, quire_bench::kA4Width},
+    {"text-fax", PageKind::Text, kFaxWidth},
+};
 
 // A generated page as the codec and the exports take it.
 struct PageData {
@@ -108,21 +123,21 @@ bool WriteDcx(const PageSet& set, const std::string& path) {
   return QUIRE_EndMultipageFile() == 0 && bWritten;
 }
 
-PageSet& SetFor(PageKind kind) {
-  static std::map<PageKind, std::unique_ptr<PageSet>> cache;
-  std::unique_ptr<PageSet>& pSet = cache[kind];
+PageSet& SetFor(const SetKind& kind) {
+  static std::map<std::string, std::unique_ptr<PageSet>> cache;
+  std::unique_ptr<PageSet>& pSet = cache[kind.pszName];
   if (pSet == nullptr) {
     pSet = std::make_unique<PageSet>();
     for (uint32_t nSeed = 1; nSeed <= kPagesPerFile; ++nSeed) {
       PageData data;
-      data.page = quire_bench::MakePage(kind, quire_bench::kA4Width, quire_bench::kA4Height, nSeed);
+      data.page = quire_bench::MakePage(kind.kind, kind.nWidth, quire_bench::kA4Height, nSeed);
       data.dib = PackedDib(data.page);
       data.codes = Codes(data.page);
       pSet->nRawBytes += static_cast<int64_t>(data.page.bits.size());
       pSet->nCodedBytes += data.codes.size();
       pSet->pages.push_back(std::move(data));
     }
-    pSet->dcxPath = TempDir() + "/read-" + quire_bench::PageKindName(kind) + ".dcx";
+    pSet->dcxPath = TempDir() + "/read-" + kind.pszName + ".dcx";
     if (!WriteDcx(*pSet, pSet->dcxPath)) {
       std::fprintf(stderr, "cannot write %s\n", pSet->dcxPath.c_str());
       std::exit(1);
@@ -131,8 +146,8 @@ PageSet& SetFor(PageKind kind) {
   return *pSet;
 }
 
-void Memcpy(benchmark::State& state, PageKind kind) {
-  const PageSet& set = SetFor(kind);
+void Memcpy(benchmark::State& state, const SetKind* pKind) {
+  const PageSet& set = SetFor(*pKind);
   std::vector<std::vector<uint8_t>> copies;
   for (const PageData& data : set.pages) {
     copies.emplace_back(data.page.bits.size(), 0);
@@ -148,8 +163,8 @@ void Memcpy(benchmark::State& state, PageKind kind) {
 
 // Every row of every page's DIB, top row first, into one buffer of a page's
 // worst case, as the page writer does it.
-void Encode(benchmark::State& state, PageKind kind) {
-  const PageSet& set = SetFor(kind);
+void Encode(benchmark::State& state, const SetKind* pKind) {
+  const PageSet& set = SetFor(*pKind);
   std::vector<uint8_t> codes(2 * set.pages[0].page.bits.size());
   for (auto _ : state) {
     for (const PageData& data : set.pages) {
@@ -168,8 +183,8 @@ void Encode(benchmark::State& state, PageKind kind) {
 
 // Every page's codes, from memory, into the rows of a DIB of its own, as the
 // page reader does it.
-void Decode(benchmark::State& state, PageKind kind) {
-  PageSet& set = SetFor(kind);
+void Decode(benchmark::State& state, const SetKind* pKind) {
+  PageSet& set = SetFor(*pKind);
   std::vector<std::vector<uint8_t>> dibs;
   for (const PageData& data : set.pages) {
     dibs.push_back(data.dib);
@@ -205,8 +220,8 @@ void Decode(benchmark::State& state, PageKind kind) {
 }
 
 // A new DCX file of the pages through the exports.
-void WriteFile(benchmark::State& state, PageKind kind) {
-  const PageSet& set = SetFor(kind);
+void WriteFile(benchmark::State& state, const SetKind* pKind) {
+  const PageSet& set = SetFor(*pKind);
   std::string path = TempDir() + "/write.dcx";
   for (auto _ : state) {
     if (!WriteDcx(set, path)) {
@@ -219,8 +234,8 @@ void WriteFile(benchmark::State& state, PageKind kind) {
 }
 
 // Every page of such a file through the exports, each into a new DIB.
-void ReadFile(benchmark::State& state, PageKind kind) {
-  const PageSet& set = SetFor(kind);
+void ReadFile(benchmark::State& state, const SetKind* pKind) {
+  const PageSet& set = SetFor(*pKind);
   for (auto _ : state) {
     for (int n = 0; n < kPagesPerFile; ++n) {
       QUIRE_SelectPageToRead(n);
@@ -258,27 +273,26 @@ class TableReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     std::printf("\nrow codec: %s\n", quire::PcxCodecName());
     std::printf("%-9s %-10s %10s %9s\n", "page", "operation", "MB/s", "x memcpy");
-    for (PageKind kind : kKinds) {
-      std::string prefix = std::string(quire_bench::PageKindName(kind)) + "/";
+    for (const SetKind& kind : kSets) {
+      std::string prefix = std::string(kind.pszName) + "/";
       auto memcpyRate = rates_.find(prefix + "memcpy");
       for (const char* pszOperation : kOperations) {
         auto it = rates_.find(prefix + pszOperation);
         if (it == rates_.end()) {
           continue;
         }
-        std::printf("%-9s %-10s %10.0f", quire_bench::PageKindName(kind), pszOperation,
-                    it->second / 1e6);
+        std::printf("%-9s %-10s %10.0f", kind.pszName, pszOperation, it->second / 1e6);
         if (memcpyRate != rates_.end()) {
           std::printf(" %9.3f", it->second / memcpyRate->second);
         }
         std::printf("\n");
       }
     }
-    for (PageKind kind : kKinds) {
+    for (const SetKind& kind : kSets) {
       const PageSet& set = SetFor(kind);
-      std::printf("%s: %d pages of %d x %d, %.1f MB raw, %.1f MB coded\n",
-                  quire_bench::PageKindName(kind), kPagesPerFile, quire_bench::kA4Width,
-                  quire_bench::kA4Height, static_cast<double>(set.nRawBytes) / 1e6,
+      std::printf("%s: %d pages of %d x %d, %.1f MB raw, %.1f MB coded\n", kind.pszName,
+                  kPagesPerFile, kind.nWidth, quire_bench::kA4Height,
+                  static_cast<double>(set.nRawBytes) / 1e6,
                   static_cast<double>(set.nCodedBytes) / 1e6);
     }
   }
@@ -288,12 +302,12 @@ class TableReporter : public benchmark::ConsoleReporter {
 };
 
 void Register() {
-  using Body = void (*)(benchmark::State&, PageKind);
+  using Body = void (*)(benchmark::State&, const SetKind*);
   const Body bodies[] = {Memcpy, Encode, Decode, WriteFile, ReadFile};
-  for (PageKind kind : kKinds) {
+  for (const SetKind& kind : kSets) {
     for (size_t k = 0; k < std::size(bodies); ++k) {
-      std::string name = std::string(quire_bench::PageKindName(kind)) + "/" + kOperations[k];
-      benchmark::RegisterBenchmark(name.c_str(), bodies[k], kind)->Unit(benchmark::kMillisecond);
+      std::string name = std::string(kind.pszName) + "/" + kOperations[k];
+      benchmark::RegisterBenchmark(name.c_str(), bodies[k], &kind)->Unit(benchmark::kMillisecond);
     }
   }
 }
@@ -323,7 +337,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::string dir = TempDir();
-  for (PageKind kind : kKinds) {
+  for (const SetKind& kind : kSets) {
     std::remove(SetFor(kind).dcxPath.c_str());
   }
   rmdir(dir.c_str());

@@ -14,7 +14,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'tools'))
-from pdf_build import image, image_pdf, stream  # noqa: E402
+from pdf_build import image, image_pdf, pdf_file, stream  # noqa: E402
 
 
 def pcx_header(width, height, bits=1, planes=1, bytes_per_line=None, dpi=300,
@@ -326,6 +326,7 @@ def image_seeds():
     with tempfile.TemporaryDirectory() as work:
         for target, seeds in (('read_pbm', pbm_seeds(work)), ('read_png', png_seeds(work)),
                               ('read_tiff', tiff_seeds(work)), ('read_pdf', pdf_seeds()),
+                              ('render_pdf', render_seeds()),
                               ('read_stored_pcx', stored_pcx_seeds(work)),
                               ('page_list', page_list_seeds())):
             write_files(os.path.join(HERE, 'corpus', target), seeds)
@@ -357,6 +358,56 @@ def pdf_seeds():
     files['form'] = image_pdf([(draw, {'Im': stream(b'/Subtype /Form', b'')})]) + settings()
     files['not-pdf'] = b'%PDF-1.4\nnothing else\n' + settings()
     return files
+
+def page_pdf(pages, fonts=b''):
+    """pages: (media box, content, extra page entries) each; fonts: the /Font
+    resources every page shares (objects from 3 on follow the pages)."""
+    objects = [b'<< /Type /Catalog /Pages 2 0 R >>', None]
+    kids = []
+    for box, content, extra in pages:
+        first = len(objects) + 1
+        objects.append(b'<< /Type /Page /Parent 2 0 R /MediaBox [%s] /Contents %d 0 R'
+                       b' /Resources << /Font << %s >> >> %s >>' % (box, first + 1, fonts, extra))
+        objects.append(stream(b'', content))
+        kids.append(b'%d 0 R' % first)
+    objects[1] = b'<< /Type /Pages /Kids [%s] /Count %d >>' % (b' '.join(kids), len(kids))
+    return objects
+
+
+def render_seeds():
+    """Pages the renderer draws: text, drawings, a turned page, an inline
+    image, a form, a Type 3 font that shows itself, a box too large, for
+    fuzz_render_pdf."""
+    helvetica = b'/F1 %d 0 R'
+    text = b'BT /F1 12 Tf 10 10 Td (Quire) Tj ET'
+    drawing = b'2 w 5 5 m 60 40 l S 10 10 20 20 re f'
+    inline = b'q 20 0 0 10 5 5 cm BI /W 8 /H 2 /BPC 1 /CS /G ID \x0f\xf0 EI Q'
+
+    def with_font(pages):
+        objects = page_pdf(pages, helvetica % (3 + 2 * len(pages)))
+        return pdf_file(objects + [b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>'])
+    box = b'0 0 72 48'
+    files = {
+        'text': with_font([(box, text, b'')]) + settings(),
+        'text-fax': with_font([(box, text, b'')]) + settings(threshold=128, limit_step=6),
+        'drawing-dithered': with_font([(box, drawing, b'')]) + settings(threshold=129,
+                                                                        limit_step=6),
+        'turned': with_font([(box, text + b' ' + drawing, b'/Rotate 90')]) + settings(),
+        'inline': with_font([(box, inline, b'')]) + settings(),
+        'two-pages': with_font([(box, text, b''), (box, drawing, b'')]) + settings(),
+        'box-too-large': with_font([(b'0 0 100000 100000', text, b'')]) + settings(),
+        'blank': with_font([(box, b'', b'')]) + settings(),
+    }
+    glyph = b'1000 0 0 0 1000 1000 d1 BT /T3 1 Tf (aa) Tj ET 0 0 1000 1000 re f'
+    files['type3-itself'] = pdf_file(page_pdf([(box, b'BT /T3 10 Tf 5 5 Td (aaaa) Tj ET', b'')],
+                                              b'/T3 5 0 R') + [
+        b'<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000]'
+        b' /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 6 0 R >>'
+        b' /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97'
+        b' /Widths [1000] /Resources << /Font << /T3 5 0 R >> >> >>',
+        stream(b'', glyph)]) + settings()
+    return files
+
 
 if __name__ == '__main__':
     main()

@@ -132,8 +132,8 @@ int PcxDecodeRow(PcxDecoder* pDecoder, uint8_t* pRow, int nbRow, int64_t nbRoom)
 // As PcxDecodeRow, dropping the nbSkip decoded bytes (a line's padding).
 int PcxSkipDecoded(PcxDecoder* pDecoder, int nbSkip);
 
-// The form of the row codec this process runs: "avx2", "sse2" or "portable"
-// (pcx_vector.h, pcx_arch.h).
+// The form of the row codec this process runs: "avx512", "avx2",
+// "avx2-shifts", "sse2" or "portable" (pcx_vector.h, pcx_arch.h).
 const char* PcxCodecName();
 
 // True once the decoder has taken a byte beyond the end of the stream (not a

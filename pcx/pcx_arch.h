@@ -26,6 +26,9 @@ inline uint64_t PcxValueBytes(uint64_t nFlags) {
 // chunks of 64, the first beginning where a code begins (a count at a chunk's
 // last byte has its value in the next chunk, or past the last).
 constexpr int PCX_AHEAD_CHUNKS = 32;
+// Entries of a decoder that lists runs: 64 code bytes hold 32 runs at most,
+// and each chunk has one entry more that ends it.
+constexpr int PCX_AHEAD_ENTRIES = PCX_AHEAD_CHUNKS * 33;
 // Bytes a processor's own decoder places in one call at most.
 constexpr int PCX_AHEAD_PIECE = 2048;
 
@@ -55,9 +58,22 @@ struct PcxAhead {
   // their kept bytes in order; each with room for wide loads past them.
   alignas(32) uint8_t codes[PCX_AHEAD_CHUNKS * 64 + 64];
   alignas(32) uint8_t staged[PCX_AHEAD_CHUNKS * 64 + 64];
-  // Where the bytes are placed before they are copied out exactly, with room
-  // for the stores past them.
+  // Where the AVX2 decoder places the bytes before it copies them out
+  // exactly, with room for the stores past them.
   alignas(32) uint8_t placed[PCX_AHEAD_PIECE + 128];
+  // A decoder that lists the runs as it classifies (AVX-512) keeps codes[]
+  // unused and has entries instead: each run of the chunks in order, and
+  // after each chunk's runs one entry of no bytes that ends it. Entry j has
+  // entryStaged[j] kept bytes before it in staged, entryLength[j] and
+  // entryValue[j] its run, entryChunk[j] its chunk; firstEntry[c] is chunk
+  // c's first entry (firstEntry[nChunks]: nEntries). nEntry is the next one.
+  int nEntries;
+  int nEntry;
+  int firstEntry[PCX_AHEAD_CHUNKS + 1];
+  alignas(64) uint16_t entryStaged[PCX_AHEAD_ENTRIES + 64];
+  alignas(64) uint8_t entryLength[PCX_AHEAD_ENTRIES + 64];
+  alignas(64) uint8_t entryValue[PCX_AHEAD_ENTRIES + 64];
+  alignas(64) uint8_t entryChunk[PCX_AHEAD_ENTRIES + 64];
 };
 
 struct PcxArchCodec {
@@ -72,9 +88,9 @@ struct PcxArchCodec {
   void (*pClassify)(const uint8_t* pCodes, int nChunks, PcxAhead* pAhead);
   // Decodes the classified codes into pOut, a run that the last call left
   // first, until nOut (1 to PCX_AHEAD_PIECE) bytes are placed (the rest of a
-  // run in nRunLeft) or the codes are used up (nAt is then nEnd); returns the
-  // bytes placed and sets nAt when a code ends them. Writes nothing outside
-  // those nOut bytes.
+  // run in nRunLeft) or the codes are used up (nAt is then nEnd, and nChunk
+  // nChunks); returns the bytes placed and sets nAt when a code ends them.
+  // Writes nothing outside those nOut bytes.
   int (*pDecode)(PcxAhead* pAhead, uint8_t* pOut, int nOut);
   // Takes the next classified code as a run (a literal or a count of 1 is a
   // run of 1): its length and value; returns the offset past it, or -1 when
@@ -82,8 +98,14 @@ struct PcxArchCodec {
   int (*pReadCode)(PcxAhead* pAhead, int* pnRun, uint8_t* pValue);
 };
 
+// Processors whose forms have a selector of their own (pcx/x86/).
+#if defined(__x86_64__) || defined(__i386__)
+#define QUIRE_PCX_ARCH_X86 1
+#endif
+
 // The codec this processor runs best, or null when the portable core is
-// best (or this build has no other). Reads the processor's features once.
+// best (or this build has no other): the processor's selector, or the core's
+// own where there is none. Reads the processor's features.
 const PcxArchCodec* PcxArchCodecChosen();
 
 }  // namespace quire

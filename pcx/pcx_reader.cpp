@@ -1,5 +1,6 @@
 // Reads one PCX page into a new DIB.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -142,8 +143,11 @@ RowsOutcome DecodeRows(BITMAPINFOHEADER* pbi, const PageLayout& layout, bool bZe
   // In a zeroed block the stores stay within the decoded bytes, and the rest
   // of each row is left as it is.
   int64_t nbWritten = bZeroed ? layout.nbDibRow : nbStride;
+  // Rows lie a fixed step apart: found once, not for every row.
+  uint8_t* const pFirstRow = BmiRowPtr(pbi, 0);
+  ptrdiff_t nRowStep = layout.nHeight > 1 ? BmiRowPtr(pbi, 1) - pFirstRow : 0;
   for (int i = 0; i < layout.nHeight; ++i) {
-    uint8_t* pRow = BmiRowPtr(pbi, i);
+    uint8_t* pRow = pFirstRow + i * nRowStep;
     int64_t nbPlaced = 0;
     int nResult = DecodeLine(layout, pRow, nbWritten, &nbPlaced);
     if (nResult != layout.nbLine) {

@@ -478,6 +478,13 @@ int DecodeSpan(PcxDecoder& d, uint8_t* pDst, int nb, int64_t nRoom) {
 
 }  // namespace
 
+#ifndef QUIRE_PCX_ARCH_X86
+// A processor without a selector of its own runs the portable core.
+const PcxArchCodec* PcxArchCodecChosen() {
+  return nullptr;
+}
+#endif
+
 int PcxEncodeRow(const uint8_t* pRow, uint8_t* pOut, int nbRow) {
   if (nbRow <= 0) {
     return 0;

@@ -32,6 +32,15 @@ pkg-config --exists libqpdf 2>/dev/null || want libqpdf-dev
 command -v qpdf >/dev/null || want qpdf
 command -v pdfimages >/dev/null || want poppler-utils
 command -v img2pdf >/dev/null || want img2pdf
+# Text recognition: tesseract's library and its English data for the program,
+# ghostscript for the pages of known text its tests render. (The benchmark's
+# ocrmypdf is not needed here: bench/ocr_compare.py says how to install it.)
+pkg-config --exists tesseract 2>/dev/null || want libtesseract-dev
+compgen -G "/usr/share/tesseract-ocr/*/tessdata/eng.traineddata" >/dev/null || want tesseract-ocr-eng
+# The program renders PDF pages of text with poppler's C++ library; ghostscript
+# makes the documents of its tests and renders them as its peer.
+pkg-config --exists poppler-cpp 2>/dev/null || want libpoppler-cpp-dev
+command -v gs >/dev/null || want ghostscript
 # The Python package: its tests, and its install by pip without the network.
 /usr/bin/python3 -c 'import pytest' 2>/dev/null || want python3-pytest
 /usr/bin/python3 -m pip --version >/dev/null 2>&1 || want python3-pip

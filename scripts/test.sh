@@ -3,11 +3,12 @@
 # in this order, when none is; CI runs them all) with warnings as errors and
 # runs its tests through ctest; fails on any failure or sanitizer report:
 #   release    a Release build with the benchmarks built (not run); the
-#              codec's tests once more with the SSE2 codec forced, and once
-#              with the AVX2 one's encoder building its masks without pdep
-#              (as on AMD processors before Zen 3)
+#              codec's tests once more for each other form: AVX2 (the AVX-512
+#              one masked), AVX2 with its encoder building masks without pdep
+#              (as on AMD processors before Zen 3), and SSE2; each rerun
+#              checks that it took the form it names
 #   sanitize   AddressSanitizer + UndefinedBehaviorSanitizer (Debug), with the
-#              same two reruns of the codec's tests
+#              same three reruns of the codec's tests
 #   windows    quire.dll and its tests cross-built for 64-bit Windows
 #              (mingw-w64), run under Wine
 #   windows32  the same for 32-bit Windows, under Wine's 32-bit loader
@@ -55,25 +56,29 @@ run_variant() {
 }
 
 # The codec's tests (and the fuzz corpus) of variant $1 once more with the
-# processor features in $2 masked: the variant's own run took the AVX2 codec
-# where the processor has it.
+# processor features in $2 masked, which must leave the form $3 (the test
+# PcxCodecForm.IsTheOneTheTestCommandExpects fails otherwise; the AVX2 forms
+# are expected of a processor with AVX2): the variant's own run took the
+# AVX-512 form where the processor has it, and says so where it has not.
 run_masked_codec() {
-  echo "=== $1 tests of the codec, $2 masked"
-  QUIRE_DISABLE_CPU_FEATURES=$2 \
+  echo "=== $1 tests of the codec, $2 masked: the $3 form"
+  QUIRE_DISABLE_CPU_FEATURES=$2 QUIRE_EXPECT_CODEC_FORM=$3 \
     ctest --test-dir "build/test-$1" -j "$jobs" --output-on-failure --timeout 600 -L codec
 }
 
 variant_release() {
   # The benchmarks are built (not run) here so that they keep compiling.
   run_variant release -DCMAKE_BUILD_TYPE=Release -DQUIRE_BUILD_BENCHMARKS=ON
-  run_masked_codec release avx2
-  run_masked_codec release fastpdep
+  run_masked_codec release avx512 avx2
+  run_masked_codec release fastpdep avx2-shifts
+  run_masked_codec release avx2 sse2
 }
 
 variant_sanitize() {
   run_variant sanitize -DCMAKE_BUILD_TYPE=Debug -DQUIRE_SANITIZE=ON
-  run_masked_codec sanitize avx2
-  run_masked_codec sanitize fastpdep
+  run_masked_codec sanitize avx512 avx2
+  run_masked_codec sanitize fastpdep avx2-shifts
+  run_masked_codec sanitize avx2 sse2
 }
 
 variant_windows() {
@@ -92,7 +97,8 @@ variant_threads() {
 
 # The row codec of machine words alone, as machines without SSE2 (ARM) run it.
 variant_portable() {
-  label=codec run_variant portable -DCMAKE_BUILD_TYPE=Release -DQUIRE_PORTABLE_CODEC=ON \
+  QUIRE_EXPECT_CODEC_FORM=portable label=codec \
+    run_variant portable -DCMAKE_BUILD_TYPE=Release -DQUIRE_PORTABLE_CODEC=ON \
     -DQUIRE_BUILD_TOOLS=OFF -DQUIRE_PYTHON=OFF -DQUIRE_INTEROP_TESTS=OFF
 }
 

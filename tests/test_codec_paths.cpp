@@ -1,6 +1,7 @@
 // The choice of the row codec's form: the features QUIRE_DISABLE_CPU_FEATURES
-// names, and a choice made once per process that those names steer. Each case
-// runs in a process of its own, so that its first use of the codec chooses.
+// names, the form each set of features gets, and a choice made once per
+// process that those names steer. Each case runs in a process of its own, so
+// that its first use of the codec chooses.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,29 +10,91 @@
 #include <vector>
 
 #include "pcx/pcx.h"
+#include "pcx/x86/codec_select.h"
 #include "pcx/x86/cpu_features.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
+using quire::CPU_AVX512;
+using quire::CPU_AVX512VBMI2;
+using quire::CPU_FAST_PDEP;
+using quire::CPU_FOR_AVX2_CODEC;
+using quire::CPU_FOR_AVX512_CODEC;
+
+void SetMask(const char* pszList) {
+#ifdef _WIN32
+  ASSERT_EQ(_putenv_s("QUIRE_DISABLE_CPU_FEATURES", pszList != nullptr ? pszList : ""), 0);
+#else
+  if (pszList == nullptr) {
+    ASSERT_EQ(unsetenv("QUIRE_DISABLE_CPU_FEATURES"), 0);
+  } else {
+    ASSERT_EQ(setenv("QUIRE_DISABLE_CPU_FEATURES", pszList, 1), 0);
+  }
+#endif
+}
+
 TEST(CpuFeatures, NamesInTheMask) {
   const struct {
     const char* pszList;
     uint32_t nNamed;
+    const char* pszUnknown;
   } cases[] = {
-      {nullptr, 0},
-      {"", 0},
-      {"avx2", quire::CPU_AVX2},
-      {"avx2,bmi2", quire::CPU_AVX2 | quire::CPU_BMI2},
-      {" sse2 , lzcnt,,popcnt ", quire::CPU_SSE2 | quire::CPU_LZCNT | quire::CPU_POPCNT},
-      {"ssse3 bmi1", quire::CPU_SSSE3 | quire::CPU_BMI1},
-      {"fastpdep", quire::CPU_FAST_PDEP},
-      {"avx,avx22,AVX2,bmi", 0},  // names match whole and exactly
-      {"all", ~0u},
+      {nullptr, 0, ""},
+      {"", 0, ""},
+      {"avx2", quire::CPU_AVX2, ""},
+      {"avx2,bmi2", quire::CPU_AVX2 | quire::CPU_BMI2, ""},
+      {" sse2 , lzcnt,,popcnt ", quire::CPU_SSE2 | quire::CPU_LZCNT | quire::CPU_POPCNT, ""},
+      {"ssse3 bmi1", quire::CPU_SSSE3 | quire::CPU_BMI1, ""},
+      {"fastpdep", CPU_FAST_PDEP, ""},
+      {"avx512", CPU_AVX512, ""},
+      {"avx512,fastpdep", CPU_AVX512 | CPU_FAST_PDEP, ""},
+      {"all", ~0u, ""},
+      // Names match whole and exactly; one that does not masks everything.
+      {"avx2,avx22", ~0u, "avx22"},
+      {"AVX2", ~0u, "AVX2"},
+      {"avx-512 bmi", ~0u, "avx-512"},
+      {"avx512f", ~0u, "avx512f"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszList != nullptr ? c.pszList : "(unset)");
-    EXPECT_EQ(quire::CpuFeaturesNamed(c.pszList), c.nNamed);
+    std::string unknown = "left over";
+    EXPECT_EQ(quire::CpuFeaturesNamed(c.pszList, &unknown), c.nNamed);
+    EXPECT_EQ(unknown, c.pszUnknown);
+  }
+}
+
+std::string FormFor(uint32_t nFeatures) {
+  const quire::PcxArchCodec* pForm = quire::PcxX86CodecFor(nFeatures);
+  return pForm != nullptr ? pForm->pszName : "core";
+}
+
+// Whether this build holds the x86-64 forms: an i686 build or one of the
+// portable codec holds none, and gives the core whatever the processor has.
+bool BuildHoldsForms() {
+  return quire::PcxX86CodecFor(~0u) != nullptr;
+}
+
+TEST(CodecChoice, EachSetOfFeaturesGetsItsForm) {
+  const struct {
+    uint32_t nFeatures;
+    const char* pszForm;
+  } cases[] = {
+      {~0u, "avx512"},
+      {CPU_FOR_AVX512_CODEC, "avx512"},
+      {CPU_FOR_AVX512_CODEC & ~CPU_AVX512VBMI2, "avx2"},
+      {CPU_FOR_AVX512_CODEC & ~quire::CPU_AVX512VL, "avx2"},
+      {CPU_FOR_AVX512_CODEC & ~CPU_FAST_PDEP, "avx2-shifts"},  // pext would be microcode
+      {CPU_FOR_AVX512_CODEC & ~quire::CPU_AVX2, "core"},
+      {CPU_FOR_AVX2_CODEC | CPU_FAST_PDEP, "avx2"},
+      {CPU_FOR_AVX2_CODEC, "avx2-shifts"},
+      {CPU_FOR_AVX2_CODEC & ~quire::CPU_LZCNT, "core"},
+      {0, "core"},
+  };
+  bool bForms = BuildHoldsForms();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nFeatures);
+    EXPECT_EQ(FormFor(c.nFeatures), bForms ? c.pszForm : "core");
   }
 }
 
@@ -61,47 +124,59 @@ void ExpectRoundTrip() {
   std::fclose(pFile);
 }
 
-bool HasAvx2Codec() {
-  return (quire::CpuFeatures() & quire::CPU_FOR_AVX2_CODEC) == quire::CPU_FOR_AVX2_CODEC;
+// The form the processor's features get, with the mask applied.
+std::string FormOfThisProcessor() {
+  const quire::PcxArchCodec* pForm = quire::PcxX86CodecFor(quire::CpuFeatures());
+  return pForm != nullptr ? pForm->pszName : quire::PcxCodecName();
 }
 
-// Either AVX2 form: "avx2", or "avx2-shifts".
-bool IsAvx2Form(const std::string& name) {
-  return name.rfind("avx2", 0) == 0;
+TEST(CodecChoice, AvailableFeaturesAreUsed) {
+  SetMask(nullptr);
+  std::string expected = FormOfThisProcessor();
+  EXPECT_EQ(quire::PcxCodecName(), expected);
+  ExpectRoundTrip();
 }
 
-TEST(CodecChoice, MaskingAFeatureTheAvx2CodecNeedsLeavesIt) {
-  ASSERT_EQ(setenv("QUIRE_DISABLE_CPU_FEATURES", "bmi2", 1), 0);
-  EXPECT_FALSE(IsAvx2Form(quire::PcxCodecName()));
+TEST(CodecChoice, MaskingAvx512LeavesAvx2) {
+  SetMask("avx512");
+  std::string name = quire::PcxCodecName();
+  EXPECT_NE(name, "avx512");
+  EXPECT_EQ(name, FormOfThisProcessor());
+  ExpectRoundTrip();
+}
+
+TEST(CodecChoice, MaskingAFeatureTheAvx2CodecNeedsLeavesTheCore) {
+  SetMask("bmi2");
+  std::string name = quire::PcxCodecName();
+  EXPECT_TRUE(name == "sse2" || name == "portable") << name;
   ExpectRoundTrip();
 }
 
 TEST(CodecChoice, MaskingFastPdepKeepsAvx2WithMasksByShifts) {
-  ASSERT_EQ(setenv("QUIRE_DISABLE_CPU_FEATURES", "fastpdep", 1), 0);
+  SetMask("fastpdep");
   std::string name = quire::PcxCodecName();
-  if (HasAvx2Codec()) {
-    EXPECT_TRUE(name == "avx2-shifts" || name == "portable") << name;
+  if ((quire::CpuFeatures() & CPU_FOR_AVX2_CODEC) == CPU_FOR_AVX2_CODEC && BuildHoldsForms()) {
+    EXPECT_EQ(name, "avx2-shifts");
   }
+  ExpectRoundTrip();
+}
+
+TEST(CodecChoice, AnUnknownNameIsLoggedAndMasksEveryFeature) {
+  SetMask("avx-512");
+  quire_test::LogCapture log;
+  std::string name = quire::PcxCodecName();
+  EXPECT_TRUE(name == "sse2" || name == "portable") << name;
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0],
+            "QUIRE_DISABLE_CPU_FEATURES: no feature is named \"avx-512\"; every one is masked");
   ExpectRoundTrip();
 }
 
 TEST(CodecChoice, TheChoiceStandsForTheProcess) {
   std::string first = quire::PcxCodecName();
   ExpectRoundTrip();
-  ASSERT_EQ(setenv("QUIRE_DISABLE_CPU_FEATURES", "all", 1), 0);
+  SetMask("all");
   EXPECT_EQ(quire::PcxCodecName(), first);
-}
-
-TEST(CodecChoice, AvailableFeaturesAreUsed) {
-  ASSERT_EQ(unsetenv("QUIRE_DISABLE_CPU_FEATURES"), 0);
-  std::string name = quire::PcxCodecName();
-  bool bFastPdep = (quire::CpuFeatures() & quire::CPU_FAST_PDEP) != 0;
-  if (HasAvx2Codec()) {
-    std::string avx2 = bFastPdep ? "avx2" : "avx2-shifts";
-    EXPECT_TRUE(name == avx2 || name == "portable") << name;  // portable: a build of words alone
-  } else {
-    EXPECT_FALSE(IsAvx2Form(name)) << name;
-  }
 }
 
 }  // namespace

@@ -3,15 +3,44 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "pcx/pcx.h"
+#include "pcx/x86/codec_select.h"
+#include "pcx/x86/cpu_features.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using quire_test::Bytes;
+
+// The test command runs the codec's tests once for each form, masking
+// processor features, and names the form each run must take: a misspelt or
+// stale mask would otherwise quietly test the default form again.
+TEST(PcxCodecForm, IsTheOneTheTestCommandExpects) {
+  const char* pszExpected = std::getenv("QUIRE_EXPECT_CODEC_FORM");
+  if (pszExpected == nullptr) {
+    GTEST_SKIP() << "QUIRE_EXPECT_CODEC_FORM is not set: no form is expected";
+  }
+  EXPECT_EQ(std::string(quire::PcxCodecName()), pszExpected);
+}
+
+// Where the processor has AVX-512 (and the mask leaves it), the tests of
+// this program run the AVX-512 form; elsewhere the run says they did not.
+TEST(PcxCodecForm, Avx512RunsWhereTheProcessorHasIt) {
+  if (quire::PcxX86CodecFor(~0u) == nullptr) {
+    GTEST_SKIP() << "this build holds no x86-64 form: the avx512 form was not exercised";
+  }
+  uint32_t nFeatures = quire::CpuFeatures();
+  if ((nFeatures & quire::CPU_FOR_AVX512_CODEC) != quire::CPU_FOR_AVX512_CODEC) {
+    GTEST_SKIP() << "this processor has no AVX-512 F/BW/VL/VBMI/VBMI2 with fast pdep (or the "
+                    "mask takes it): the avx512 form was not exercised";
+  }
+  EXPECT_EQ(std::string(quire::PcxCodecName()), "avx512");
+}
 
 Bytes Encode(const Bytes& row) {
   Bytes out(2 * row.size() + 1);  // one spare byte shows nothing is written beyond 2 * nbRow

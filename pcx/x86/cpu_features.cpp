@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "log/log.h"
+
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <cpuid.h>
 #define QUIRE_HAVE_CPUID 1
@@ -16,12 +18,26 @@ struct FeatureName {
   uint32_t nFeature;
 };
 constexpr FeatureName kFeatureNames[] = {
-    {"sse2", CPU_SSE2}, {"ssse3", CPU_SSSE3},   {"avx2", CPU_AVX2},   {"bmi1", CPU_BMI1},
-    {"bmi2", CPU_BMI2}, {"popcnt", CPU_POPCNT}, {"lzcnt", CPU_LZCNT}, {"fastpdep", CPU_FAST_PDEP},
+    {"sse2", CPU_SSE2},   {"ssse3", CPU_SSSE3},        {"avx2", CPU_AVX2},
+    {"bmi1", CPU_BMI1},   {"bmi2", CPU_BMI2},          {"popcnt", CPU_POPCNT},
+    {"lzcnt", CPU_LZCNT}, {"fastpdep", CPU_FAST_PDEP}, {"avx512", CPU_AVX512},
+    {"all", ~0u},
 };
 
+// CPUID leaf 7's AVX-512 bits (ebx, then ecx), named here as older
+// compilers' <cpuid.h> lack some of them.
+constexpr unsigned kLeaf7BitAvx512F = 1u << 16;
+constexpr unsigned kLeaf7BitAvx512BW = 1u << 30;
+constexpr unsigned kLeaf7BitAvx512VL = 1u << 31;
+constexpr unsigned kLeaf7BitAvx512VBMI = 1u << 1;
+constexpr unsigned kLeaf7BitAvx512VBMI2 = 1u << 6;
+// The register state the system saves: SSE, AVX, and AVX-512's mask
+// registers, upper halves of zmm0-15 and zmm16-31.
+constexpr uint64_t kAvxState = 0x06;
+constexpr uint64_t kAvx512State = 0xE6;
+
 #ifdef QUIRE_HAVE_CPUID
-// The register state the system saves for SSE (bit 1) and AVX (bit 2).
+// The register state the system saves (XCR0).
 uint64_t SavedRegisterState() {
   uint32_t nLow;
   uint32_t nHigh;
@@ -65,9 +81,18 @@ uint32_t ProcessorFeatures() {
   nFeatures |= (d & bit_SSE2) != 0 ? CPU_SSE2 : 0u;
   nFeatures |= (c & bit_SSSE3) != 0 ? CPU_SSSE3 : 0u;
   nFeatures |= (c & bit_POPCNT) != 0 ? CPU_POPCNT : 0u;
-  bool bAvxSaved = (c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0 && (SavedRegisterState() & 6) == 6;
+  uint64_t nSaved = (c & bit_OSXSAVE) != 0 ? SavedRegisterState() : 0;
+  bool bAvxSaved = (c & bit_AVX) != 0 && (nSaved & kAvxState) == kAvxState;
+  bool bAvx512Saved = bAvxSaved && (nSaved & kAvx512State) == kAvx512State;
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) {
     nFeatures |= (b & bit_AVX2) != 0 && bAvxSaved ? CPU_AVX2 : 0u;
+    if (bAvx512Saved) {
+      nFeatures |= (b & kLeaf7BitAvx512F) != 0 ? CPU_AVX512F : 0u;
+      nFeatures |= (b & kLeaf7BitAvx512BW) != 0 ? CPU_AVX512BW : 0u;
+      nFeatures |= (b & kLeaf7BitAvx512VL) != 0 ? CPU_AVX512VL : 0u;
+      nFeatures |= (c & kLeaf7BitAvx512VBMI) != 0 ? CPU_AVX512VBMI : 0u;
+      nFeatures |= (c & kLeaf7BitAvx512VBMI2) != 0 ? CPU_AVX512VBMI2 : 0u;
+    }
     nFeatures |= (b & bit_BMI) != 0 ? CPU_BMI1 : 0u;
     nFeatures |= (b & bit_BMI2) != 0 ? CPU_BMI2 : 0u;
     nFeatures |= (nFeatures & CPU_BMI2) != 0 && !MicrocodesPdep(nSignature) ? CPU_FAST_PDEP : 0u;
@@ -85,27 +110,36 @@ uint32_t ProcessorFeatures() {
 
 }  // namespace
 
-uint32_t CpuFeaturesNamed(const char* pszList) {
+uint32_t CpuFeaturesNamed(const char* pszList, std::string* pUnknown) {
+  pUnknown->clear();
   uint32_t nNamed = 0;
   const char* p = pszList;
   while (p != nullptr && *p != '\0') {
     size_t nLength = std::strcspn(p, ", ");
-    if (nLength == 3 && std::strncmp(p, "all", 3) == 0) {
-      nNamed = ~0u;
-    }
+    bool bKnown = false;
     for (const FeatureName& name : kFeatureNames) {
       if (std::strlen(name.pszName) == nLength && std::strncmp(p, name.pszName, nLength) == 0) {
         nNamed |= name.nFeature;
+        bKnown = true;
       }
+    }
+    if (!bKnown && pUnknown->empty()) {
+      pUnknown->assign(p, nLength);
     }
     p += nLength;
     p += std::strspn(p, ", ");
   }
-  return nNamed;
+  return pUnknown->empty() ? nNamed : ~0u;
 }
 
 uint32_t CpuFeatures() {
-  return ProcessorFeatures() & ~CpuFeaturesNamed(std::getenv("QUIRE_DISABLE_CPU_FEATURES"));
+  std::string unknown;
+  uint32_t nMasked = CpuFeaturesNamed(std::getenv("QUIRE_DISABLE_CPU_FEATURES"), &unknown);
+  if (!unknown.empty()) {
+    LogPrintf("QUIRE_DISABLE_CPU_FEATURES: no feature is named \"%.40s\"; every one is masked",
+              unknown.c_str());
+  }
+  return ProcessorFeatures() & ~nMasked;
 }
 
 }  // namespace quire

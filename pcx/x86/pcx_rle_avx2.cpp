@@ -28,11 +28,9 @@
 //   code bytes  |C3 41|07|C1 C5|FF 00|12|  ->  kept: 07 C5 12
 //   runs        |  x  |  |     |  x  |  |      steps: 41x3, then 07 C5, 00x63,
 //                                              then (at the chunk's end) 12
-#include "pcx/pcx_arch.h"
+#include "pcx/x86/codec_select.h"
 
-#include "pcx/x86/cpu_features.h"
-
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(QUIRE_PORTABLE_CODEC)
+#ifdef QUIRE_PCX_AVX2_FORMS
 #include <immintrin.h>
 
 #include <algorithm>
@@ -498,23 +496,8 @@ constexpr PcxArchCodec kAvx2Shifts{"avx2-shifts", kMinEncodeRow, EncodeRow<false
 
 }  // namespace
 
-const PcxArchCodec* PcxArchCodecChosen() {
-  uint32_t nFeatures = CpuFeatures();
-  if ((nFeatures & CPU_FOR_AVX2_CODEC) != CPU_FOR_AVX2_CODEC) {
-    return nullptr;
-  }
-  return (nFeatures & CPU_FAST_PDEP) != 0 ? &kAvx2 : &kAvx2Shifts;
-}
-
-}  // namespace quire
-
-#else
-
-namespace quire {
-
-// This build holds no codec but the portable core.
-const PcxArchCodec* PcxArchCodecChosen() {
-  return nullptr;
+const PcxArchCodec& PcxAvx2Codec(bool bFastPdep) {
+  return bFastPdep ? kAvx2 : kAvx2Shifts;
 }
 
 }  // namespace quire

@@ -7,6 +7,8 @@
     quire.read_pages(source, *, strict=False) -> every page, in order
     quire.count(source)          -> number of pages
     quire.count_buffer(data)     -> number of pages listed by a DCX table in memory
+    quire.page_text(path, index, lang="eng") -> PageText(text, words): the page's
+                                 recognised text, by the quire program (see _text.py)
 
 A source is a path (str or os.PathLike), a bytes-like object holding a DCX
 file (bytes, bytearray, memoryview), or a readable binary file object, read
@@ -36,12 +38,13 @@ from . import _codes, _dib, _source, _stored, _target
 from ._errors import QuireError, QuireFileError, QuireFileNotFoundError, QuireIndexError, \
     file_error
 from ._library import errno_after, library, session
+from ._text import PageText, Word, page_text
 # QUIRE_VERSION_STRING of quire.h, written into the package when it is built.
 from ._version import __version__
 
-__all__ = ["DEFAULT_DPI", "QuireError", "QuireFileError", "QuireFileNotFoundError",
-           "QuireIndexError", "count", "count_buffer", "read_page", "read_pages", "version",
-           "write"]
+__all__ = ["DEFAULT_DPI", "PageText", "QuireError", "QuireFileError", "QuireFileNotFoundError",
+           "QuireIndexError", "Word", "count", "count_buffer", "page_text", "read_page",
+           "read_pages", "version", "write"]
 
 if TYPE_CHECKING:
     from PIL import Image

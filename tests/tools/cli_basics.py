@@ -55,7 +55,7 @@ USAGE_ERRORS = [
     (["write", "out.dcx", "good.pbm", "--dpi"], "--dpi needs a number"),
     (["--dpi", "300", "count", "x.dcx"], "write and append only"),
     (["--plain", "write", "out.dcx", "good.pbm"], "read and extract only"),
-    (["--json", "count", "x.dcx"], "--json applies to info only"),
+    (["--json", "count", "x.dcx"], "--json applies to text and info only"),
     (["--dpi", "204x", "write", "out.dcx", "good.pbm"], "--dpi needs a number"),
     (["--threshold", "256", "write", "out.dcx", "good.pbm"], "--threshold needs"),
 ]
@@ -68,7 +68,9 @@ def usage():
         expect_no_file("out.dcx")
     expect("--help", stdout=r"^Usage: quire .*write OUT\.dcx IN\.\.\..*Exit status")
     expect("extract", "--help", stdout=r"^Usage: quire extract .*--pages LIST")
-    expect("count", "--version", stdout=r"^quire \(Quire library 1\.13\.0\.1\)\n$")
+    # A program built with PDF rendering names its renderer, whose licence it takes.
+    expect("count", "--version",
+           stdout=r"^quire \(Quire library 1\.13\.0\.1\)\n(PDF pages rendered by poppler [0-9.]+ \(GPL\)\n)?$")
 
 
 BAD_IMAGES = [

@@ -121,7 +121,7 @@ def pixel_limit():
         _, err = run("write", "out.dcx", "page.pbm", "--max-pixels", value, expect=2)
         check("--max-pixels needs a number from 1 to 4294967296" in err, f"{value!r}: {err!r}")
     _, err = run("count", "x.dcx", "--max-pixels", "5", expect=2)
-    check("--max-pixels applies to write, append, read and extract only" in err, err)
+    check("--max-pixels applies to write, append, read, extract and text only" in err, err)
     out, _ = run("write", "--help")
     check(b"--max-pixels N" in out and b"1000000000" in out, "write --help names the limit")
 

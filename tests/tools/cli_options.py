@@ -45,12 +45,12 @@ def flag_values():
     check((WORK / "out.pbm").read_bytes().startswith(b"P1\n"), "--plain wrote no plain PBM")
 
 
-COMMON = ("  -v, --verbose         show the library's log lines and libtiff's and\n"
-          "                        libpng's warnings on standard error\n"
+COMMON = ("  -v, --verbose         show the library's log lines and libtiff's,\n"
+          "                        libpng's and poppler's warnings on standard error\n"
           "  -h, --help            show this help, or with a command that command's help\n"
           "      --version         show the library version and exit\n")
-COMMAND_COMMON = ("  -v, --verbose         show the library's log lines and libtiff's and\n"
-          "                        libpng's warnings on standard error\n"
+COMMAND_COMMON = ("  -v, --verbose         show the library's log lines and libtiff's,\n"
+                  "                        libpng's and poppler's warnings on standard error\n"
                   "  -h, --help            show this help and exit\n")
 
 

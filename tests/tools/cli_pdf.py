@@ -299,9 +299,21 @@ def pdf_refused():
         "soft_mask": ((draw, {"Im": image(64, 32, b"/SMask 3 0 R", source.tobytes())}),
                       "the image has a soft mask"),
     }
+    # Pages that are more than one image, and JBIG2 images: a program built
+    # with a renderer draws them (see cli_fax.py), one without refuses them.
+    rendered = {"vector", "filled", "two_images", "twice", "text", "inline", "form", "jbig2",
+                "empty"}
+    renders = b"rendered by poppler" in run("--version")[0]
     for name, (bad_page, message) in cases.items():
         (WORK / f"{name}.pdf").write_bytes(image_pdf([(draw, {"Im": good}), bad_page]))
-        expect_refused(f"{name}.pdf", f"page 1: {message}")
+        if renders and name in rendered:
+            # At the default resolution; a JBIG2 image at its own (64 pixels on 64 points).
+            run("write", f"{name}.dcx", f"{name}.pdf")
+            dpi = dpi_of_pages(f"{name}.dcx")
+            check(dpi == ["72x72", "72x72" if name == "jbig2" else "200x200"],
+                  f"{name}.pdf: pages at {dpi}")
+        else:
+            expect_refused(f"{name}.pdf", f"page 1: {message}")
     expect_refused("cmyk.pdf", "page 1: the image's colour space /DeviceCMYK", "--threshold", 128)
 
 

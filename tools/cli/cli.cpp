@@ -13,7 +13,10 @@
 #include "tools/base/library_log.h"
 #include "tools/base/number_text.h"
 #include "tools/base/version_text.h"
+#include "tools/formats/fax_geometry.h"
 #include "tools/formats/image.h"
+#include "tools/formats/ocr.h"
+#include "tools/formats/pdf_render.h"
 
 namespace quire_cli {
 namespace {
@@ -25,6 +28,14 @@ const OptionEntry kOptions[] = {
     {kOptionThreshold, "threshold", 0, "T",
      "make grey, palette and colour pages bilevel: pixels\n"
      "darker than T (0 to 255) become black"},
+    {kOptionDither, "dither", 0, nullptr,
+     "make grey, palette and colour pages bilevel by error\n"
+     "diffusion (Floyd-Steinberg), which keeps a photo's tones"},
+    {kOptionFax, "fax", 0, "MODE",
+     "make every page a fax page, 1728 pixels across at\n"
+     "standard (204x98 dpi), fine (204x196) or superfine\n"
+     "(204x391) resolution; check: whether pages are ones\n"
+     "(of MODE, or of any mode where MODE is left out)"},
     {kOptionTopDown, "top-down", 0, nullptr,
      "hand the library top-down DIBs (the file is the same;\n"
      "for testing the library)"},
@@ -46,6 +57,15 @@ const OptionEntry kOptions[] = {
     {kOptionMaxPixels, "max-pixels", 0, "N",
      "refuse pages of more than N pixels, up to 4294967296\n"
      "(default: 1000000000; A0 at 600 dpi is 558 million)"},
+    {kOptionOcr, "ocr", 0, nullptr,
+     "recognise the pages' text and lay it, invisible, over\n"
+     "each PDF page's image, for search and copying"},
+    {kOptionLang, "lang", 0, "LANGS",
+     "the languages of the text, tesseract's codes joined\n"
+     "by +, such as eng+deu (default: eng)"},
+    {kOptionJobs, "jobs", 'j', "N",
+     "recognise N pages at once (default: the number of\n"
+     "processors)"},
 };
 
 // The options of the program itself, which every command takes, in the order
@@ -53,8 +73,8 @@ const OptionEntry kOptions[] = {
 enum CommonOption : unsigned { kCommonVerbose, kCommonHelp, kCommonVersion };
 const OptionEntry kCommonOptions[] = {
     {kCommonVerbose, "verbose", 'v', nullptr,
-     "show the library's log lines and libtiff's and\n"
-     "libpng's warnings on standard error"},
+     "show the library's log lines and libtiff's,\n"
+     "libpng's and poppler's warnings on standard error"},
     {kCommonHelp, "help", 'h', nullptr, "show this help, or with a command that command's help"},
     {kCommonVersion, "version", 0, nullptr, "show the library version and exit"},
 };
@@ -152,9 +172,28 @@ std::string TakeValue(const OptionEntry& option, const std::string& value,
       pInvocation->maxPixels = static_cast<uint64_t>(nPixels);
       return {};
     }
+    case kOptionFax: {
+      FaxMode mode = FaxMode::kNone;
+      if (!value.empty() && !ParseFaxMode(value, &mode)) {
+        return "--fax needs a mode: standard, fine or superfine";
+      }
+      pInvocation->fax = value;
+      return {};
+    }
     case kOptionPages:
       pInvocation->pages = value;
       return {};
+    case kOptionLang:
+      pInvocation->lang = value;
+      return {};
+    case kOptionJobs: {
+      int nJobs = 0;
+      if (!ParseDecimal(value, 1, kMaxJobs, &nJobs)) {
+        return "--jobs needs a number from 1 to " + std::to_string(kMaxJobs);
+      }
+      pInvocation->jobs = nJobs;
+      return {};
+    }
     case kOptionWait:
       if (!ParseDecimal(value, 0, kMaxWaitSeconds, &pInvocation->nWaitSeconds)) {
         return "--wait needs a number of seconds from 0 to " + std::to_string(kMaxWaitSeconds);
@@ -176,6 +215,15 @@ void SetFlag(unsigned nBit, Invocation* pInvocation) {
   pInvocation->bPlain |= nBit == kOptionPlain;
   pInvocation->bJson |= nBit == kOptionJson;
   pInvocation->bForce |= nBit == kOptionForce;
+  pInvocation->bOcr |= nBit == kOptionOcr;
+  pInvocation->bDither |= nBit == kOptionDither;
+}
+
+// --fax takes the next argument as its mode only when it names one, so that
+// `check --fax FILE` checks against any mode.
+bool IsOptionalValueGiven(const OptionEntry& option, int i, int argc, char** argv) {
+  FaxMode mode = FaxMode::kNone;
+  return option.nBit != kOptionFax || (i + 1 < argc && ParseFaxMode(argv[i + 1], &mode));
 }
 
 template <size_t N>
@@ -227,8 +275,9 @@ std::string ParseArguments(int argc, char** argv, Parsed* pParsed) {
       SetFlag(pOption->nBit, &invocation);
       continue;
     }
+    bool bNextIsValue = i + 1 < argc && IsOptionalValueGiven(*pOption, i, argc, argv);
     std::string value = nEquals != std::string::npos ? arg.substr(nEquals + 1)
-                        : i + 1 < argc               ? argv[++i]
+                        : bNextIsValue               ? argv[++i]
                                                      : "";
     if (std::string error = TakeValue(*pOption, value, &invocation); !error.empty()) {
       return error;
@@ -307,6 +356,17 @@ void PrintCommandHelp(const Command& command) {
   PrintOption(help);
 }
 
+// Options that rule each other out.
+std::string ConflictingOptions(const Invocation& invocation) {
+  if (invocation.bDither && invocation.nThreshold >= 0) {
+    return "--dither and --threshold are two ways to make pages bilevel: give one";
+  }
+  if (invocation.fax && invocation.dpi) {
+    return "--fax sets the resolution: give --fax or --dpi, not both";
+  }
+  return {};
+}
+
 int Dispatch(const Parsed& parsed) {
   const Invocation& invocation = parsed.invocation;
   const Command* pCommand = FindCommand(invocation.command);
@@ -320,6 +380,9 @@ int Dispatch(const Parsed& parsed) {
   }
   if (parsed.bVersion) {
     std::printf("%s\n", VersionText().c_str());
+    if (std::string renderer = RendererText(); !renderer.empty()) {
+      std::printf("%s\n", renderer.c_str());
+    }
     return kExitSuccess;
   }
   InstallLibraryLog(invocation.bVerbose);
@@ -334,6 +397,9 @@ int Dispatch(const Parsed& parsed) {
       return UsageError(std::string("--") + option.pszLong + " applies to " +
                         CommandsTaking(option.nBit) + " only");
     }
+  }
+  if (std::string error = ConflictingOptions(invocation); !error.empty()) {
+    return UsageError(error);
   }
   auto nOperands = static_cast<int>(invocation.operands.size());
   if (nOperands < pCommand->nMinOperands ||
@@ -365,6 +431,10 @@ int RunCommandLine(int argc, char** argv) {
   Parsed parsed;
   if (std::string error = ParseArguments(argc, argv, &parsed); !error.empty()) {
     return UsageError(error);
+  }
+  const Invocation& invocation = parsed.invocation;
+  if (!parsed.bHelp && (invocation.bOcr || invocation.command == "text")) {
+    LimitEngineThreads(argv);
   }
   return Dispatch(parsed);
 }

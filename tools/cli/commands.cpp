@@ -7,6 +7,7 @@
   X(kAppendCommand)               \
   X(kReadCommand)                 \
   X(kExtractCommand)              \
+  X(kTextCommand)                 \
   X(kCountCommand)                \
   X(kInfoCommand)                 \
   X(kCheckCommand)                \

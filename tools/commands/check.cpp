@@ -11,7 +11,9 @@
 #include "tools/base/number_text.h"
 #include "tools/base/progress.h"
 #include "tools/base/shown_text.h"
+#include "tools/commands/check_fax.h"
 #include "tools/commands/command.h"
+#include "tools/commands/page_settings.h"
 #include "tools/io/dcx_pages.h"
 #include "tools/io/library_core.h"
 #include "tools/io/recover.h"
@@ -164,6 +166,16 @@ int CheckFile(const InputFile& in, Progress* pProgress) {
 int RunCheck(const Invocation& invocation) {
   int nProblems = 0;
   for (const std::string& path : invocation.operands) {
+    if (invocation.fax) {
+      InputFile in;
+      std::string error = OpenInput(path, &in);
+      if (!error.empty()) {
+        std::printf("%s\n", ShownText(error).c_str());
+      }
+      nProblems += error.empty() ? CheckFaxFile(in, FaxModeOf(invocation)) : 1;
+      CloseInput(&in);
+      continue;
+    }
     Progress progress;
     BeginProgress(&progress, "check:", 0);
     InputFile in;
@@ -189,6 +201,13 @@ last listed one (a writer that died left them; 'quire recover' lists them). A
 file without problems gets one line saying so. Exit status 1 when any file
 has a problem. Uncompressed pages are checked by quire's own reader. FILE '-'
 reads a DCX file from standard input.
+
+With --fax it says instead, one line a page, whether each page can be sent as
+a fax as it is: 1728 pixels across, 204 x 98 (standard), 204 x 196 (fine) or
+204 x 391 (superfine) dpi, bilevel; with --fax MODE, of that mode. A page that
+is not ready gets what keeps it from being sent, and what 'write --fax MODE'
+would make of it (the mode asked for, else the one nearest its own). Exit
+status 1 when any page is not ready.
 )";
 
 }  // namespace
@@ -199,7 +218,7 @@ extern const Command kCheckCommand = {"check",
                                       "at least one DCX file",
                                       1,
                                       -1,
-                                      0,
+                                      kOptionFax,
                                       kCheckDetails,
                                       RunCheck};
 

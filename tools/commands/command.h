@@ -28,7 +28,15 @@ enum OptionBit : unsigned {
   kOptionWait = 1u << 7,
   kOptionForce = 1u << 8,
   kOptionMaxPixels = 1u << 9,
+  kOptionDither = 1u << 10,
+  kOptionFax = 1u << 11,
+  kOptionOcr = 1u << 12,
+  kOptionLang = 1u << 13,
+  kOptionJobs = 1u << 14,
 };
+
+// The most threads -j takes.
+constexpr int kMaxJobs = 1024;
 
 // How long write and append wait for a file another writer holds.
 constexpr int kDefaultWaitSeconds = 5;
@@ -52,9 +60,16 @@ struct Invocation {
   int nWaitSeconds = kDefaultWaitSeconds;
   std::optional<Dpi> dpi;
   int nThreshold = -1;  // none given
+  bool bDither = false;
+  // --fax and its mode: standard, fine or superfine, or empty where check
+  // was given none.
+  std::optional<std::string> fax;
   std::optional<uint64_t> maxPixels;
   std::optional<std::string> pages;
   std::optional<std::string> output;
+  bool bOcr = false;
+  std::optional<std::string> lang;
+  std::optional<int> jobs;
 };
 
 // A command of the program. Adding one is a file that defines its record and

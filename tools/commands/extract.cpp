@@ -6,11 +6,14 @@
 
 #include "tools/base/progress.h"
 #include "tools/commands/command.h"
+#include "tools/commands/ocr_options.h"
+#include "tools/commands/page_settings.h"
 #include "tools/io/dcx_pages.h"
 #include "tools/io/dcx_write.h"
 #include "tools/io/page_list.h"
 #include "tools/io/picture_file.h"
 #include "tools/io/safe_output.h"
+#include "tools/io/searchable_pdf.h"
 
 namespace quire_cli {
 namespace {
@@ -114,6 +117,18 @@ int RunExtract(const Invocation& invocation) {
   if (std::string refusal = UnknownOutputType(NameFor(pattern, 0)); !refusal.empty()) {
     return UsageError(refusal);
   }
+  bool bDcx = IsDcxName(patternText);
+  ImageFormat format = FormatFromName(patternText);
+  if (std::string mistake = OcrUsageMistake(invocation, !bDcx && format == ImageFormat::kPdf);
+      !mistake.empty()) {
+    return UsageError(mistake);
+  }
+  OcrSettings ocr;
+  if (invocation.bOcr) {
+    if (std::string error = OcrSettingsOf(invocation, &ocr); !error.empty()) {
+      return Fail(error);
+    }
+  }
   InputFile in;
   if (std::string error = OpenInput(invocation.operands[0], &in); !error.empty()) {
     return Fail(error);
@@ -128,17 +143,14 @@ int RunExtract(const Invocation& invocation) {
     CloseInput(&in);
     return Fail(error);
   }
-  bool bDcx = IsDcxName(patternText);
-  ImageFormat format = FormatFromName(patternText);
   bool bOneFile = !pattern.bNumbered && !bDcx && IsMultiPageFormat(format);
   if (!pattern.bNumbered && !bOneFile && !bDcx && pages.size() > 1) {
     CloseInput(&in);
     return UsageError("the output pattern needs a %d to name " + std::to_string(pages.size()) +
                       " files, or a .tif, .pdf or .dcx name for one multi-page file");
   }
-  PageWanted wanted{invocation.nThreshold, bDcx || HoldsBilevelOnly(format), bDcx,
-                    bDcx ? kDcxPageKind : OutputKindOf(format),
-                    invocation.maxPixels.value_or(kDefaultMaxPixels)};
+  PageWanted wanted = DcxPageWanted(invocation, bDcx || HoldsBilevelOnly(format), bDcx,
+                                    bDcx ? kDcxPageKind : OutputKindOf(format));
   for (int nPage : pages) {
     std::string name = bOneFile || !pattern.bNumbered ? patternText : NameFor(pattern, nPage);
     if (NamesSameFile(name, in.path)) {
@@ -148,10 +160,15 @@ int RunExtract(const Invocation& invocation) {
   }
   Progress progress;
   BeginProgress(&progress, "extract:", static_cast<int>(pages.size()));
+  auto readPage = [&](int i, Picture* pPicture) {
+    return ReadPagePicture(in, table, pages[static_cast<size_t>(i)], wanted, pPicture);
+  };
+  auto pageDone = [&](const Picture& picture) {
+    StepProgress(&progress, picture.bitmap.bits.size());
+  };
   auto getPage = [&](int i, Picture* pPicture) {
-    std::string pageError =
-        ReadPagePicture(in, table, pages[static_cast<size_t>(i)], wanted, pPicture);
-    StepProgress(&progress, pPicture->bitmap.bits.size());
+    std::string pageError = readPage(i, pPicture);
+    pageDone(*pPicture);
     return pageError;
   };
   // One DCX file of every page, or one a page: each through the library.
@@ -170,7 +187,20 @@ int RunExtract(const Invocation& invocation) {
       return std::string();
     });
   };
-  if (bDcx && !pattern.bNumbered) {
+  auto nPages = static_cast<int>(pages.size());
+  ocr.pageName = [&](int i) {
+    return in.name + ": page " + std::to_string(pages[static_cast<size_t>(i)]);
+  };
+  if (invocation.bOcr && bOneFile) {
+    error = WriteSearchablePdf(patternText, nPages, readPage, ocr, pageDone);
+  } else if (invocation.bOcr) {  // a PDF file a page
+    error = RecognisePages(ocr, nPages, readPage,
+                           [&](int i, const Picture& picture, const PageText& text) {
+                             pageDone(picture);
+                             return WriteSearchablePdfPage(
+                                 NameFor(pattern, pages[static_cast<size_t>(i)]), picture, text);
+                           });
+  } else if (bDcx && !pattern.bNumbered) {
     error = writeDcx(patternText, 0, pages.size());
   } else if (bOneFile) {
     error = WritePagesFile(patternText, static_cast<int>(pages.size()), getPage);
@@ -201,10 +231,14 @@ IN-%03d.pbm beside IN.dcx (page-%03d.pbm for '-'). Each file's format follows
 its name as for 'read', grey, palette and colour pages included. A .tif or
 .tiff PATTERN without % makes one multi-page TIFF file of all the chosen pages,
 a .pdf PATTERN without % one PDF file of them (bilevel pages, or any with
---threshold); a .dcx PATTERN makes DCX files: one of all the chosen pages, or
-with a %d one a page. IN '-' reads the DCX file from standard input. Every file
-is made under a temporary name and renamed into place when complete; a name
-that names IN is refused before any is written.
+--threshold or --dither); a .dcx PATTERN makes DCX files: one of all the chosen
+pages, or with a %d one a page. With --ocr (.pdf files only) the pages' text is
+recognised, on -j threads, in the languages --lang names, and laid invisibly
+over each page's image, word by word where the words are, for search,
+selection and copying; the images are the same as without. IN '-' reads the
+DCX file from standard input. Every file is made under a temporary name and
+renamed into place when complete; a name that names IN is refused before any
+is written.
 )";
 
 }  // namespace
@@ -216,7 +250,8 @@ extern const Command kExtractCommand = {
     "one DCX file",
     1,
     1,
-    kOptionPages | kOptionOutput | kOptionPlain | kOptionThreshold | kOptionMaxPixels,
+    kOptionPages | kOptionOutput | kOptionPlain | kOptionThreshold | kOptionDither |
+        kOptionMaxPixels | kOptionOcr | kOptionLang | kOptionJobs,
     kExtractDetails,
     RunExtract};
 

@@ -1,10 +1,13 @@
 // read: one page of a DCX file as an image file.
 #include "tools/base/number_text.h"
 #include "tools/commands/command.h"
+#include "tools/commands/ocr_options.h"
+#include "tools/commands/page_settings.h"
 #include "tools/io/dcx_pages.h"
 #include "tools/io/dcx_write.h"
 #include "tools/io/picture_file.h"
 #include "tools/io/safe_output.h"
+#include "tools/io/searchable_pdf.h"
 
 namespace quire_cli {
 namespace {
@@ -18,8 +21,20 @@ int RunRead(const Invocation& invocation) {
   if (std::string refusal = out == "-" ? std::string() : UnknownOutputType(out); !refusal.empty()) {
     return UsageError(refusal);
   }
+  bool bDcx = IsDcxName(out);
+  ImageFormat format = out == "-" ? ImageFormat::kPbm : FormatFromName(out);
+  if (std::string mistake = OcrUsageMistake(invocation, format == ImageFormat::kPdf);
+      !mistake.empty()) {
+    return UsageError(mistake);
+  }
   if (NamesSameFile(out, invocation.operands[0])) {
     return Fail(out + ": is also the input; nothing was written");
+  }
+  OcrSettings ocr;
+  if (invocation.bOcr) {
+    if (std::string error = OcrSettingsOf(invocation, &ocr); !error.empty()) {
+      return Fail(error);
+    }
   }
   InputFile in;
   if (std::string error = OpenInput(invocation.operands[0], &in); !error.empty()) {
@@ -32,11 +47,8 @@ int RunRead(const Invocation& invocation) {
     error = NoSuchPage(in.name, nPage, nPages);
   }
   Picture picture;
-  bool bDcx = IsDcxName(out);
-  ImageFormat format = out == "-" ? ImageFormat::kPbm : FormatFromName(out);
-  PageWanted wanted{invocation.nThreshold, bDcx || HoldsBilevelOnly(format), bDcx,
-                    bDcx ? kDcxPageKind : OutputKindOf(format),
-                    invocation.maxPixels.value_or(kDefaultMaxPixels)};
+  PageWanted wanted = DcxPageWanted(invocation, bDcx || HoldsBilevelOnly(format), bDcx,
+                                    bDcx ? kDcxPageKind : OutputKindOf(format));
   if (error.empty()) {
     error = ReadPagePicture(in, table, nPage, wanted, &picture);
   }
@@ -44,6 +56,13 @@ int RunRead(const Invocation& invocation) {
   if (error.empty() && bDcx) {  // a DCX file of the one page, through the library
     error = WriteDcxFile(out, DcxWriteSettingsOf(invocation), "", 0,
                          [&](const PageAdder& add) { return add(picture, true); });
+  } else if (error.empty() && invocation.bOcr) {
+    auto getPage = [&](int, Picture* pPicture) {
+      *pPicture = std::move(picture);
+      return std::string();
+    };
+    ocr.pageName = [&](int) { return in.name + ": page " + std::to_string(nPage); };
+    error = WriteSearchablePdf(out, 1, getPage, ocr, [](const Picture&) {});
   } else if (error.empty()) {
     error = WritePictureFile(out, picture, invocation.bPlain);
   }
@@ -60,9 +79,26 @@ comment (any other extension is refused); an unknown resolution (0) is left
 out. OUT '-' is PBM on standard output. A bilevel page becomes a 1-bit PNG, a
 CCITT G4 TIFF or a PDF page of one CCITT G4 image; a grey, palette or colour
 page becomes a PNG or LZW TIFF of that kind, and a PBM image or a PDF page only
-with --threshold (which makes every page bilevel). IN '-' reads the DCX file
-from standard input. The file is made under a temporary name and renamed into
+with --threshold or --dither (either makes every page bilevel; --dither by
+error diffusion, which keeps a photo's tones). IN '-' reads the DCX file from
+standard input. The file is made under a temporary name and renamed into
 place when complete; an OUT that names IN is refused.
+  }
+    R"(Writes page PAGE (the first page is 0) as the image OUT, in the format its
+name asks for: .png (with the page's resolution in pHYs), .tif or .tiff (with
+the page's resolution), .pdf (one page of the image's size at its resolution,
+200 dpi where it is unknown), .dcx (a DCX file of the one page, as it is),
+else PBM, which notes the resolution in a
+'# XxY dpi' comment; an unknown resolution (0) is left out. OUT '-' is PBM on
+standard output. A bilevel page becomes a 1-bit PNG, a CCITT G4 TIFF or a PDF
+page of one CCITT G4 image; a grey, palette or colour page becomes a PNG or LZW
+TIFF of that kind, and a PBM image or a PDF page only with --threshold (which
+makes every page bilevel). With --ocr (a .pdf OUT only) the page's text is
+recognised, in the languages --lang names, and laid invisibly over its image
+word by word, where each word is, so that PDF viewers search, select and copy
+it; the image is the same as without. IN '-' reads the DCX file from standard
+input. The file is made under a temporary name and renamed into place when
+complete; an OUT that names IN is refused.
 )";
 
 }  // namespace
@@ -73,7 +109,8 @@ extern const Command kReadCommand = {"read",
                                      "a DCX file, a page number and an output file",
                                      3,
                                      3,
-                                     kOptionPlain | kOptionThreshold | kOptionMaxPixels,
+                                     kOptionPlain | kOptionThreshold | kOptionDither |
+                                         kOptionMaxPixels | kOptionOcr | kOptionLang | kOptionJobs,
                                      kReadDetails,
                                      RunRead};
 

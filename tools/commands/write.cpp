@@ -20,6 +20,7 @@
 #include "tools/base/library_log.h"
 #include "tools/base/progress.h"
 #include "tools/commands/command.h"
+#include "tools/commands/page_settings.h"
 #include "tools/io/dcx_pages.h"
 #include "tools/io/dcx_write.h"
 #include "tools/io/input_file.h"
@@ -51,11 +52,20 @@ std::string ReadDcxInput(const Invocation& invocation, const WriteInput& input,
     error =
         ResolvePages(input.bSelected ? input.ranges : all, nPages, false, input.file.name, &pages);
   }
-  PageWanted wanted{invocation.nThreshold, true, true, kDcxPageKind,
-                    invocation.maxPixels.value_or(kDefaultMaxPixels)};
+  // With --fax, grey and colour pages stay so, to be resampled first.
+  bool bFax = FaxModeOf(invocation) != FaxMode::kNone;
+  PageWanted wanted = DcxPageWanted(invocation, !bFax, !bFax, kDcxPageKind);
+  if (bFax) {
+    wanted.nThreshold = -1;
+  }
   for (size_t i = 0; i < pages.size() && error.empty(); ++i) {
     Picture picture;
     error = ReadPagePicture(input.file, table, pages[i], wanted, &picture);
+    if (error.empty()) {
+      error = FitToFaxAsAsked(invocation, &picture);
+      error = error.empty() ? error
+                            : input.file.name + ": page " + std::to_string(pages[i]) + ": " + error;
+    }
     if (error.empty()) {
       error = add(picture, true);
     }
@@ -74,11 +84,15 @@ std::string ReadInput(const Invocation& invocation, WriteInput* pInput, const Pa
   if (pInput->bDcx) {
     return ReadDcxInput(invocation, *pInput, add);
   }
-  ReadSettings settings;
-  settings.nThreshold = invocation.nThreshold;
-  settings.nMaxPixels = invocation.maxPixels.value_or(kDefaultMaxPixels);
+  ReadSettings settings = ImageReadSettings(invocation);
   std::string failure;
+  int nPage = 0;
   std::string error = ReadPictures(file.pFile, settings, [&](Picture& picture) {
+    if (std::string fit = FitToFaxAsAsked(invocation, &picture); !fit.empty()) {
+      failure = file.name + ": page " + std::to_string(nPage) + ": " + fit;
+      return failure;
+    }
+    ++nPage;
     failure = add(picture, false);
     return failure;
   });
@@ -317,6 +331,9 @@ std::string RefusedOutput(const Invocation& invocation, bool bAppend) {
 
 int Run(const Invocation& invocation, bool bAppend) {
   const std::string& out = invocation.operands[0];
+  if (invocation.fax && FaxModeOf(invocation) == FaxMode::kNone) {
+    return UsageError("--fax needs a mode: standard, fine or superfine");
+  }
   if (bAppend && CannotSeek(out)) {
     return Fail("cannot append to " + (out == "-" ? std::string("standard output") : out) +
                 ": appending needs a file it can seek in, not a pipe or a terminal; "
@@ -359,17 +376,32 @@ refused. A file that another writer holds is not replaced: write waits for it
 (--wait). No pages to write is an error.
 
 Inputs: PBM (P1, P4, several images in one file), PNG, TIFF (every page;
-uncompressed, PackBits, LZW, Deflate, CCITT G3 and G4), PDF (every page, each
-showing one bilevel image: CCITT G3 or G4, or 1-bit Flate, LZW or uncompressed
-data; with --threshold also 8-bit grey, RGB and JPEG images), and DCX files
-(every page, or with IN.dcx:LIST the pages LIST names, in its order, such as
-in.dcx:0-3,7, in.dcx:2- or in.dcx:3,0-2; a page may be named twice). Pages
-that are not bilevel need --threshold, except DCX pages whose every pixel is
-black or white. IN '-' is standard input; pipes are read once. A page keeps
-the image's resolution (PNG pHYs, TIFF XResolution and YResolution, the
-'# XxY dpi' comment quire writes into PBM images, the size a PDF draws its
-image at) unless --dpi is given; else it is 200 dpi. A DCX page keeps its own,
-also an unknown one (0).
+uncompressed, PackBits, LZW, Deflate, CCITT G3 and G4), PDF (every page: a page
+showing one bilevel image, CCITT G3 or G4, or 1-bit Flate, LZW or uncompressed
+data, is taken as the image holds it, and with --threshold or --dither also
+8-bit grey, RGB and JPEG images; every other page, text, drawings, several
+images, forms, a JBIG2 image, is rendered by poppler where quire is built
+with it (--version says so), at --dpi or 200 dpi, a JBIG2 image at its own,
+and cut at the middle grey unless --threshold or --dither says otherwise),
+and DCX files (every page, or with IN.dcx:LIST the pages LIST names, in its
+order, such as in.dcx:0-3,7, in.dcx:2- or in.dcx:3,0-2; a page may be named
+twice). Pages that are not bilevel need --threshold or --dither, except DCX
+pages whose every pixel is black or white. IN '-' is standard input; pipes
+are read once. A page keeps the image's resolution (PNG pHYs, TIFF
+XResolution and YResolution, the '# XxY dpi' comment quire writes into PBM
+images, the size a PDF draws its image at) unless --dpi is given; else it is
+200 dpi. A DCX page keeps its own, also an unknown one (0).
+
+--fax MODE makes every page a fax page: 1728 pixels across at 204 x 98
+(standard), 204 x 196 (fine) or 204 x 391 (superfine) dpi. A page is placed
+at its true size, centred (A4 is 1687 pixels of the 1728, 2292 rows at fine);
+a page wider than the line is scaled down to fit it, its aspect kept (Letter
+is 2149 rows at fine); its length follows the page. PDF pages are rendered
+for that geometry; other pages are resampled through grey (each pixel the
+average of what it covers) and made bilevel again: bilevel pages cut at the
+middle grey, grey and colour pages dithered, unless --threshold or --dither
+is given. A page of unknown resolution is taken as 200 dpi. 'quire check
+--fax' tells whether a file's pages are fax pages.
 
   quire write both.dcx a.dcx b.dcx         merge
   quire write part.dcx in.dcx:0-4          split (or: extract -o part-%d.dcx)
@@ -410,7 +442,8 @@ extern const Command kWriteCommand = {
     "a DCX file and at least one image",
     2,
     -1,
-    kOptionDpi | kOptionThreshold | kOptionTopDown | kOptionWait | kOptionForce | kOptionMaxPixels,
+    kOptionDpi | kOptionThreshold | kOptionDither | kOptionFax | kOptionTopDown | kOptionWait |
+        kOptionForce | kOptionMaxPixels,
     kWriteDetails,
     RunWrite};
 
@@ -421,7 +454,8 @@ extern const Command kAppendCommand = {
     "a DCX file and at least one image",
     2,
     -1,
-    kOptionDpi | kOptionThreshold | kOptionTopDown | kOptionWait | kOptionForce | kOptionMaxPixels,
+    kOptionDpi | kOptionThreshold | kOptionDither | kOptionFax | kOptionTopDown | kOptionWait |
+        kOptionForce | kOptionMaxPixels,
     kAppendDetails,
     RunAppend};
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "tools/formats/bitmap_dib.h"
 #include "tools/formats/pdf.h"
@@ -163,12 +164,34 @@ std::string CheckPageSize(int64_t nWidth, int64_t nHeight, uint64_t nMaxPixels) 
   return PixelLimitRefusal(uint64_t(nWidth), uint64_t(nHeight), nMaxPixels);
 }
 
-void ThresholdRow(const uint8_t* pGrey, int nWidth, int nThreshold, uint8_t* pRow) {
-  for (int x = 0; x < nWidth; ++x) {
-    if (pGrey[x] < nThreshold) {
-      pRow[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-    }
+BilevelMethod BilevelMethodOf(const ReadSettings& settings) {
+  return BilevelMethod{settings.nThreshold >= 0 ? settings.nThreshold : kMiddleGrey,
+                       settings.bDither};
+}
+
+GreyPage::GreyPage(const ReadSettings& settings, int nWidth, int nHeight, Picture* pPicture)
+    : pPicture_(pPicture), bileveller_(nWidth, BilevelMethodOf(settings)) {
+  if (settings.bKeepGrey) {
+    Raster raster;
+    raster.nWidth = nWidth;
+    raster.nHeight = nHeight;
+    raster.samples.resize(static_cast<size_t>(nWidth) * static_cast<size_t>(nHeight));
+    pPicture->raster = std::move(raster);
+    pPicture->bitmap = Bitmap{};
+  } else {
+    AllocatePageBits(nWidth, nHeight, true, &pPicture->bitmap);
   }
+}
+
+void GreyPage::Row(int r, const uint8_t* pGrey) {
+  if (pPicture_->raster) {
+    Raster& raster = *pPicture_->raster;
+    std::copy(pGrey, pGrey + raster.nWidth,
+              raster.samples.begin() + static_cast<ptrdiff_t>(r) * raster.nWidth);
+    return;
+  }
+  Bitmap& bitmap = pPicture_->bitmap;
+  bileveller_.Row(pGrey, bitmap.bits.data() + BitmapRowBytes(bitmap.nWidth) * size_t(r));
 }
 
 }  // namespace quire_cli

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/formats/bilevel.h"
 #include "tools/formats/pbm.h"
 
 namespace quire_cli {
@@ -76,7 +77,8 @@ inline int RasterChannels(RasterKind kind) {
 }
 
 // A page: its bitmap, or, when raster is set, that raster (the bitmap is then
-// empty). Only pages read from DCX files have rasters.
+// empty). Pages read from DCX files have rasters, and grey pages the readers
+// keep grey for --fax (ReadSettings::bKeepGrey).
 struct Picture {
   Bitmap bitmap;
   Resolution resolution;
@@ -90,9 +92,44 @@ inline bool IsKnownResolution(const Resolution& res) {
 
 enum class ImageFormat { kPbm, kPng, kTiff, kPdf };
 
+// The geometries of fax pages (see fax_geometry.h).
+enum class FaxMode { kNone, kStandard, kFine, kSuperfine };
+
+// How PDF pages that are not one image are read: refused, or rendered (see
+// pdf_render.h) in a process of its own or, for the fuzz target, in this one.
+enum class PdfRendering { kOff, kIsolated, kInProcess };
+
 struct ReadSettings {
   int nThreshold = -1;  // 0..255: pages that are not bilevel are thresholded
+  bool bDither = false;  // with nThreshold: dithered instead
+  // Pages that are not bilevel come as grey rasters, whatever nThreshold
+  // says, for the caller to resample (--fax).
+  bool bKeepGrey = false;
   uint64_t nMaxPixels = kDefaultMaxPixels;
+  PdfRendering rendering = PdfRendering::kOff;
+  // The resolution pages are rendered at (unknown: the default), or with a
+  // fax mode the geometry they are rendered for.
+  Resolution renderDpi;
+  FaxMode fax = FaxMode::kNone;
+  bool bVerbose = false;  // the renderer's warnings shown (-v)
+};
+
+// The way the settings make grey pages bilevel: their threshold (the middle
+// grey where none is given), dithered with bDither.
+BilevelMethod BilevelMethodOf(const ReadSettings& settings);
+
+// Where a reader puts the grey rows of a page that is not bilevel: a grey
+// raster with bKeepGrey, else the page's bitmap, made bilevel as the
+// settings say. Rows come in order, top first.
+class GreyPage {
+ public:
+  // Allocates pPicture's raster or bitmap for nWidth x nHeight.
+  GreyPage(const ReadSettings& settings, int nWidth, int nHeight, Picture* pPicture);
+  void Row(int r, const uint8_t* pGrey);
+
+ private:
+  Picture* pPicture_;
+  RowBileveller bileveller_;
 };
 
 // The one check of a page's pixel count, made by every reader once it knows a
@@ -140,9 +177,6 @@ std::string AddTiffPage(TiffWriter* pWriter, const Picture& picture);
 // the file is incomplete.
 std::string EndTiff(TiffWriter* pWriter);
 
-// Sets the bit of each pixel of pGrey (8-bit grey, 0 black) darker than
-// nThreshold in the bitmap row pRow, which starts cleared.
-void ThresholdRow(const uint8_t* pGrey, int nWidth, int nThreshold, uint8_t* pRow);
 // The grey of a colour, 0 to 255.
 inline int Luminance(int nRed, int nGreen, int nBlue) {
   return (299 * nRed + 587 * nGreen + 114 * nBlue + 500) / 1000;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/formats/image.h"
+#include "tools/formats/ocr.h"
 
 namespace quire_cli {
 
@@ -15,7 +16,9 @@ namespace quire_cli {
 struct PdfWriter;
 // Starts one on pFile; the stream stays the caller's and must outlive it.
 PdfWriter* BeginPdf(FILE* pFile);
-std::string AddPdfPage(PdfWriter* pWriter, const Picture& picture);
+// With pText, the page's words lie invisible over its image, where they are
+// on it, for search, selection and text extraction.
+std::string AddPdfPage(PdfWriter* pWriter, const Picture& picture, const PageText* pText = nullptr);
 // Writes the file and frees the writer; returns an empty string or the
 // reason the file is incomplete.
 std::string EndPdf(PdfWriter* pWriter);

@@ -1,11 +1,15 @@
-// PDF pages read through qpdf, each as the one image it shows. A page is
-// taken when its content does nothing but place one image XObject (clipping,
-// state and invisible text, as OCR leaves, are allowed), and the image is
+// PDF pages read through qpdf, each as the one image it shows, losslessly. A
+// page is taken so when its content does nothing but place one image XObject
+// (clipping, state and invisible text, as OCR leaves, are allowed), and the
+// image is
 // bilevel: CCITT G3 or G4 (decoded by libtiff), or 1-bit data qpdf decodes
 // (Flate, LZW, RunLength, ASCII85, ASCIIHex or none), grey, indexed or a
 // stencil mask. With --threshold, 8-bit grey, RGB and indexed images are taken
 // too, from those filters and from DCT (JPEG). The resolution is the image's
-// size over the size it is drawn at.
+// size over the size it is drawn at. Every other page (text, drawings,
+// several images, forms, a JBIG2 image) is drawn by the renderer
+// (pdf_render.h) where the program has one, else refused; its content is
+// checked as a page of one image's is all the same.
 //
 // The file is hostile: qpdf's recovery is off and any warning it gives makes
 // the file damaged, every decoded stream is capped at what its image needs,
@@ -31,6 +35,7 @@
 
 #include "tools/formats/pdf.h"
 #include "tools/formats/pdf_ccitt.h"
+#include "tools/formats/pdf_render.h"
 
 namespace quire_cli {
 namespace {
@@ -52,6 +57,15 @@ constexpr int kDefaultColumns = 1728;
 // Why a page is not taken; caught per page.
 struct Refusal : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// A page that is more than one image, or an image coded in a way only the
+// renderer decodes: rendered where the program can (at own, the image's
+// resolution, where known), else refused for the reason given.
+struct RenderInstead : Refusal {
+  explicit RenderInstead(const std::string& reason, Resolution res = {})
+      : Refusal(reason), own(res) {}
+  Resolution own;
 };
 
 // Keeps the first nKeep bytes of what it is given, and stops the decoding
@@ -145,7 +159,10 @@ bool IsOneOf(const std::string& op, std::initializer_list<const char*> ops) {
 // anything but one image.
 class ContentCheck : public QPDFObjectHandle::ParserCallbacks {
  public:
-  explicit ContentCheck(QPDFObjectHandle xobjects) : xobjects_(xobjects) { states_.emplace_back(); }
+  ContentCheck(QPDFObjectHandle xobjects, uint64_t nMaxPixels)
+      : xobjects_(xobjects), nMaxPixels_(nMaxPixels) {
+    states_.emplace_back();
+  }
 
   void handleObject(QPDFObjectHandle object) override {
     if (!object.isOperator()) {
@@ -161,6 +178,8 @@ class ContentCheck : public QPDFObjectHandle::ParserCallbacks {
   void handleEOF() override {}
 
   const PageDrawing& drawing() const { return drawing_; }
+  // Why the page is more than one image; empty when it is not.
+  const std::string& renderReason() const { return renderReason_; }
 
  private:
   void Operator(const std::string& op) {
@@ -183,18 +202,18 @@ class ContentCheck : public QPDFObjectHandle::ParserCallbacks {
       Draw();
     } else if (IsOneOf(op, {"Tj", "TJ", "'", "\""})) {
       if (states_.back().nTextRender != 3) {  // 3: invisible, as OCR text is
-        throw Refusal("the page has visible text");
+        NeedRenderer("the page has visible text");
       }
     } else if (IsOneOf(op, {"S", "s", "f", "F", "f*", "B", "B*", "b", "b*", "sh"})) {
-      throw Refusal("the page has vector content (" + op + ")");
+      NeedRenderer("the page has vector content (" + op + ")");
     } else if (op == "BI" || op == "ID" || op == "EI") {
-      throw Refusal("the page has an inline image");
+      NeedRenderer("the page has an inline image");
     } else if (!IsOneOf(op, {"m",  "l",   "c",   "v",   "y",   "h",  "re", "W",  "W*", "n",
                              "w",  "J",   "j",   "M",   "d",   "ri", "i",  "gs", "CS", "cs",
                              "SC", "SCN", "sc",  "scn", "G",   "g",  "RG", "rg", "K",  "k",
                              "BT", "ET",  "Tc",  "Tw",  "Tz",  "TL", "Tf", "Ts", "Td", "TD",
                              "Tm", "T*",  "BMC", "BDC", "EMC", "MP", "DP", "BX", "EX"})) {
-      throw Refusal("the page's content has the operator " + op);
+      NeedRenderer("the page's content has the operator " + op);
     }
   }
 
@@ -219,10 +238,13 @@ class ContentCheck : public QPDFObjectHandle::ParserCallbacks {
     }
     QPDFObjectHandle xobject = xobjects_.getKey(operands_[0].getName());
     if (!xobject.isStream() || !xobject.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
-      throw Refusal("the page draws a form, not only an image");
+      NeedRenderer("the page draws a form, not only an image");
+      return;
     }
+    CheckImageSize(xobject.getDict());
     if (drawing_.image.isInitialized()) {
-      throw Refusal("the page draws several images");
+      NeedRenderer("the page draws several images");
+      return;
     }
     drawing_.image = xobject;
     drawing_.placement = states_.back().ctm;
@@ -231,10 +253,36 @@ class ContentCheck : public QPDFObjectHandle::ParserCallbacks {
   QPDFObjectHandle xobjects_;
   std::vector<GraphicsState> states_;
   std::vector<QPDFObjectHandle> operands_;
+  // Every image the page draws is held to the page size and the pixel limit
+  // before anything decodes it: the lossless path, and the renderer, which
+  // would decode all of an image bomb drawn an inch wide.
+  void CheckImageSize(QPDFObjectHandle dict) const {
+    QPDFObjectHandle width = dict.getKey("/Width");
+    QPDFObjectHandle height = dict.getKey("/Height");
+    if (width.isInteger() && height.isInteger()) {
+      long long nWidth = std::clamp<long long>(width.getIntValue(), -1, int64_t{1} << 32);
+      long long nHeight = std::clamp<long long>(height.getIntValue(), -1, int64_t{1} << 32);
+      if (std::string error = CheckPageSize(nWidth, nHeight, nMaxPixels_); !error.empty()) {
+        throw Refusal(error);
+      }
+    }
+  }
+
+  // The first reason the page needs the renderer. The content is followed to
+  // its end all the same, so that its limits (nesting, operators that make
+  // it damaged) hold for rendered pages too.
+  void NeedRenderer(const std::string& reason) {
+    if (renderReason_.empty()) {
+      renderReason_ = reason;
+    }
+  }
+
+  uint64_t nMaxPixels_;
   PageDrawing drawing_;
+  std::string renderReason_;
 };
 
-PageDrawing FollowContent(QPDF& pdf, QPDFPageObjectHelper& page) {
+PageDrawing FollowContent(QPDF& pdf, QPDFPageObjectHelper& page, uint64_t nMaxPixels) {
   CappedBuffer content(kMaxContentBytes, kMaxContentBytes);
   try {
     page.pipeContents(&content);
@@ -248,11 +296,14 @@ PageDrawing FollowContent(QPDF& pdf, QPDFPageObjectHelper& page) {
   }
   RefuseWarnings(pdf);
   QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-  ContentCheck check(resources.getKeyIfDict("/XObject"));
+  ContentCheck check(resources.getKeyIfDict("/XObject"), nMaxPixels);
   QPDFObjectHandle::parseContentStream(pdf.newStream(content.bytes()), &check);
   RefuseWarnings(pdf);
+  if (!check.renderReason().empty()) {
+    throw RenderInstead(check.renderReason());
+  }
   if (!check.drawing().image.isInitialized()) {
-    throw Refusal("the page shows no image");
+    throw RenderInstead("the page shows no image");
   }
   return check.drawing();
 }
@@ -431,15 +482,13 @@ void BitmapFromBilevel(const std::string& samples, const ImageKind& kind, Bitmap
   }
 }
 
-// 8-bit samples of one or three components, thresholded.
-void BitmapFromGrey(const std::string& samples, const ImageKind& kind, int nThreshold,
-                    Bitmap* pBitmap) {
-  auto nWidth = static_cast<size_t>(pBitmap->nWidth);
+// 8-bit samples of one or three components, as grey rows to the page.
+void GreyFromSamples(const std::string& samples, const ImageKind& kind, GreyPage* pPage) {
+  auto nWidth = static_cast<size_t>(kind.nWidth);
   size_t nComponents = static_cast<size_t>(kind.nComponents);
-  size_t nbRow = BitmapRowBytes(pBitmap->nWidth);
   std::vector<uint8_t> grey(nWidth);
   const auto* pSample = reinterpret_cast<const uint8_t*>(samples.data());
-  for (int r = 0; r < pBitmap->nHeight; ++r) {
+  for (int r = 0; r < kind.nHeight; ++r) {
     for (size_t x = 0; x < nWidth; ++x, pSample += nComponents) {
       int nGrey = nComponents == 3 ? Luminance(pSample[0], pSample[1], pSample[2])
                   : !kind.palette.empty()
@@ -448,8 +497,7 @@ void BitmapFromGrey(const std::string& samples, const ImageKind& kind, int nThre
                                    : pSample[0];
       grey[x] = static_cast<uint8_t>(nGrey);
     }
-    ThresholdRow(grey.data(), pBitmap->nWidth, nThreshold,
-                 pBitmap->bits.data() + static_cast<size_t>(r) * nbRow);
+    pPage->Row(r, grey.data());
   }
 }
 
@@ -549,17 +597,33 @@ std::string CcittSamples(QPDF& pdf, QPDFObjectHandle image, const Filters& filte
   return samples;
 }
 
+// The image's size over the size it is drawn at.
+Resolution ResolutionOfDrawing(const ImageKind& kind, const Matrix& m) {
+  double width = std::hypot(m.a, m.b);
+  double height = std::hypot(m.c, m.d);
+  auto dpiOf = [](int nPixels, double points) {
+    double dpi = points > 0 ? nPixels * kPointsPerInch / points : 0;
+    return std::abs(dpi - std::round(dpi)) < 0.01 ? std::round(dpi) : dpi;
+  };
+  return Resolution{dpiOf(kind.nWidth, width), dpiOf(kind.nHeight, height)};
+}
+
 Picture PictureOf(QPDF& pdf, PageDrawing drawing, QPDFObjectHandle resources,
                   const ReadSettings& settings) {
   QPDFObjectHandle dict = drawing.image.getDict();
   ImageKind kind = KindOf(pdf, dict, resources, settings.nMaxPixels);
   Filters filters = FiltersOf(dict);
   std::string last = filters.names.empty() ? std::string() : filters.names.back();
-  if (IsOneOf(last, {"/JBIG2Decode", "/JPXDecode"})) {
-    throw Refusal("the image is coded as " + last.substr(1) + ", which quire does not decode");
+  std::string uncoded = "the image is coded as " + last.substr(std::min<size_t>(1, last.size())) +
+                        ", which quire does not decode";
+  if (last == "/JBIG2Decode") {
+    throw RenderInstead(uncoded, ResolutionOfDrawing(kind, drawing.placement));
+  }
+  if (last == "/JPXDecode") {
+    throw Refusal(uncoded);
   }
   bool bBilevel = kind.nBits == 1 && kind.nComponents == 1;
-  bool bGrey = kind.nBits == 8 && settings.nThreshold >= 0;
+  bool bGrey = kind.nBits == 8 && (settings.nThreshold >= 0 || settings.bKeepGrey);
   if (!bBilevel && !bGrey) {
     throw Refusal("the image is not bilevel (" + std::to_string(kind.nComponents) + " x " +
                   std::to_string(kind.nBits) + " bits per pixel)" +
@@ -574,8 +638,13 @@ Picture PictureOf(QPDF& pdf, PageDrawing drawing, QPDFObjectHandle resources,
   }
   Picture picture;
   Bitmap& bitmap = picture.bitmap;
-  AllocatePageBits(kind.nWidth, kind.nHeight, true, &bitmap);
+  if (bBilevel) {
+    AllocatePageBits(kind.nWidth, kind.nHeight, true, &bitmap);
+  }
   if (last == "/CCITTFaxDecode") {
+    if (!bBilevel) {
+      throw Refusal("the fax data's image is not of one bit a pixel");
+    }
     BitmapFromBilevel(CcittSamples(pdf, drawing.image, filters, kind), kind, &bitmap);
   } else {
     size_t nbRow = (static_cast<size_t>(kind.nWidth) * kind.nComponents * kind.nBits + 7) / 8;
@@ -588,17 +657,11 @@ Picture PictureOf(QPDF& pdf, PageDrawing drawing, QPDFObjectHandle resources,
     if (bBilevel) {
       BitmapFromBilevel(samples, kind, &bitmap);
     } else {
-      BitmapFromGrey(samples, kind, settings.nThreshold, &bitmap);
+      GreyPage page(settings, kind.nWidth, kind.nHeight, &picture);
+      GreyFromSamples(samples, kind, &page);
     }
   }
-  const Matrix& m = drawing.placement;
-  double width = std::hypot(m.a, m.b);
-  double height = std::hypot(m.c, m.d);
-  auto dpiOf = [](int nPixels, double points) {
-    double dpi = points > 0 ? nPixels * kPointsPerInch / points : 0;
-    return std::abs(dpi - std::round(dpi)) < 0.01 ? std::round(dpi) : dpi;
-  };
-  picture.resolution = Resolution{dpiOf(kind.nWidth, width), dpiOf(kind.nHeight, height)};
+  picture.resolution = ResolutionOfDrawing(kind, drawing.placement);
   return picture;
 }
 
@@ -628,11 +691,68 @@ void CheckPageTree(QPDF& pdf) {
 }
 
 Picture ReadPage(QPDF& pdf, QPDFPageObjectHelper& page, const ReadSettings& settings) {
-  PageDrawing drawing = FollowContent(pdf, page);
+  PageDrawing drawing = FollowContent(pdf, page, settings.nMaxPixels);
   return PictureOf(pdf, drawing, page.getAttribute("/Resources", false), settings);
 }
 
-std::string ReadOpened(QPDF& pdf, const ReadSettings& settings, const PictureSink& sink) {
+// The whole file, for the renderer; the stream is left where it was, for
+// qpdf.
+std::string WholeFile(FILE* pFile) {
+  long nAt = std::ftell(pFile);
+  std::string data;
+  char buffer[65536];
+  bool bOk = nAt >= 0 && std::fseek(pFile, 0, SEEK_SET) == 0;
+  for (size_t nRead = 0; bOk && (nRead = std::fread(buffer, 1, sizeof buffer, pFile)) > 0;) {
+    data.append(buffer, nRead);
+  }
+  bOk = bOk && !std::ferror(pFile);
+  if (std::fseek(pFile, nAt, SEEK_SET) != 0 || !bOk) {
+    throw Refusal(std::string("cannot read the file again: ") + std::strerror(errno));
+  }
+  return data;
+}
+
+// The renderer of one file's pages, started when a page first needs it,
+// with the file's bytes read then.
+struct PageRenderer {
+  FILE* pFile = nullptr;
+  std::string pdf;
+  PdfRenderer* pRenderer = nullptr;
+  ~PageRenderer() {
+    if (pRenderer != nullptr) {
+      EndPdfRenderer(pRenderer);
+    }
+  }
+};
+
+// Page nPage drawn by the renderer: at the fax geometry, else at --dpi, the
+// image's own resolution or the default; made bilevel as the settings say
+// (cut at the middle grey where they say nothing).
+Picture RenderedPage(PageRenderer* pPages, int nPage, const ReadSettings& settings,
+                     const Resolution& own) {
+  if (pPages->pRenderer == nullptr) {
+    pPages->pdf = WholeFile(pPages->pFile);
+    pPages->pRenderer =
+        BeginPdfRenderer(&pPages->pdf, settings.rendering == PdfRendering::kIsolated);
+  }
+  RenderJob job;
+  job.nPage = nPage;
+  job.resolution = IsKnownResolution(settings.renderDpi) ? settings.renderDpi : own;
+  job.fax = settings.fax;
+  job.nMaxPixels = settings.nMaxPixels;
+  job.bVerbose = settings.bVerbose;
+  job.method = BilevelMethodOf(settings);
+  Picture picture;
+  if (std::string error =
+          RenderPdfPage(pPages->pRenderer, job, &picture.bitmap, &picture.resolution);
+      !error.empty()) {
+    throw Refusal(error);
+  }
+  return picture;
+}
+
+std::string ReadOpened(QPDF& pdf, FILE* pFile, const ReadSettings& settings,
+                       const PictureSink& sink) {
   std::vector<QPDFPageObjectHelper> pages;
   try {
     CheckPageTree(pdf);
@@ -646,6 +766,8 @@ std::string ReadOpened(QPDF& pdf, const ReadSettings& settings, const PictureSin
   if (pages.empty()) {
     return "the PDF has no pages";
   }
+  PageRenderer renderer;
+  renderer.pFile = pFile;
   for (size_t i = 0; i < pages.size(); ++i) {
     if (i == size_t{kMaxPages}) {
       return "page " + std::to_string(i) + ": " + MorePagesRefusal();
@@ -653,7 +775,14 @@ std::string ReadOpened(QPDF& pdf, const ReadSettings& settings, const PictureSin
     Picture picture;
     std::string error;
     try {
-      picture = ReadPage(pdf, pages[i], settings);
+      try {
+        picture = ReadPage(pdf, pages[i], settings);
+      } catch (const RenderInstead& e) {
+        if (settings.rendering == PdfRendering::kOff) {
+          throw;
+        }
+        picture = RenderedPage(&renderer, static_cast<int>(i), settings, e.own);
+      }
     } catch (const QPDFExc& e) {
       error = "damaged: " + ReasonOf(e);
     } catch (const std::exception& e) {
@@ -703,7 +832,7 @@ std::string ReadPdfPictures(FILE* pFile, const ReadSettings& settings, const Pic
   } catch (const std::exception& e) {
     return std::string("damaged PDF: ") + e.what();
   }
-  return ReadOpened(pdf, settings, sink);
+  return ReadOpened(pdf, pFile, settings, sink);
 }
 
 }  // namespace quire_cli

@@ -1,6 +1,8 @@
 // Bilevel pages as a PDF file made by qpdf: each page shows one image XObject
 // of CCITT G4 data from libtiff's coder, scaled to the page, and the file has
-// object streams, a Producer and a creation date.
+// object streams, a Producer and a creation date. A page with recognised
+// text has it drawn invisibly over the image (see pdf_text_layer.h), in one
+// font the whole file shares.
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -12,6 +14,7 @@
 #include "tools/base/version_text.h"
 #include "tools/formats/pdf.h"
 #include "tools/formats/pdf_ccitt.h"
+#include "tools/formats/pdf_text_layer.h"
 
 namespace quire_cli {
 namespace {
@@ -42,7 +45,12 @@ QPDFObjectHandle G4Image(QPDF* pPdf, const Bitmap& bitmap, const std::string& da
   return image;
 }
 
-void AddImagePage(QPDF* pPdf, const Picture& picture, const std::string& data) {
+constexpr char kTextFontName[] = "OcrText";
+
+// The page's resources and content: its image, and the text over it when
+// textFont is a font.
+void AddImagePage(QPDF* pPdf, const Picture& picture, const std::string& data,
+                  const PageText* pText, QPDFObjectHandle textFont) {
   Resolution res = ResolutionOrDefault(picture.resolution);
   double width = picture.bitmap.nWidth * kPointsPerInch / res.xDpi;
   double height = picture.bitmap.nHeight * kPointsPerInch / res.yDpi;
@@ -52,6 +60,12 @@ void AddImagePage(QPDF* pPdf, const Picture& picture, const std::string& data) {
   xobjects.replaceKey("/Im0", G4Image(pPdf, picture.bitmap, data));
   QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
   resources.replaceKey("/XObject", xobjects);
+  if (pText != nullptr) {
+    content += "\n" + TextLayerContent(*pText, picture, kTextFontName);
+    QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+    fonts.replaceKey(std::string("/") + kTextFontName, textFont);
+    resources.replaceKey("/Font", fonts);
+  }
   QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
   page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
   page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
@@ -77,11 +91,12 @@ void SetInfo(QPDF* pPdf) {
 struct PdfWriter {
   FILE* pFile;
   QPDF pdf;
-  std::string error;  // the first failure; later pages are not tried
+  QPDFObjectHandle textFont;  // made for the first page with text
+  std::string error;          // the first failure; later pages are not tried
 };
 
 PdfWriter* BeginPdf(FILE* pFile) {
-  auto* pWriter = new PdfWriter{pFile, {}, {}};
+  auto* pWriter = new PdfWriter{pFile, {}, {}, {}};
   try {
     pWriter->pdf.setSuppressWarnings(true);
     pWriter->pdf.emptyPDF();
@@ -91,7 +106,7 @@ PdfWriter* BeginPdf(FILE* pFile) {
   return pWriter;
 }
 
-std::string AddPdfPage(PdfWriter* pWriter, const Picture& picture) {
+std::string AddPdfPage(PdfWriter* pWriter, const Picture& picture, const PageText* pText) {
   if (!pWriter->error.empty()) {
     return pWriter->error;
   }
@@ -99,7 +114,10 @@ std::string AddPdfPage(PdfWriter* pWriter, const Picture& picture) {
   pWriter->error = EncodeG4(picture.bitmap, &data);
   if (pWriter->error.empty()) {
     try {
-      AddImagePage(&pWriter->pdf, picture, data);
+      if (pText != nullptr && !pWriter->textFont.isInitialized()) {
+        pWriter->textFont = MakeTextLayerFont(&pWriter->pdf);
+      }
+      AddImagePage(&pWriter->pdf, picture, data, pText, pWriter->textFont);
     } catch (const std::exception& e) {
       pWriter->error = std::string("PDF error: ") + e.what();
     }

@@ -134,12 +134,10 @@ void ReadBilevelRows(png_structp pPng, int nPasses, int nBlack, Bitmap* pBitmap)
   }
 }
 
-// Rows of 8-bit RGBA, thresholded; an interlaced image is decoded whole first.
-void ReadThresholdedRows(png_structp pPng, PngContext* pContext, int nPasses, size_t nbDecoded,
-                         int nThreshold, Bitmap* pBitmap) {
-  int nWidth = pBitmap->nWidth;
-  int nHeight = pBitmap->nHeight;
-  size_t nbRow = BitmapRowBytes(nWidth);
+// Rows of 8-bit RGBA as grey, to the page; an interlaced image is decoded
+// whole first.
+void ReadGreyRows(png_structp pPng, PngContext* pContext, int nPasses, size_t nbDecoded,
+                  int nWidth, int nHeight, GreyPage* pPage) {
   pContext->grey.resize(static_cast<size_t>(nWidth));
   if (nPasses > 1) {
     pContext->rows.assign(static_cast<size_t>(nHeight), std::vector<uint8_t>(nbDecoded));
@@ -151,7 +149,6 @@ void ReadThresholdedRows(png_structp pPng, PngContext* pContext, int nPasses, si
   } else {
     pContext->row.resize(nbDecoded);
   }
-  uint8_t nLastByteMask = BitmapLastByteMask(nWidth);
   for (int r = 0; r < nHeight; ++r) {
     uint8_t* pDecoded = pContext->row.data();
     if (nPasses > 1) {
@@ -159,10 +156,8 @@ void ReadThresholdedRows(png_structp pPng, PngContext* pContext, int nPasses, si
     } else {
       png_read_row(pPng, pDecoded, nullptr);
     }
-    uint8_t* pRow = pBitmap->bits.data() + static_cast<size_t>(r) * nbRow;
     GreyFromRgba(pDecoded, nWidth, pContext->grey.data());
-    ThresholdRow(pContext->grey.data(), nWidth, nThreshold, pRow);
-    pRow[nbRow - 1] &= nLastByteMask;
+    pPage->Row(r, pContext->grey.data());
   }
 }
 
@@ -198,9 +193,8 @@ bool DecodePng(PngReadState* pState, PngContext* pContext, FILE* pFile,
   if (IsAboveLimit(pState, nWidth, nHeight, settings)) {
     return false;
   }
-  int nThreshold = settings.nThreshold;
   int nBlack = BlackBitValue(pPng, pInfo);
-  if (nBlack < 0 && nThreshold < 0) {
+  if (nBlack < 0 && settings.nThreshold < 0 && !settings.bKeepGrey) {
     std::snprintf(pState->szRefusal, sizeof pState->szRefusal,
                   "not bilevel (%s, %d bits); give --threshold T to make it so",
                   ColourTypeName(png_get_color_type(pPng, pInfo)),
@@ -233,11 +227,12 @@ bool DecodePng(PngReadState* pState, PngContext* pContext, FILE* pFile,
     std::snprintf(pState->szRefusal, sizeof pState->szRefusal, "unexpected row size");
     return false;
   }
-  AllocatePageBits(nWidth, nHeight, true, &bitmap);
   if (nBlack >= 0) {
+    AllocatePageBits(nWidth, nHeight, true, &bitmap);
     ReadBilevelRows(pPng, nPasses, nBlack, &bitmap);
   } else {
-    ReadThresholdedRows(pPng, pContext, nPasses, nbDecoded, nThreshold, &bitmap);
+    GreyPage page(settings, nWidth, nHeight, pPicture);
+    ReadGreyRows(pPng, pContext, nPasses, nbDecoded, nWidth, nHeight, &page);
   }
   png_read_end(pPng, nullptr);
   return true;

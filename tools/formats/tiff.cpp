@@ -240,10 +240,10 @@ std::string ReadBilevel(TIFF* pTiff, const PageShape& shape, Bitmap* pBitmap) {
   return error;
 }
 
-// Any page libtiff can turn into RGBA, thresholded. Its RGBA carries alpha
-// premultiplied, so the page is composed over white by adding what alpha
-// leaves.
-std::string ReadThresholded(TIFF* pTiff, int nThreshold, Bitmap* pBitmap) {
+// Any page libtiff can turn into RGBA, as grey rows to the page. Its RGBA
+// carries alpha premultiplied, so the page is composed over white by adding
+// what alpha leaves.
+std::string ReadGrey(TIFF* pTiff, int nPageWidth, int nPageHeight, GreyPage* pPage) {
   char szMessage[1024] = {};
   if (TIFFRGBAImageOK(pTiff, szMessage) == 0) {
     return std::string("cannot convert the page: ") + szMessage;
@@ -253,13 +253,12 @@ std::string ReadThresholded(TIFF* pTiff, int nThreshold, Bitmap* pBitmap) {
     return std::string("cannot convert the page: ") + szMessage;
   }
   image.req_orientation = ORIENTATION_TOPLEFT;
-  auto nWidth = static_cast<size_t>(pBitmap->nWidth);
+  auto nWidth = static_cast<size_t>(nPageWidth);
   uint32_t nBandRows = static_cast<uint32_t>(std::max<size_t>(1, kMaxBandPixels / nWidth));
   std::vector<uint32_t> band(nWidth * nBandRows);
   std::vector<uint8_t> grey(nWidth);
-  size_t nbRow = BitmapRowBytes(pBitmap->nWidth);
   std::string error;
-  auto nHeight = static_cast<uint32_t>(pBitmap->nHeight);
+  auto nHeight = static_cast<uint32_t>(nPageHeight);
   for (uint32_t y = 0; y < nHeight && error.empty(); y += nBandRows) {
     uint32_t nRows = std::min(nBandRows, nHeight - y);
     image.row_offset = static_cast<int>(y);
@@ -275,8 +274,7 @@ std::string ReadThresholded(TIFF* pTiff, int nThreshold, Bitmap* pBitmap) {
         int nLuminance = Luminance(TIFFGetR(v), TIFFGetG(v), TIFFGetB(v));
         grey[x] = static_cast<uint8_t>(std::min(255, nLuminance + 255 - int(TIFFGetA(v))));
       }
-      ThresholdRow(grey.data(), pBitmap->nWidth, nThreshold,
-                   pBitmap->bits.data() + (y + r) * nbRow);
+      pPage->Row(static_cast<int>(y + r), grey.data());
     }
   }
   TIFFRGBAImageEnd(&image);
@@ -290,16 +288,20 @@ std::string ReadPage(TIFF* pTiff, const ReadSettings& settings, Picture* pPictur
     return error;
   }
   bool bBilevel = IsBilevel(shape);
-  if (!bBilevel && settings.nThreshold < 0) {
+  if (!bBilevel && settings.nThreshold < 0 && !settings.bKeepGrey) {
     return "not bilevel (" + std::to_string(shape.nSamplesPerPixel) + " x " +
            std::to_string(shape.nBitsPerSample) +
            " bits per pixel); give --threshold T to make it so";
   }
-  Bitmap& bitmap = pPicture->bitmap;
-  AllocatePageBits(static_cast<int>(shape.nWidth), static_cast<int>(shape.nHeight), true, &bitmap);
   pPicture->resolution = ResolutionOf(pTiff);
-  return bBilevel ? ReadBilevel(pTiff, shape, &bitmap)
-                  : ReadThresholded(pTiff, settings.nThreshold, &bitmap);
+  auto nWidth = static_cast<int>(shape.nWidth);
+  auto nHeight = static_cast<int>(shape.nHeight);
+  if (bBilevel) {
+    AllocatePageBits(nWidth, nHeight, true, &pPicture->bitmap);
+    return ReadBilevel(pTiff, shape, &pPicture->bitmap);
+  }
+  GreyPage page(settings, nWidth, nHeight, pPicture);
+  return ReadGrey(pTiff, nWidth, nHeight, &page);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "tools/base/errno_text.h"
 #include "tools/base/library_log.h"
@@ -142,29 +143,33 @@ void RgbOfSample(const Raster& raster, size_t i, int* pRgb) {
   }
 }
 
-// The raster as a bitmap: thresholded by nThreshold, or with nThreshold < 0
-// only when every pixel is black or white. False when one is neither.
-bool BitmapOfRaster(const Raster& raster, int nThreshold, Bitmap* pBitmap) {
+// The raster as a bitmap: made bilevel as wanted (thresholded or dithered),
+// or with no threshold only when every pixel is black or white. False when
+// one is neither.
+bool BitmapOfRaster(const Raster& raster, const PageWanted& wanted, Bitmap* pBitmap) {
   pBitmap->nWidth = raster.nWidth;
   pBitmap->nHeight = raster.nHeight;
   size_t nbRow = BitmapRowBytes(raster.nWidth);
   pBitmap->bits.assign(nbRow * static_cast<size_t>(raster.nHeight), 0);
   auto nWidth = static_cast<size_t>(raster.nWidth);
+  bool bMadeBilevel = wanted.nThreshold >= 0;
+  // A page of black and white only is cut at the middle grey: as it is.
+  RowBileveller bileveller(raster.nWidth, bMadeBilevel
+                                              ? BilevelMethod{wanted.nThreshold, wanted.bDither}
+                                              : BilevelMethod{});
+  std::vector<uint8_t> grey(nWidth);
   for (size_t r = 0; r < static_cast<size_t>(raster.nHeight); ++r) {
-    uint8_t* pRow = pBitmap->bits.data() + r * nbRow;
     for (size_t x = 0; x < nWidth; ++x) {
       int rgb[3];
       RgbOfSample(raster, r * nWidth + x, rgb);
-      int nGrey = Luminance(rgb[0], rgb[1], rgb[2]);
-      bool bBlack = nThreshold >= 0 ? nGrey < nThreshold : rgb[0] + rgb[1] + rgb[2] == 0;
-      if (nThreshold < 0 && !bBlack && rgb[0] + rgb[1] + rgb[2] != 3 * 255) {
+      int nSum = rgb[0] + rgb[1] + rgb[2];
+      if (!bMadeBilevel && nSum != 0 && nSum != 3 * 255) {
         *pBitmap = Bitmap{};
         return false;
       }
-      if (bBlack) {
-        pRow[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-      }
+      grey[x] = static_cast<uint8_t>(Luminance(rgb[0], rgb[1], rgb[2]));
     }
+    bileveller.Row(grey.data(), pBitmap->bits.data() + r * nbRow);
   }
   return true;
 }
@@ -372,7 +377,7 @@ std::string PictureOfPage(const PcxPage& page, const PageWanted& wanted, Picture
     return {};
   }
   if ((wanted.nThreshold < 0 && !wanted.bBlackAndWhiteAsIs) ||
-      !BitmapOfRaster(raster, wanted.nThreshold, &pPicture->bitmap)) {
+      !BitmapOfRaster(raster, wanted, &pPicture->bitmap)) {
     return kind + " cannot be " + wanted.pszOutputKind +
            ", which is bilevel; give --threshold T (0 to 255) to make it so";
   }

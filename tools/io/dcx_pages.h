@@ -75,6 +75,7 @@ struct PageWanted {
   bool bBlackAndWhiteAsIs = false;
   const char* pszOutputKind = "";           // "a PBM image", for refusals
   uint64_t nMaxPixels = kDefaultMaxPixels;  // larger pages are refused
+  bool bDither = false;                     // with nThreshold: dithered instead
 };
 
 // Reads page nPage, its rows decoded, with the palette that follows them; a
