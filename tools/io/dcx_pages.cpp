@@ -301,6 +301,12 @@ std::string ReadDcxPageFrom(FILE* pFile, const DcxTable& table, int nPage, const
       return refusal;
     }
   }
+  // Before anything is counted from the window: rows of a window with none
+  // take no bytes, or fewer than none. (The library would make an empty DIB
+  // of it.)
+  if (layout.nWidth < 1 || layout.nHeight < 1) {
+    return "its window holds no pixels";
+  }
   if (layout.nEncoding == kPcxStored) {
     // Only the bytes the page can hold are read: the file's size bounds them.
     std::vector<uint8_t> data;
@@ -309,9 +315,6 @@ std::string ReadDcxPageFrom(FILE* pFile, const DcxTable& table, int nPage, const
       return CutOffMeanwhile(table, quire::FileSize(pFile));
     }
     return ReadStoredPcxPage(data.data(), data.size(), pPage);
-  }
-  if (layout.nWidth < 1 || layout.nHeight < 1) {
-    return "its window holds no pixels";  // the library would make an empty DIB of it
   }
   if (layout.nPlanes < 1) {
     return "it has 0 planes: its rows hold no bytes";  // the library would make a DIB of no rows
