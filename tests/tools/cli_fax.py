@@ -23,7 +23,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import cli_support  # noqa: E402
-from cli_support import WORK, QUIRE, check, run, tool, info_lines  # noqa: E402
+from cli_support import WORK, QUIRE, check, info_lines, run, tool, write_file  # noqa: E402
 from pdf_build import image, pdf_file, stream  # noqa: E402
 from PIL import Image, ImageChops, ImageFilter  # noqa: E402
 
@@ -277,6 +277,12 @@ def check_fax():
           lines[0].endswith(", taking it as 200 dpi, dithered"), f"a grey page: {lines}")
     check(check_lines(["fine.dcx"], 0) == ["fine.dcx: 3 pages, no problems"],
           "check without --fax changed")
+    # A page cut off (a file cut short) cannot be sent as it is, whatever its header says.
+    whole = (WORK / "fine.dcx").read_bytes()
+    write_file("short.dcx", whole[:len(whole) - 2000])
+    lines = check_lines(["--fax", "short.dcx"], 1)
+    check(len(lines) == 3 and "page 2: cannot be read: cut off: its codes end at byte" in lines[2],
+          f"a page cut off: {lines}")
 
 
 def limited(memory, cpu=30):

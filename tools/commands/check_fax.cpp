@@ -9,6 +9,8 @@
 #include "tools/base/shown_text.h"
 #include "tools/formats/fax_geometry.h"
 #include "tools/io/dcx_pages.h"
+#include "tools/io/library_core.h"
+#include "tools/io/pcx_stored.h"
 
 namespace quire_cli {
 namespace {
@@ -83,6 +85,25 @@ std::string FaxRemedy(const PcxLayout& layout, FaxMode mode) {
   return remedy;
 }
 
+// Why the page's codes cannot be sent as they are (the reader refuses them,
+// or they end before the last row, as in a file cut short); empty when they
+// can. One walk of the codes, without their pixels.
+std::string CodesProblem(FILE* pFile, const DcxTable& table, uint32_t nOffset,
+                         const PcxLayout& layout) {
+  if (layout.nEncoding == kPcxStored) {
+    return StoredPageProblem(layout, static_cast<size_t>(table.nFileBytes - nOffset));
+  }
+  PageScan scan = ScanPage(pFile, nOffset);
+  if (!scan.bAccepted) {
+    return LibraryRefusal(layout, scan.refusal);
+  }
+  if (!scan.bComplete) {
+    return "cut off: its codes end at byte " + std::to_string(scan.nCodesEnd) +
+           ", before its last row";
+  }
+  return {};
+}
+
 std::string PageLine(FILE* pFile, const DcxTable& table, int nPage, FaxMode asked, bool* pbReady) {
   *pbReady = false;
   uint32_t nOffset = table.offsets[static_cast<size_t>(nPage)];
@@ -91,6 +112,9 @@ std::string PageLine(FILE* pFile, const DcxTable& table, int nPage, FaxMode aske
       nOffset < kDcxHeaderBytes || nOffset >= table.nFileBytes
           ? "its offset " + std::to_string(nOffset) + " lies outside the file's pages"
           : PcxHeaderProblemAt(pFile, nOffset, &layout);
+  if (problem.empty()) {
+    problem = CodesProblem(pFile, table, nOffset, layout);
+  }
   if (!problem.empty()) {
     return "cannot be read: " + problem + " (quire check without --fax says more)";
   }
