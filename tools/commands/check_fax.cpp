@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,12 @@ std::string CodesProblem(FILE* pFile, const DcxTable& table, uint32_t nOffset,
   return {};
 }
 
-std::string PageLine(FILE* pFile, const DcxTable& table, int nPage, FaxMode asked, bool* pbReady) {
+// Slots that name one page share one walk of its codes: a table of 1023
+// slots costs no more than its distinct pages.
+using CodesWalked = std::map<uint32_t, std::string>;
+
+std::string PageLine(FILE* pFile, const DcxTable& table, int nPage, FaxMode asked,
+                     CodesWalked* pWalked, bool* pbReady) {
   *pbReady = false;
   uint32_t nOffset = table.offsets[static_cast<size_t>(nPage)];
   PcxLayout layout;
@@ -113,7 +119,11 @@ std::string PageLine(FILE* pFile, const DcxTable& table, int nPage, FaxMode aske
           ? "its offset " + std::to_string(nOffset) + " lies outside the file's pages"
           : PcxHeaderProblemAt(pFile, nOffset, &layout);
   if (problem.empty()) {
-    problem = CodesProblem(pFile, table, nOffset, layout);
+    auto found = pWalked->find(nOffset);
+    if (found == pWalked->end()) {
+      found = pWalked->emplace(nOffset, CodesProblem(pFile, table, nOffset, layout)).first;
+    }
+    problem = found->second;
   }
   if (!problem.empty()) {
     return "cannot be read: " + problem + " (quire check without --fax says more)";
@@ -147,9 +157,10 @@ int CheckFaxFile(const InputFile& in, FaxMode mode) {
     return 1;
   }
   int nNotReady = 0;
+  CodesWalked walked;
   for (size_t i = 0; i < table.offsets.size(); ++i) {
     bool bReady = false;
-    std::string line = PageLine(pFile, table, static_cast<int>(i), mode, &bReady);
+    std::string line = PageLine(pFile, table, static_cast<int>(i), mode, &walked, &bReady);
     std::printf("%s\n", ShownText(in.name + ": page " + std::to_string(i) + ": " + line).c_str());
     nNotReady += bReady ? 0 : 1;
   }
