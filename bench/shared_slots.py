@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""What `quire check` and `quire extract` cost on a table whose slots all name
-one page.
+"""What `quire check` (also with --fax) and `quire extract` cost on a table
+whose slots all name one page.
 
 The file is 17 MB: a full table (1023 slots) whose every slot names the one
 page, a bilevel page of 100 x 100 pixels whose codes are 17 MB long (codes
@@ -73,6 +73,7 @@ def main():
     parser.add_argument("--timeout", type=float, default=120.0, help="seconds per run")
     args = parser.parse_args()
     commands = (("check", ["check", "shared.dcx"]),
+                ("check --fax", ["check", "--fax", "shared.dcx"]),
                 ("extract to files", ["extract", "shared.dcx", "-o", "out/p-%d.pbm"]),
                 ("extract to TIFF", ["extract", "shared.dcx", "-o", "out/all.tif"]))
     with tempfile.TemporaryDirectory() as work:

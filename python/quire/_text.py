@@ -59,8 +59,11 @@ def page_text(path: Union[str, "os.PathLike[str]"], index: SupportsIndex,
         raise QuireIndexError(f"{name} has no page {number}: it holds {pages} "
                               f"page{'' if pages == 1 else 's'}{last}", pages=pages,
                               filename=name)
+    # The program reads standard input for "-": a file of that name is "./-".
+    operand = os.path.join(".", name) if name == "-" else name
     result = subprocess.run([_program(), "text", "--json", "--pages", str(number), "--lang",
-                             lang, "-j", "1", "--", name], capture_output=True)
+                             lang, "-j", "1", "--", operand], stdin=subprocess.DEVNULL,
+                            capture_output=True)
     if result.returncode != 0:
         message = result.stderr.decode(errors="replace").strip().removeprefix("quire: ")
         raise QuireError(message, filename=name)

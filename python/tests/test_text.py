@@ -56,3 +56,11 @@ def test_refusals(fax, tmp_path):
         quire.page_text(path, -1)
     with pytest.raises(quire.QuireFileNotFoundError):
         quire.page_text(tmp_path / "missing.dcx", 0)
+
+
+def test_a_file_named_dash_is_that_file(fax, tmp_path, monkeypatch):
+    path, truth = fax
+    monkeypatch.chdir(tmp_path)
+    os.rename(path, tmp_path / "-")
+    page = quire.page_text("-", 0)
+    assert fax_text.recall(truth[0], page.text) >= 0.95

@@ -14,7 +14,8 @@ the engine gets on them, so that a real regression fails.
   ocr_text_command  text: the pages' words, a form feed between pages, the
                     same words as the PDF, --pages order, -j 1 as -j 3, stdin
   ocr_refused       missing languages (one line, nothing written), an empty
-                    TESSDATA_PREFIX, a page too wide for the engine, usage
+                    TESSDATA_PREFIX and one of damaged data, a page too wide
+                    for the engine, usage
 """
 
 import json
@@ -196,6 +197,15 @@ def ocr_refused():
                             capture_output=True, env=environment)
     check(result.returncode == 1 and b"empty/eng.traineddata" in result.stderr,
           "TESSDATA_PREFIX without the data is not where the data is looked for")
+    # Data the engine cannot load: the program's one line, not the engine's.
+    (WORK / "damaged").mkdir()
+    write_file("damaged/eng.traineddata", b"not a model")
+    environment = dict(os.environ, TESSDATA_PREFIX=str(WORK / "damaged"))
+    result = subprocess.run([QUIRE, "text", "pages.dcx"], cwd=WORK,
+                            capture_output=True, env=environment)
+    check(result.returncode == 1 and len(result.stderr.splitlines()) == 1 and
+          b"cannot load the data of eng" in result.stderr,
+          f"data the engine cannot load is not one line: {result.stderr!r}")
     # A page wider than the engine takes: one line naming it, and no file.
     write_file("wide.pbm", b"P4\n40000 8\n" + bytes(5000 * 8))
     run("append", "pages.dcx", "wide.pbm")

@@ -240,6 +240,15 @@ def shared_slots():
     pattern = [offset_a, offset_b, offset_b, offset_a, offset_b, offset_a, offset_a]
     (WORK / "mixed.dcx").write_bytes(with_slots(data, pattern))
     run("check", "mixed.dcx", expect=1)
+    # check --fax: each slot its own page's line, the one walk of a page shared
+    # by the slots that name it; page b cut off here.
+    (WORK / "cut.dcx").write_bytes(with_slots(data[:-100], pattern))
+    out, _ = run("check", "--fax", "cut.dcx", expect=1)
+    lines = out.decode().splitlines()
+    check(len(lines) == len(pattern) and
+          all(("cannot be read: cut off" in line) == (offset == offset_b) and
+              ("not ready: 640 pixels across" in line) == (offset == offset_a)
+              for line, offset in zip(lines, pattern)), f"check --fax of shared slots: {lines}")
     expected_b = (second.size, pixels(second))
     run("extract", "mixed.dcx", "-o", "m-%d.pbm")
     for n, offset in enumerate(pattern):

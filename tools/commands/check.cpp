@@ -215,8 +215,9 @@ With --fax it says instead, one line a page, whether each page can be sent as
 a fax as it is: 1728 pixels across, 204 x 98 (standard), 204 x 196 (fine) or
 204 x 391 (superfine) dpi, bilevel; with --fax MODE, of that mode. A page that
 is not ready gets what keeps it from being sent, and what 'write --fax MODE'
-would make of it (the mode asked for, else the one nearest its own). Exit
-status 1 when any page is not ready.
+would make of it (the mode asked for, else the one nearest its own); a page
+that cannot be read, or is cut off, is named as such. Exit status 1 when any
+page is not ready.
 )";
 
 }  // namespace

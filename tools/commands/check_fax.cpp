@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "tools/base/shown_text.h"
 #include "tools/formats/fax_geometry.h"
 #include "tools/io/dcx_pages.h"
+#include "tools/io/library_core.h"
+#include "tools/io/pcx_stored.h"
 
 namespace quire_cli {
 namespace {
@@ -83,7 +86,31 @@ std::string FaxRemedy(const PcxLayout& layout, FaxMode mode) {
   return remedy;
 }
 
-std::string PageLine(FILE* pFile, const DcxTable& table, int nPage, FaxMode asked, bool* pbReady) {
+// Why the page's codes cannot be sent as they are (the reader refuses them,
+// or they end before the last row, as in a file cut short); empty when they
+// can. One walk of the codes, without their pixels.
+std::string CodesProblem(FILE* pFile, const DcxTable& table, uint32_t nOffset,
+                         const PcxLayout& layout) {
+  if (layout.nEncoding == kPcxStored) {
+    return StoredPageProblem(layout, static_cast<size_t>(table.nFileBytes - nOffset));
+  }
+  PageScan scan = ScanPage(pFile, nOffset);
+  if (!scan.bAccepted) {
+    return LibraryRefusal(layout, scan.refusal);
+  }
+  if (!scan.bComplete) {
+    return "cut off: its codes end at byte " + std::to_string(scan.nCodesEnd) +
+           ", before its last row";
+  }
+  return {};
+}
+
+// Slots that name one page share one walk of its codes: a table of 1023
+// slots costs no more than its distinct pages.
+using CodesWalked = std::map<uint32_t, std::string>;
+
+std::string PageLine(FILE* pFile, const DcxTable& table, int nPage, FaxMode asked,
+                     CodesWalked* pWalked, bool* pbReady) {
   *pbReady = false;
   uint32_t nOffset = table.offsets[static_cast<size_t>(nPage)];
   PcxLayout layout;
@@ -91,6 +118,13 @@ std::string PageLine(FILE* pFile, const DcxTable& table, int nPage, FaxMode aske
       nOffset < kDcxHeaderBytes || nOffset >= table.nFileBytes
           ? "its offset " + std::to_string(nOffset) + " lies outside the file's pages"
           : PcxHeaderProblemAt(pFile, nOffset, &layout);
+  if (problem.empty()) {
+    auto found = pWalked->find(nOffset);
+    if (found == pWalked->end()) {
+      found = pWalked->emplace(nOffset, CodesProblem(pFile, table, nOffset, layout)).first;
+    }
+    problem = found->second;
+  }
   if (!problem.empty()) {
     return "cannot be read: " + problem + " (quire check without --fax says more)";
   }
@@ -123,9 +157,10 @@ int CheckFaxFile(const InputFile& in, FaxMode mode) {
     return 1;
   }
   int nNotReady = 0;
+  CodesWalked walked;
   for (size_t i = 0; i < table.offsets.size(); ++i) {
     bool bReady = false;
-    std::string line = PageLine(pFile, table, static_cast<int>(i), mode, &bReady);
+    std::string line = PageLine(pFile, table, static_cast<int>(i), mode, &walked, &bReady);
     std::printf("%s\n", ShownText(in.name + ": page " + std::to_string(i) + ": " + line).c_str());
     nNotReady += bReady ? 0 : 1;
   }

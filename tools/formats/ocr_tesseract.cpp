@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "tools/formats/ocr.h"
 #include "tools/formats/ocr_image.h"
@@ -173,13 +174,19 @@ std::string FindOcrLanguages(const std::string& codes, OcrLanguages* pLanguages)
   return {};
 }
 
+// The engine's notes go nowhere: the program says what went wrong itself.
+// Its setting is one for the whole process, made before any engine loads its
+// data (the notes of a failed load come before Init's own settings apply).
+void SilenceEngineNotes(tesseract::TessBaseAPI* pApi) {
+  static std::once_flag once;
+  std::call_once(once, [pApi] { pApi->SetVariable("debug_file", "/dev/null"); });
+}
+
 std::string StartOcrEngine(const OcrLanguages& languages, OcrEngine** ppEngine) {
   auto engine = std::make_unique<OcrEngine>();
-  // The engine's notes go nowhere: the program says what went wrong itself.
-  std::vector<std::string> names{"debug_file"};
-  std::vector<std::string> values{"/dev/null"};
-  if (engine->api.Init(languages.dataDir.c_str(), languages.codes.c_str(), tesseract::OEM_DEFAULT,
-                       nullptr, 0, &names, &values, false) != 0) {
+  SilenceEngineNotes(&engine->api);
+  if (engine->api.Init(languages.dataDir.c_str(), languages.codes.c_str(),
+                       tesseract::OEM_DEFAULT) != 0) {
     return "the OCR engine cannot load the data of " + languages.codes + " from " +
            languages.dataDir;
   }
