@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "pcx/pcx.h"
+
 namespace quire {
 
 constexpr uint32_t DCX_ID = 987654321;
@@ -48,6 +50,21 @@ int DcxCountPages(const DcxHeader& header, int nSlots);
 // Reads the table at the start of pFile into *pHeader. A short file leaves
 // the rest of the table zero; only a failed read gives false.
 bool DcxReadTable(FILE* pFile, DcxHeader* pHeader);
+
+// The lines the page reader logs when the file it reads shrinks under it (a
+// page read from it may hold bytes that were never the page's), and when a
+// read of the system fails.
+constexpr char DCX_CUT_OFF[] = "DCX file cut off while read";
+constexpr char DCX_READ_FAILED[] = "DCX page read error";
+
+// Reads the page at nOffset of pFile, a DCX file open for reading that held
+// nFileBytes bytes when its table was read (-1: unknown), into a new DIB. A
+// page whose data ends early in the file as it was is read as DibFromPCX
+// reads it (the missing bytes 0xFF). Null after logging why: the page is
+// refused, a read failed, or the file is shorter now than nFileBytes (it was
+// cut short meanwhile). pReport, when not null, is filled as by
+// DibFromPCXReport.
+DibHandle DcxReadPageAt(FILE* pFile, int64_t nOffset, int64_t nFileBytes, PcxReadReport* pReport);
 
 // The one open multipage file and the reading selection.
 struct DcxState {

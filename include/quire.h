@@ -108,8 +108,11 @@
  *   "PCX create dib failed"   the page's DIB would take 2 GiB or more, or no
  *                             memory for it: null
  *   "DibFromPCX: decode err (ret=%d nbRow=%d)"  reading the file failed
- *                             within the page's rows: the DIB comes back, the
- *                             rest of its rows black (zero)
+ *                             within the page's rows; "DCX page read error"
+ *                             follows
+ *   "DCX page read error"     a read of the page's bytes failed: null
+ *   "DCX file cut off while read"  the file is shorter than when the read
+ *                             opened it (cut short meanwhile): null
  * A page cut off (its codes end before its last row, as in a file cut short)
  * logs nothing: it comes back as a DIB whose missing rows, and the missing
  * part of the row where the codes end, are white (bytes 0xFF).
@@ -319,11 +322,11 @@ QUIRE_API int QUIRE_SelectPageToRead(int nPage);
  * and returns its handle, unlocked; the caller owns it and releases it with
  * GlobalFree. Returns null when the file cannot be opened (the selection is
  * kept), is not a DCX file, has no such page, or the page cannot be read.
- * A page that can be read only in part still comes back: one cut off, its
- * codes ending before its last row, with the rest white and no log line; one
- * whose file fails to read within its rows with the rest black and "DibFromPCX:
- * decode err ..." logged. Every read that opened its file resets the
- * selection to 0. */
+ * A page cut off in the file, its codes ending before its last row, still
+ * comes back, with the rest white and no log line. A page whose file fails
+ * to read, or is cut short while it is read (a writer rewriting it in place),
+ * gives null: never a page of bytes the file did not hold. Every read that
+ * opened its file resets the selection to 0. */
 QUIRE_API DibHandle QUIRE_DibFromFile(const char* pszFile);
 
 /* ---- Counting (any thread) ----------------------------------------------- */

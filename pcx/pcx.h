@@ -167,6 +167,12 @@ struct PcxReadReport {
   int64_t nCodesEnd;  // file offset just past the last code byte the page's rows used
   bool bComplete;     // every row was decoded from codes inside the file (no end-of-stream
                       // fill, no decode error)
+  // Where the stream's bytes ended while the decoder read ahead (-1: it did
+  // not reach their end), and whether they ended in a failed read. A file
+  // that ends before the size it had when it was opened was cut short
+  // meanwhile.
+  int64_t nStreamEnd = -1;
+  bool bReadFailed = false;
 };
 
 // As DibFromPCX; when pReport is not null, fills it in (also when the result

@@ -171,7 +171,7 @@ RowsOutcome DecodeRows(BITMAPINFOHEADER* pbi, const PageLayout& layout, bool bZe
 
 void ReportRefused(int64_t nStart, PcxReadReport* pReport) {
   if (pReport != nullptr) {
-    *pReport = {nStart, false};
+    *pReport = {nStart, false, -1, false};
   }
 }
 
@@ -184,6 +184,10 @@ void ReportDecoded(int64_t nStart, const RowsOutcome& outcome, PcxReadReport* pR
   pReport->nCodesEnd = nStart < 0 ? -1 : nStart + int64_t{sizeof(PcxHeader)} + nUsed;
   pReport->bComplete =
       !outcome.bDecodeError && !outcome.bFilledPastEnd && d.nUsedEnd <= d.nStreamEnd;
+  bool bEnded = d.nStreamEnd != std::numeric_limits<int64_t>::max();
+  pReport->nStreamEnd =
+      nStart >= 0 && bEnded ? nStart + int64_t{sizeof(PcxHeader)} + d.nStreamEnd : -1;
+  pReport->bReadFailed = d.bReadFailed;
 }
 
 // Reads the header at pFile's position and applies the reader's tests, logging

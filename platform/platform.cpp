@@ -228,4 +228,9 @@ bool FileCutTo(FILE* pFile, int64_t nSize) {
   return CutRegularTo(FdOf(pFile), nSize);
 }
 
+int64_t FileSize(FILE* pFile) {
+  int fd = FdOf(pFile);
+  return IsRegular(fd) ? SizeOf(fd) : -1;
+}
+
 }  // namespace quire

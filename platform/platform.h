@@ -95,6 +95,10 @@ WriterFile FileOpenForWriter(const char* pszFile, WriterOpen how);
 // longer; devices and shorter files are left alone. False when the cut fails.
 bool FileCutTo(FILE* pFile, int64_t nSize);
 
+// The size of the regular file under pFile, from the system (not counting
+// what the stream holds unwritten), or -1 for a device, a pipe or a failure.
+int64_t FileSize(FILE* pFile);
+
 // The stream's position as a 64-bit offset, or -1 when it cannot be told.
 int64_t FileTell(FILE* pFile);
 

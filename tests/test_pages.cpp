@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dcx/dcx.h"
 #include "platform/platform.h"
 #include "tests/support/refusals.h"
 #include "tests/support/test_support.h"
@@ -720,5 +721,103 @@ TEST(Pages, A4At300DpiReadsBack) {
     ExpectPage(path, nPage, page);
   }
 }
+
+// The page reader on a stream already open: the file as it was when its
+// table was read is the measure. A page short on disk is read as the reader
+// reads it; a file shorter now than then was cut short meanwhile, and no
+// page is made of what it still holds.
+TEST(Pages, PageReadFromAnOpenFileRefusesAFileCutMeanwhile) {
+  TempDir dir;
+  std::string path = dir.path("page.dcx");
+  Picture picture = RandomPicture(300, 200, 7);
+  WritePages(path, {picture});
+  Bytes file = ReadFileBytes(path);
+  auto nSize = static_cast<int64_t>(file.size());
+  FILE* pFile = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(pFile, nullptr);
+  {
+    LogCapture log;
+    quire::PcxReadReport report{};
+    DibHandle hdib = quire::DcxReadPageAt(pFile, 4100, nSize, &report);
+    ASSERT_NE(hdib, nullptr);
+    EXPECT_TRUE(report.bComplete);
+    EXPECT_EQ(PictureOf(hdib).rows, picture.rows);
+    EXPECT_EQ(GlobalFree(hdib), nullptr);
+    EXPECT_EQ(log.lines(), Lines{});
+  }
+  for (int64_t nThen : {nSize + 1, nSize + 100000}) {
+    LogCapture log;
+    EXPECT_EQ(quire::DcxReadPageAt(pFile, 4100, nThen, nullptr), nullptr) << nThen;
+    EXPECT_EQ(log.lines(), Lines{quire::DCX_CUT_OFF});
+  }
+  std::fclose(pFile);
+
+  // Stored short: its missing rows white, as the page reader gives them.
+  WriteFileBytes(path, Bytes(file.begin(), file.end() - 500));
+  pFile = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(pFile, nullptr);
+  LogCapture log;
+  quire::PcxReadReport report{};
+  DibHandle hdib = quire::DcxReadPageAt(pFile, 4100, nSize - 500, &report);
+  std::fclose(pFile);
+  ASSERT_NE(hdib, nullptr);
+  EXPECT_FALSE(report.bComplete);
+  Picture read = PictureOf(hdib);
+  EXPECT_EQ(read.rows.back(), Bytes(read.rows.back().size(), 0xFF));
+  EXPECT_EQ(GlobalFree(hdib), nullptr);
+  EXPECT_EQ(log.lines(), Lines{});
+}
+
+#ifndef _WIN32  // the stream that fails is made with fopencookie
+struct FailingFile {
+  Bytes bytes;
+  size_t nNext;
+};
+
+// A seekable stream over bytes whose reads fail at their end.
+FILE* SeekableStreamFailingAfter(const Bytes& bytes) {
+  cookie_io_functions_t functions{};
+  functions.read = [](void* pCookie, char* pData, size_t nSize) -> ssize_t {
+    auto* pState = static_cast<FailingFile*>(pCookie);
+    size_t nTake = std::min(nSize, pState->bytes.size() - pState->nNext);
+    if (nTake == 0) {
+      return -1;
+    }
+    std::copy_n(pState->bytes.begin() + static_cast<ptrdiff_t>(pState->nNext), nTake, pData);
+    pState->nNext += nTake;
+    return static_cast<ssize_t>(nTake);
+  };
+  functions.seek = [](void* pCookie, off64_t* pnOffset, int nWhence) {
+    auto* pState = static_cast<FailingFile*>(pCookie);
+    if (nWhence != SEEK_SET || *pnOffset < 0 ||
+        static_cast<size_t>(*pnOffset) > pState->bytes.size()) {
+      return -1;
+    }
+    pState->nNext = static_cast<size_t>(*pnOffset);
+    return 0;
+  };
+  functions.close = [](void* pCookie) {
+    delete static_cast<FailingFile*>(pCookie);
+    return 0;
+  };
+  return fopencookie(new FailingFile{bytes, 0}, "rb", functions);
+}
+
+// A read the system fails gives no page, never one whose rows after the
+// failure are zero (black).
+TEST(Pages, PageWhoseReadFailsIsRefused) {
+  TempDir dir;
+  std::string path = dir.path("page.dcx");
+  WritePages(path, {RandomPicture(300, 200, 8)});
+  Bytes file = ReadFileBytes(path);
+  FILE* pFile = SeekableStreamFailingAfter(Bytes(file.begin(), file.end() - 300));
+  ASSERT_NE(pFile, nullptr);
+  LogCapture log;
+  EXPECT_EQ(quire::DcxReadPageAt(pFile, 4100, -1, nullptr), nullptr);
+  std::fclose(pFile);
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_EQ(log.lines().back(), quire::DCX_READ_FAILED);
+}
+#endif
 
 }  // namespace

@@ -2,12 +2,11 @@
 // what would make a page wrong or unreadable. Its cost follows the bytes of
 // the file, not the pixels its pages declare.
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <map>
 #include <vector>
 
-#include "tools/base/errno_text.h"
 #include "tools/base/number_text.h"
 #include "tools/base/progress.h"
 #include "tools/base/shown_text.h"
@@ -31,49 +30,48 @@ std::string PagePrefix(int nPage) {
   return "page " + std::to_string(nPage) + ": ";
 }
 
-// The page's own problems; a page the reader takes adds its extent. One
-// walk of its codes, without its pixels, answers both whether it can be read
-// and where its codes end.
-std::vector<std::string> CheckPage(FILE* pFile, const DcxTable& table, int nPage,
-                                   std::vector<Extent>* pExtents) {
-  uint32_t nOffset = table.offsets[static_cast<size_t>(nPage)];
-  std::string prefix = PagePrefix(nPage);
+// What one walk of a page's codes, without its pixels, finds: whether it
+// can be read, and where its codes end (-1: it cannot be read that far).
+struct PageFindings {
+  std::vector<std::string> problems;  // each without the page's prefix
+  int64_t nEnd = -1;
+};
+
+PageFindings FindingsAt(FILE* pFile, const DcxTable& table, uint32_t nOffset) {
   if (nOffset < kDcxHeaderBytes) {
-    return {prefix + "offset " + std::to_string(nOffset) + " lies inside the page table"};
+    return {{"offset " + std::to_string(nOffset) + " lies inside the page table"}};
   }
   if (nOffset >= table.nFileBytes) {
-    return {prefix + "offset " + std::to_string(nOffset) + " lies outside the file (" +
-            std::to_string(table.nFileBytes) + " bytes)"};
+    return {{"offset " + std::to_string(nOffset) + " lies outside the file (" +
+             std::to_string(table.nFileBytes) + " bytes)"}};
   }
   PcxLayout layout;
   if (std::string problem = PcxHeaderProblemAt(pFile, nOffset, &layout); !problem.empty()) {
-    return {prefix + "cannot be read: " + problem};
+    return {{"cannot be read: " + problem}};
   }
   if (layout.nEncoding == kPcxStored) {  // quire's own reader: its rows lie as they are
     auto nRest = static_cast<size_t>(table.nFileBytes - nOffset);
     if (std::string problem = StoredPageProblem(layout, nRest); !problem.empty()) {
-      return {prefix + "cannot be read: " + problem};
+      return {{"cannot be read: " + problem}};
     }
-    pExtents->push_back(Extent{nPage, nOffset, nOffset + StoredPageBytes(layout)});
-    return {};
+    return {{}, nOffset + StoredPageBytes(layout)};
   }
   PageScan scan = ScanPage(pFile, nOffset);
   if (!scan.bAccepted) {
-    return {prefix + "cannot be read: " + LibraryRefusal(layout, scan.refusal)};
+    return {{"cannot be read: " + LibraryRefusal(layout, scan.refusal)}};
   }
   if (scan.nCodesEnd < 0) {
-    return {prefix + "the reader cannot tell where its codes end"};
+    return {{"the reader cannot tell where its codes end"}};
   }
-  pExtents->push_back(Extent{nPage, nOffset, scan.nCodesEnd});
-  std::vector<std::string> problems;
+  PageFindings findings{{}, scan.nCodesEnd};
   if (std::string refusal = PictureRefusal(scan.facts); !refusal.empty()) {
-    problems.push_back(prefix + "no image can be made of it: " + refusal);
+    findings.problems.push_back("no image can be made of it: " + refusal);
   }
   if (!scan.bComplete) {
-    problems.push_back(prefix + "cut off: its codes end at byte " + std::to_string(scan.nCodesEnd) +
-                       ", before its last row (the reader fills the rest with white)");
+    findings.problems.push_back("cut off: its codes end at byte " + std::to_string(scan.nCodesEnd) +
+                                ", before its last row (the reader fills the rest with white)");
   }
-  return problems;
+  return findings;
 }
 
 // Pages whose codes run into another page's.
@@ -108,6 +106,8 @@ std::vector<std::string> Unlisted(FILE* pFile) {
           " complete pages after the last listed page: `quire recover IN OUT` lists them"};
 }
 
+// Slots that name one page share the findings of one walk of it: a table of
+// 1023 slots costs no more than its distinct pages.
 std::vector<std::string> CheckPages(FILE* pFile, const DcxTable& table, Progress* pProgress) {
   std::vector<std::string> problems;
   if (table.nFileBytes < kDcxHeaderBytes) {  // nothing can be appended to it
@@ -115,15 +115,25 @@ std::vector<std::string> CheckPages(FILE* pFile, const DcxTable& table, Progress
                        std::to_string(table.nFileBytes) + " bytes, the table " +
                        std::to_string(kDcxHeaderBytes));
   }
+  std::map<uint32_t, PageFindings> walked;
   std::vector<Extent> extents;
   AddProgressTotal(pProgress, static_cast<int>(table.offsets.size()));
   for (size_t i = 0; i < table.offsets.size(); ++i) {
-    size_t nExtents = extents.size();
-    for (std::string& problem : CheckPage(pFile, table, static_cast<int>(i), &extents)) {
-      problems.push_back(problem);
+    uint32_t nOffset = table.offsets[i];
+    auto found = walked.find(nOffset);
+    bool bNew = found == walked.end();
+    if (bNew) {
+      found = walked.emplace(nOffset, FindingsAt(pFile, table, nOffset)).first;
     }
-    bool bMeasured = extents.size() > nExtents;
-    StepProgress(pProgress, bMeasured ? extents.back().nEnd - extents.back().nStart : 0);
+    const PageFindings& findings = found->second;
+    auto nPage = static_cast<int>(i);
+    for (const std::string& problem : findings.problems) {
+      problems.push_back(PagePrefix(nPage) + problem);
+    }
+    if (findings.nEnd >= 0) {
+      extents.push_back(Extent{nPage, nOffset, findings.nEnd});
+    }
+    StepProgress(pProgress, bNew && findings.nEnd >= 0 ? findings.nEnd - nOffset : 0);
   }
   for (std::string& problem : Overlaps(extents)) {
     problems.push_back(problem);
@@ -138,19 +148,16 @@ std::vector<std::string> CheckPages(FILE* pFile, const DcxTable& table, Progress
 int CheckFile(const InputFile& in, Progress* pProgress) {
   const std::string& path = in.name;
   DcxTable table;
-  std::string error = ReadDcxTable(in, &table);
-  errno = 0;
-  FILE* pFile = error.empty() ? std::fopen(in.openPath.c_str(), "rb") : nullptr;
-  if (error.empty() && pFile == nullptr) {
-    error = path + ErrnoText();
-  }
-  if (!error.empty()) {
+  if (std::string error = ReadDcxTable(in, &table); !error.empty()) {
     EndProgress(pProgress);
     std::printf("%s\n", ShownText(error).c_str());
     return 1;
   }
-  std::vector<std::string> problems = CheckPages(pFile, table, pProgress);
-  std::fclose(pFile);  // opened for reading only: its close loses nothing
+  std::vector<std::string> problems = CheckPages(in.pFile, table, pProgress);
+  // What a file cut short meanwhile gave is no finding about the file.
+  if (int64_t nBytesNow = quire::FileSize(in.pFile); nBytesNow < table.nFileBytes) {
+    problems = {CutOffMeanwhile(table, nBytesNow)};
+  }
   EndProgress(pProgress);
   for (const std::string& problem : problems) {
     std::printf("%s\n", ShownText(path + ": " + problem).c_str());
@@ -200,7 +207,9 @@ reader fills with white), pages that overlap, and complete pages after the
 last listed one (a writer that died left them; 'quire recover' lists them). A
 file without problems gets one line saying so. Exit status 1 when any file
 has a problem. Uncompressed pages are checked by quire's own reader. FILE '-'
-reads a DCX file from standard input.
+reads a DCX file from standard input. A page that several slots of the table
+name is walked once, its findings given for each slot; a file cut short while
+it is checked gets one line saying so ("cut off") instead of its findings.
 
 With --fax it says instead, one line a page, whether each page can be sent as
 a fax as it is: 1728 pixels across, 204 x 98 (standard), 204 x 196 (fine) or

@@ -1,7 +1,9 @@
 // extract: chosen pages of a DCX file as image files named by a pattern, or
 // as one multi-page TIFF file.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <numeric>
 #include <vector>
 
 #include "tools/base/progress.h"
@@ -103,6 +105,17 @@ std::string ChosenPages(const Invocation& invocation, const InputFile& in, int n
   return ResolvePages(ranges, nPages, true, in.name, pPages);
 }
 
+// The indexes of pages, ordered by the offsets of the pages they name (by
+// page number among equal offsets).
+std::vector<size_t> InOffsetOrder(const DcxTable& table, const std::vector<int>& pages) {
+  std::vector<size_t> order(pages.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  auto offset = [&](size_t i) { return table.offsets[static_cast<size_t>(pages[i])]; };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return offset(a) < offset(b); });
+  return order;
+}
+
 int RunExtract(const Invocation& invocation) {
   std::vector<PageRange> ranges;
   if (invocation.pages && !ParsePageList(*invocation.pages, &ranges)) {
@@ -160,8 +173,16 @@ int RunExtract(const Invocation& invocation) {
   }
   Progress progress;
   BeginProgress(&progress, "extract:", static_cast<int>(pages.size()));
+  LastPage last;
+  auto cachedPage = [&](int i, std::string* pError) {
+    return CachedPagePicture(in, table, pages[static_cast<size_t>(i)], wanted, &last, pError);
+  };
   auto readPage = [&](int i, Picture* pPicture) {
-    return ReadPagePicture(in, table, pages[static_cast<size_t>(i)], wanted, pPicture);
+    std::string pageError;
+    if (const Picture* pCached = cachedPage(i, &pageError); pCached != nullptr) {
+      *pPicture = *pCached;
+    }
+    return pageError;
   };
   auto pageDone = [&](const Picture& picture) {
     StepProgress(&progress, picture.bitmap.bits.size());
@@ -205,17 +226,20 @@ int RunExtract(const Invocation& invocation) {
   } else if (bOneFile) {
     error = WritePagesFile(patternText, static_cast<int>(pages.size()), getPage);
   } else {
-    // A file a page; a name without %d names the one page chosen.
-    for (size_t i = 0; i < pages.size() && error.empty(); ++i) {
+    // A file a page; a name without %d names the one page chosen. The pages
+    // go in the order of their offsets, so that the files of slots naming
+    // one page are made from one reading of it.
+    for (size_t i : InOffsetOrder(table, pages)) {
       std::string name = NameFor(pattern, pages[i]);
       if (bDcx) {
         error = writeDcx(name, i, 1);
-        continue;
+      } else if (const Picture* pPicture = cachedPage(static_cast<int>(i), &error);
+                 pPicture != nullptr) {
+        pageDone(*pPicture);
+        error = WritePictureFile(name, *pPicture, invocation.bPlain);
       }
-      Picture picture;
-      error = getPage(static_cast<int>(i), &picture);
-      if (error.empty()) {
-        error = WritePictureFile(name, picture, invocation.bPlain);
+      if (!error.empty()) {
+        break;
       }
     }
   }
@@ -238,7 +262,11 @@ over each page's image, word by word where the words are, for search,
 selection and copying; the images are the same as without. IN '-' reads the
 DCX file from standard input. Every file is made under a temporary name and
 renamed into place when complete; a name that names IN is refused before any
-is written.
+is written. IN is read through one open from its table to its last page, so
+all the pages come from one version of it: an IN that another file is renamed
+over meanwhile is read whole as it was opened, and one cut short meanwhile is
+refused ("cut off"). Slots of the table that name one page read it once for
+all their files.
 )";
 
 }  // namespace

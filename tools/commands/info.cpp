@@ -1,11 +1,9 @@
 // info: what each page of a DCX file holds, and the file's totals.
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
 
-#include "tools/base/errno_text.h"
 #include "tools/base/json_text.h"
 #include "tools/commands/command.h"
 #include "tools/io/dcx_pages.h"
@@ -82,21 +80,15 @@ PageInfo InspectPage(FILE* pFile, const DcxTable& table, int nPage) {
   return info;
 }
 
-std::string Inspect(const InputFile& in, const DcxTable& table, std::vector<PageInfo>* pInfos) {
-  errno = 0;
-  FILE* pFile = std::fopen(in.openPath.c_str(), "rb");
-  if (pFile == nullptr) {
-    return in.name + ErrnoText();
-  }
+// Every page's header comes from the open the table was read through.
+void Inspect(const InputFile& in, const DcxTable& table, std::vector<PageInfo>* pInfos) {
   for (size_t i = 0; i < table.offsets.size(); ++i) {
-    PageInfo info = InspectPage(pFile, table, static_cast<int>(i));
+    PageInfo info = InspectPage(in.pFile, table, static_cast<int>(i));
     if (!info.bReadable) {
       Fail(in.name + ": page " + std::to_string(info.nPage) + " cannot be read: " + info.problem);
     }
     pInfos->push_back(info);
   }
-  std::fclose(pFile);  // opened for reading only: its close loses nothing
-  return {};
 }
 
 int64_t TotalBytes(const std::vector<PageInfo>& infos) {
@@ -160,7 +152,11 @@ int RunInfo(const Invocation& invocation) {
     error = ReadDcxTable(in, &table);
   }
   if (error.empty()) {
-    error = Inspect(in, table, &infos);
+    Inspect(in, table, &infos);
+    // What a file cut short meanwhile gave describes no version of it.
+    if (int64_t nBytesNow = quire::FileSize(in.pFile); nBytesNow < table.nFileBytes) {
+      error = in.name + ": " + CutOffMeanwhile(table, nBytesNow);
+    }
   }
   CloseInput(&in);
   if (!error.empty()) {

@@ -80,25 +80,15 @@ out. OUT '-' is PBM on standard output. A bilevel page becomes a 1-bit PNG, a
 CCITT G4 TIFF or a PDF page of one CCITT G4 image; a grey, palette or colour
 page becomes a PNG or LZW TIFF of that kind, and a PBM image or a PDF page only
 with --threshold or --dither (either makes every page bilevel; --dither by
-error diffusion, which keeps a photo's tones). IN '-' reads the DCX file from
-standard input. The file is made under a temporary name and renamed into
-place when complete; an OUT that names IN is refused.
-  }
-    R"(Writes page PAGE (the first page is 0) as the image OUT, in the format its
-name asks for: .png (with the page's resolution in pHYs), .tif or .tiff (with
-the page's resolution), .pdf (one page of the image's size at its resolution,
-200 dpi where it is unknown), .dcx (a DCX file of the one page, as it is),
-else PBM, which notes the resolution in a
-'# XxY dpi' comment; an unknown resolution (0) is left out. OUT '-' is PBM on
-standard output. A bilevel page becomes a 1-bit PNG, a CCITT G4 TIFF or a PDF
-page of one CCITT G4 image; a grey, palette or colour page becomes a PNG or LZW
-TIFF of that kind, and a PBM image or a PDF page only with --threshold (which
-makes every page bilevel). With --ocr (a .pdf OUT only) the page's text is
-recognised, in the languages --lang names, and laid invisibly over its image
-word by word, where each word is, so that PDF viewers search, select and copy
-it; the image is the same as without. IN '-' reads the DCX file from standard
-input. The file is made under a temporary name and renamed into place when
-complete; an OUT that names IN is refused.
+error diffusion, which keeps a photo's tones). With --ocr (a .pdf OUT only) the
+page's text is recognised, in the languages --lang names, and laid invisibly
+over its image word by word, where each word is, so that PDF viewers search,
+select and copy it; the image is the same as without. IN '-' reads the DCX file
+from standard input. The file is made under a temporary name and renamed into
+place when complete; an OUT that names IN is refused. IN is read through one
+open, its table and then the page: an IN that another file is renamed over
+meanwhile is read as it was opened, and one cut short meanwhile is refused
+("cut off"), as is a page cut off in the file.
 )";
 
 }  // namespace

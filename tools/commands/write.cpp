@@ -58,14 +58,16 @@ std::string ReadDcxInput(const Invocation& invocation, const WriteInput& input,
   if (bFax) {
     wanted.nThreshold = -1;
   }
+  LastPage last;  // slots naming one page one after another: read once
   for (size_t i = 0; i < pages.size() && error.empty(); ++i) {
-    Picture picture;
-    error = ReadPagePicture(input.file, table, pages[i], wanted, &picture);
-    if (error.empty()) {
-      error = FitToFaxAsAsked(invocation, &picture);
-      error = error.empty() ? error
-                            : input.file.name + ": page " + std::to_string(pages[i]) + ": " + error;
+    const Picture* pPicture = CachedPagePicture(input.file, table, pages[i], wanted, &last, &error);
+    if (pPicture == nullptr) {
+      break;
     }
+    Picture picture = *pPicture;
+    error = FitToFaxAsAsked(invocation, &picture);
+    error = error.empty() ? error
+                          : input.file.name + ": page " + std::to_string(pages[i]) + ": " + error;
     if (error.empty()) {
       error = add(picture, true);
     }
@@ -385,7 +387,8 @@ with it (--version says so), at --dpi or 200 dpi, a JBIG2 image at its own,
 and cut at the middle grey unless --threshold or --dither says otherwise),
 and DCX files (every page, or with IN.dcx:LIST the pages LIST names, in its
 order, such as in.dcx:0-3,7, in.dcx:2- or in.dcx:3,0-2; a page may be named
-twice). Pages that are not bilevel need --threshold or --dither, except DCX
+twice; each DCX input is read through one open, so its pages come from one
+version of it, and one cut short meanwhile is refused). Pages that are not bilevel need --threshold or --dither, except DCX
 pages whose every pixel is black or white. IN '-' is standard input; pipes
 are read once. A page keeps the image's resolution (PNG pHYs, TIFF
 XResolution and YResolution, the '# XxY dpi' comment quire writes into PBM
@@ -435,28 +438,28 @@ Inputs, page lists, resolutions and limits as for 'write'.
 
 }  // namespace
 
-extern const Command kWriteCommand = {
-    "write",
-    "OUT.dcx IN...",
-    "write the images' pages as a new DCX file",
-    "a DCX file and at least one image",
-    2,
-    -1,
-    kOptionDpi | kOptionThreshold | kOptionDither | kOptionFax | kOptionTopDown | kOptionWait |
-        kOptionForce | kOptionMaxPixels,
-    kWriteDetails,
-    RunWrite};
+extern const Command kWriteCommand = {"write",
+                                      "OUT.dcx IN...",
+                                      "write the images' pages as a new DCX file",
+                                      "a DCX file and at least one image",
+                                      2,
+                                      -1,
+                                      kOptionDpi | kOptionThreshold | kOptionDither | kOptionFax |
+                                          kOptionTopDown | kOptionWait | kOptionForce |
+                                          kOptionMaxPixels,
+                                      kWriteDetails,
+                                      RunWrite};
 
-extern const Command kAppendCommand = {
-    "append",
-    "OUT.dcx IN...",
-    "add the images' pages to a DCX file",
-    "a DCX file and at least one image",
-    2,
-    -1,
-    kOptionDpi | kOptionThreshold | kOptionDither | kOptionFax | kOptionTopDown | kOptionWait |
-        kOptionForce | kOptionMaxPixels,
-    kAppendDetails,
-    RunAppend};
+extern const Command kAppendCommand = {"append",
+                                       "OUT.dcx IN...",
+                                       "add the images' pages to a DCX file",
+                                       "a DCX file and at least one image",
+                                       2,
+                                       -1,
+                                       kOptionDpi | kOptionThreshold | kOptionDither | kOptionFax |
+                                           kOptionTopDown | kOptionWait | kOptionForce |
+                                           kOptionMaxPixels,
+                                       kAppendDetails,
+                                       RunAppend};
 
 }  // namespace quire_cli

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "quire.h"
 #include "tools/base/errno_text.h"
 #include "tools/base/library_log.h"
 #include "tools/base/number_text.h"
@@ -28,6 +29,17 @@ std::vector<uint8_t> ReadAt(FILE* pFile, int64_t nOffset, size_t nBytes) {
     data.resize(std::fread(data.data(), 1, nBytes, pFile));
   }
   return data;
+}
+
+// Reads up to nBytes at nOffset, fewer where the file ended when its table
+// was read. False when even those did not all come: the file was cut short
+// meanwhile (or a read failed).
+bool ReadWithin(FILE* pFile, const DcxTable& table, int64_t nOffset, int64_t nBytes,
+                std::vector<uint8_t>* pData) {
+  auto nWanted =
+      static_cast<size_t>(std::max<int64_t>(0, std::min(nBytes, table.nFileBytes - nOffset)));
+  *pData = ReadAt(pFile, nOffset, nWanted);
+  return pData->size() == nWanted;
 }
 
 }  // namespace
@@ -70,6 +82,19 @@ std::string RowsOfDib(const BITMAPINFOHEADER* pbi, size_t nBlockBytes, PcxPage* 
                 static_cast<size_t>(nbRow));
   }
   return {};
+}
+
+// The rows of the DIB the library made of a page.
+std::string RowsOfDibHandle(DibHandle hdib, PcxPage* pPage) {
+  const auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
+  size_t nBlockBytes = GlobalSize(hdib);
+  std::string error = pbi != nullptr && nBlockBytes >= sizeof(BITMAPINFOHEADER)
+                          ? RowsOfDib(pbi, nBlockBytes, pPage)
+                          : "the library returned a malformed DIB";
+  if (pbi != nullptr) {
+    GlobalUnlock(hdib);
+  }
+  return error;
 }
 
 bool IsGreyRamp(const std::vector<uint8_t>& palette) {
@@ -199,21 +224,18 @@ std::string CountPages(const InputFile& in, int* pCount) {
 
 std::string ReadDcxTable(const InputFile& in, DcxTable* pTable) {
   *pTable = DcxTable{};
-  errno = 0;
-  FILE* pFile = std::fopen(in.openPath.c_str(), "rb");
-  if (pFile == nullptr) {
-    return in.name + ErrnoText();
-  }
+  FILE* pFile = in.pFile;
   // A short file leaves the rest of the table zero, as the library's own
   // count has it.
   std::array<uint8_t, kDcxHeaderBytes> table{};
+  errno = 0;
+  if (std::fseek(pFile, 0, SEEK_SET) != 0) {
+    return in.name + ": cannot read it again" + ErrnoText();
+  }
   std::fread(table.data(), 1, table.size(), pFile);
-  bool bReadError = std::ferror(pFile) != 0;
   struct stat st;
-  bool bStat = fstat(fileno(pFile), &st) == 0;
-  std::fclose(pFile);
-  if (bReadError || !bStat) {
-    return in.name + ": read error";
+  if (std::ferror(pFile) != 0 || fstat(fileno(pFile), &st) != 0) {
+    return in.name + ": read error" + ErrnoText();
   }
   int nPages = QUIRE_CountPagesInBuffer(table.data(), table.size());
   if (nPages < 0) {
@@ -225,6 +247,13 @@ std::string ReadDcxTable(const InputFile& in, DcxTable* pTable) {
     pTable->offsets.push_back(pSlot[0] | pSlot[1] << 8 | pSlot[2] << 16 | uint32_t{pSlot[3]} << 24);
   }
   return {};
+}
+
+std::string CutOffMeanwhile(const DcxTable& table, int64_t nBytesNow) {
+  std::string now =
+      nBytesNow >= 0 ? std::to_string(nBytesNow) + " bytes now" : "its size unknown now";
+  return "cut off while it was read: the file held " + std::to_string(table.nFileBytes) +
+         " bytes when it was opened, " + now;
 }
 
 std::string PcxHeaderProblemAt(FILE* pFile, int64_t nOffset, PcxLayout* pLayout) {
@@ -242,12 +271,18 @@ std::string NoSuchPage(const std::string& name, int nPage, int nPages) {
 
 namespace {
 
-// The page at nOffset of pFile, which is in's file open for reading.
-std::string ReadDcxPageFrom(FILE* pFile, const InputFile& in, const DcxTable& table, int nPage,
-                            const PageWanted& wanted, PcxPage* pPage) {
+// The page at nOffset of pFile, the file open for reading whose table is
+// table.
+std::string ReadDcxPageFrom(FILE* pFile, const DcxTable& table, int nPage, const PageWanted& wanted,
+                            PcxPage* pPage) {
   uint32_t nOffset = table.offsets[static_cast<size_t>(nPage)];
   PcxLayout& layout = pPage->layout;
-  if (std::string problem = PcxHeaderProblemAt(pFile, nOffset, &layout); !problem.empty()) {
+  std::vector<uint8_t> header;
+  if (!ReadWithin(pFile, table, nOffset, kPcxHeaderBytes, &header)) {
+    return CutOffMeanwhile(table, quire::FileSize(pFile));
+  }
+  if (std::string problem = PcxHeaderProblem(header.data(), header.size(), &layout);
+      !problem.empty()) {
     return problem;
   }
   if (layout.nWidth > 0 && layout.nHeight > 0) {
@@ -259,9 +294,11 @@ std::string ReadDcxPageFrom(FILE* pFile, const InputFile& in, const DcxTable& ta
   }
   if (layout.nEncoding == kPcxStored) {
     // Only the bytes the page can hold are read: the file's size bounds them.
-    int64_t nbWanted =
-        std::min(StoredPageBytes(layout) + int64_t{kPcxPaletteBytes}, table.nFileBytes - nOffset);
-    std::vector<uint8_t> data = ReadAt(pFile, nOffset, static_cast<size_t>(nbWanted));
+    std::vector<uint8_t> data;
+    if (!ReadWithin(pFile, table, nOffset, StoredPageBytes(layout) + int64_t{kPcxPaletteBytes},
+                    &data)) {
+      return CutOffMeanwhile(table, quire::FileSize(pFile));
+    }
     return ReadStoredPcxPage(data.data(), data.size(), pPage);
   }
   if (layout.nWidth < 1 || layout.nHeight < 1) {
@@ -275,28 +312,42 @@ std::string ReadDcxPageFrom(FILE* pFile, const InputFile& in, const DcxTable& ta
   // as check reports it, before the reader makes the DIB it declares. The
   // walk also finds where a palette would start.
   PageScan scan = ScanPage(pFile, nOffset);
-  if (scan.bAccepted && scan.nCodesEnd >= 0 && !scan.bComplete) {
-    return "cut off: its codes end at byte " + std::to_string(scan.nCodesEnd) +
+  if (scan.nStreamEnd >= 0 && scan.nStreamEnd < table.nFileBytes) {
+    return CutOffMeanwhile(table, quire::FileSize(pFile));
+  }
+  // Codes beyond the file's end when it was opened come from a later state
+  // of it (a file made whole again in place): the page was cut off then.
+  if (scan.bAccepted && scan.nCodesEnd >= 0 &&
+      (!scan.bComplete || scan.nCodesEnd > table.nFileBytes)) {
+    return "cut off: its codes end at byte " +
+           std::to_string(std::min(scan.nCodesEnd, table.nFileBytes)) +
            ", before its last row (the reader would fill the rest with white)";
   }
-  ClearLibraryReason();
-  std::string error;
-  bool bRead = WithPage(in.openPath, nPage, [&](const BITMAPINFOHEADER* pbi, size_t nBlockBytes) {
-    error = RowsOfDib(pbi, nBlockBytes, pPage);
-    return true;
-  });
-  if (!bRead) {
-    return LibraryRefusal(layout, LibraryReason());
+  bool bComplete = false;
+  DibHandle hdib = ReadPageDib(pFile, nOffset, table.nFileBytes, &bComplete);
+  if (hdib == nullptr) {
+    std::string reason = LibraryReason();
+    return reason == quire::DCX_CUT_OFF       ? CutOffMeanwhile(table, quire::FileSize(pFile))
+           : reason == quire::DCX_READ_FAILED ? std::string("a read of the file failed")
+                                              : LibraryRefusal(layout, reason);
   }
+  std::string error = RowsOfDibHandle(hdib, pPage);
+  GlobalFree(hdib);
   if (!error.empty()) {
     return error;
+  }
+  if (!bComplete) {  // its walk above found codes for every row
+    return CutOffMeanwhile(table, quire::FileSize(pFile));
   }
   if (!scan.bAccepted || scan.nCodesEnd < 0) {
     return "the reader cannot tell where its codes end";
   }
   // Only a page of 8 bits in one plane may have a palette after its codes.
   if (layout.nPlaneBits == 8 && layout.nPlanes == 1) {
-    std::vector<uint8_t> palette = ReadAt(pFile, scan.nCodesEnd, kPcxPaletteBytes);
+    std::vector<uint8_t> palette;
+    if (!ReadWithin(pFile, table, scan.nCodesEnd, kPcxPaletteBytes, &palette)) {
+      return CutOffMeanwhile(table, quire::FileSize(pFile));
+    }
     TakePcxPalette(palette.data(), palette.size(), pPage);
   }
   return {};
@@ -309,17 +360,17 @@ std::string ReadDcxPage(const InputFile& in, const DcxTable& table, int nPage,
   *pPage = PcxPage{};
   uint32_t nOffset = table.offsets[static_cast<size_t>(nPage)];
   if (nOffset >= table.nFileBytes) {
-    return "its offset " + std::to_string(nOffset) + " lies outside the file (" +
+    return "cut off before it: its offset " + std::to_string(nOffset) + " lies outside the file (" +
            std::to_string(table.nFileBytes) + " bytes)";
   }
-  // One open serves every read of the page but the library's own.
-  errno = 0;
-  FILE* pFile = std::fopen(in.openPath.c_str(), "rb");
-  if (pFile == nullptr) {
-    return "cannot read it again" + ErrnoText();
+  std::string error = ReadDcxPageFrom(in.pFile, table, nPage, wanted, pPage);
+  // Whatever was read of a file cut short meanwhile may hold bytes that were
+  // never the page's: its header, its codes, its palette alike.
+  int64_t nBytesNow = quire::FileSize(in.pFile);
+  if (nBytesNow < table.nFileBytes) {
+    *pPage = PcxPage{};
+    return CutOffMeanwhile(table, nBytesNow);
   }
-  std::string error = ReadDcxPageFrom(pFile, in, table, nPage, wanted, pPage);
-  std::fclose(pFile);  // opened for reading only: its close loses nothing
   return error;
 }
 
@@ -381,14 +432,37 @@ std::string PictureOfPage(const PcxPage& page, const PageWanted& wanted, Picture
   return {};
 }
 
+namespace {
+
+std::string PageError(const InputFile& in, int nPage, const std::string& reason) {
+  return reason.empty() ? reason : in.name + ": page " + std::to_string(nPage) + ": " + reason;
+}
+
+std::string PictureReason(const InputFile& in, const DcxTable& table, int nPage,
+                          const PageWanted& wanted, Picture* pPicture) {
+  PcxPage page;
+  std::string reason = ReadDcxPage(in, table, nPage, wanted, &page);
+  return reason.empty() ? PictureOfPage(page, wanted, pPicture) : reason;
+}
+
+}  // namespace
+
 std::string ReadPagePicture(const InputFile& in, const DcxTable& table, int nPage,
                             const PageWanted& wanted, Picture* pPicture) {
-  PcxPage page;
-  std::string error = ReadDcxPage(in, table, nPage, wanted, &page);
-  if (error.empty()) {
-    error = PictureOfPage(page, wanted, pPicture);
+  return PageError(in, nPage, PictureReason(in, table, nPage, wanted, pPicture));
+}
+
+const Picture* CachedPagePicture(const InputFile& in, const DcxTable& table, int nPage,
+                                 const PageWanted& wanted, LastPage* pLast, std::string* pError) {
+  int64_t nOffset = table.offsets[static_cast<size_t>(nPage)];
+  if (pLast->nOffset != nOffset) {
+    pLast->nOffset = -1;
+    pLast->picture = Picture{};
+    pLast->reason = PictureReason(in, table, nPage, wanted, &pLast->picture);
+    pLast->nOffset = nOffset;
   }
-  return error.empty() ? error : in.name + ": page " + std::to_string(nPage) + ": " + error;
+  *pError = PageError(in, nPage, pLast->reason);
+  return pError->empty() ? &pLast->picture : nullptr;
 }
 
 }  // namespace quire_cli

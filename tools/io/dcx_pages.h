@@ -1,7 +1,7 @@
 // DCX files as the commands meet them: counted, their table listed, and
-// their pages read back as pictures: through the library's exports, and
-// pages stored uncompressed, which the library refuses, through the
-// program's own reader (pcx_stored.h).
+// their pages read back as pictures: through the library's page reader on
+// the file's one open stream, and pages stored uncompressed, which the
+// library refuses, through the program's own reader (pcx_stored.h).
 #ifndef QUIRE_TOOLS_IO_DCX_PAGES_H
 #define QUIRE_TOOLS_IO_DCX_PAGES_H
 
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "quire.h"
 #include "tools/formats/image.h"
 #include "tools/io/input_file.h"
 #include "tools/io/pcx_stored.h"
@@ -28,33 +27,21 @@ bool IsDcxStream(FILE* pFile);
 // The page count of a DCX file, or the reason there is none.
 std::string CountPages(const InputFile& in, int* pCount);
 
-// The offsets the file's table lists, and the file's size.
+// The offsets the file's table lists, and the file's size when the table
+// was read.
 struct DcxTable {
   std::vector<uint32_t> offsets;
   int64_t nFileBytes = 0;
 };
+
+// Reads the table through in's own open file, which every page read after it
+// goes through as well: all of them see one version of the file, also while
+// a writer renames another over its name.
 std::string ReadDcxTable(const InputFile& in, DcxTable* pTable);
 
-// Reads page nPage through the library and hands its locked DIB to use
-// (called as use(pbi, nBlockBytes)), which returns false when the DIB is too
-// short for it. Returns false when the library gives no page or use refuses
-// it.
-template <typename Use>
-bool WithPage(const std::string& path, int nPage, Use use) {
-  QUIRE_SelectPageToRead(nPage);
-  DibHandle hdib = QUIRE_DibFromFile(path.c_str());
-  if (hdib == nullptr) {
-    return false;
-  }
-  const auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
-  size_t nBlockBytes = GlobalSize(hdib);
-  bool bUsed = pbi != nullptr && nBlockBytes >= sizeof(BITMAPINFOHEADER) && use(pbi, nBlockBytes);
-  if (pbi != nullptr) {
-    GlobalUnlock(hdib);
-  }
-  GlobalFree(hdib);
-  return bUsed;
-}
+// A page read from the file now shorter than when its table was read:
+// "cut off while it was read: ...".
+std::string CutOffMeanwhile(const DcxTable& table, int64_t nBytesNow);
 
 // The header of the page at nOffset of pFile: empty, or why it is no PCX
 // page's header (PcxHeaderProblem).
@@ -96,6 +83,21 @@ std::string PictureOfPage(const PcxPage& page, const PageWanted& wanted, Picture
 // Page nPage as a picture: "name: page N: REASON" when it cannot be.
 std::string ReadPagePicture(const InputFile& in, const DcxTable& table, int nPage,
                             const PageWanted& wanted, Picture* pPicture);
+
+// The last page read from one file, kept so that table slots naming the same
+// page, one after another, decode it once; one page is held at a time.
+struct LastPage {
+  int64_t nOffset = -1;  // of the page held; -1: none
+  std::string reason;    // why it cannot be read, or empty
+  Picture picture;
+};
+
+// As ReadPagePicture, taking the picture from *pLast when the slot names the
+// page it holds, else reading it into *pLast. The picture stays in *pLast
+// (valid until the next call): returns null and sets *pError when it cannot
+// be read.
+const Picture* CachedPagePicture(const InputFile& in, const DcxTable& table, int nPage,
+                                 const PageWanted& wanted, LastPage* pLast, std::string* pError);
 
 }  // namespace quire_cli
 

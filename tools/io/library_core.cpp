@@ -46,8 +46,17 @@ PageScan ScanPage(FILE* pFile, int64_t nOffset) {
     bool bAccepted = quire::PcxScanPage(pFile, pFacts, &report);
     pScan->nCodesEnd = report.nCodesEnd;
     pScan->bComplete = report.bComplete && report.nCodesEnd >= 0;
+    pScan->nStreamEnd = report.nStreamEnd;
     return bAccepted;
   });
+}
+
+DibHandle ReadPageDib(FILE* pFile, int64_t nOffset, int64_t nFileBytes, bool* pbComplete) {
+  ClearLibraryReason();
+  quire::PcxReadReport report{};
+  DibHandle hdib = quire::DcxReadPageAt(pFile, nOffset, nFileBytes, &report);
+  *pbComplete = hdib != nullptr && report.bComplete;
+  return hdib;
 }
 
 std::string PictureRefusal(const PageFacts& facts) {

@@ -11,6 +11,10 @@
 //   logs for a file another writer holds, and the 64-bit seeks
 //   (platform/platform.h), for recover, which rebuilds a table, and append,
 //   which waits for a held file;
+// - the page reader on an open stream (dcx/dcx.h), so that every page a
+//   command reads comes from the one open of the file whose table it read:
+//   a file replaced meanwhile is read whole in the version opened, and one
+//   cut short meanwhile is told from a page stored short;
 // - what a page's header declares and where its codes end (the page reader's
 //   header tests and its walk without a DIB, below): the exports tell only
 //   whether a page can be read, and read it whole, while info must describe
@@ -47,8 +51,9 @@ struct PageScan {
   bool bAccepted = false;  // the reader takes the page (else refusal holds its log line)
   std::string refusal;
   PageFacts facts;
-  int64_t nCodesEnd = 0;   // file offset just past the last code the reader uses
-  bool bComplete = false;  // every row comes from codes within the file
+  int64_t nCodesEnd = 0;    // file offset just past the last code the reader uses
+  bool bComplete = false;   // every row comes from codes within the file
+  int64_t nStreamEnd = -1;  // where the walk met the file's end (-1: it did not)
 };
 
 // The header of the page at nOffset of the open file pFile: no code is read.
@@ -57,6 +62,13 @@ PageScan ReadPageHeader(FILE* pFile, int64_t nOffset);
 // The page at nOffset walked code by code without a DIB: the cost follows the
 // page's bytes, not the pixels it declares.
 PageScan ScanPage(FILE* pFile, int64_t nOffset);
+
+// The page at nOffset of the open file pFile, read by the library's page
+// reader into a new DIB (the caller frees it), or null with the reader's
+// line in LibraryReason (quire::DCX_CUT_OFF when the file is shorter now than
+// the nFileBytes it held when its table was read). *pbComplete tells whether
+// every row came from codes within the file.
+DibHandle ReadPageDib(FILE* pFile, int64_t nOffset, int64_t nFileBytes, bool* pbComplete);
 
 // Why read and extract cannot make an image of a page the reader accepts, or
 // an empty string: they take pages with pixels, of the layouts that have a

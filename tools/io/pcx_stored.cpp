@@ -57,7 +57,7 @@ bool PcxLayoutHasPicture(int nPlaneBits, int nPlanes) {
 std::string PcxHeaderProblem(const uint8_t* pData, size_t nBytes, PcxLayout* pLayout) {
   *pLayout = PcxLayout{};
   if (nBytes < kPcxHeaderBytes) {
-    return "the file ends within the page's 128-byte header";
+    return "cut off: the file ends within the page's 128-byte header";
   }
   if (!ParsePcxHeader(pData, nBytes, pLayout)) {
     return "not a PCX page: its first byte is " + std::to_string(pData[0]) + ", not 10";
