@@ -37,8 +37,7 @@ namespace {
 // from the writer's memory instead of being copied into a stream buffer
 // first. Should the C library keep a buffer all the same, every write is
 // still checked and every page flushed.
-FILE* OpenMultipage(const char* pszFile, WriterOpen how, bool* pbInUse) {
-  WriterFile file = FileOpenForWriter(pszFile, how);
+FILE* MultipageStream(WriterFile file, bool* pbInUse) {
   *pbInUse = file.bInUse;
   FILE* pFile = file.pFile;
   if (pFile == nullptr) {
@@ -49,6 +48,15 @@ FILE* OpenMultipage(const char* pszFile, WriterOpen how, bool* pbInUse) {
   }
   (void)std::setvbuf(pFile, nullptr, _IONBF, 0);
   return pFile;
+}
+
+FILE* OpenMultipage(const char* pszFile, WriterOpen how, bool* pbInUse) {
+  return MultipageStream(FileOpenForWriter(pszFile, how), pbInUse);
+}
+
+void StartEmptyTable() {
+  std::memset(&dcx.dcxHeader, 0, sizeof dcx.dcxHeader);
+  dcx.dcxHeader.id = DCX_ID;
 }
 
 int CountPagesOf(const DcxHeader& header) {
@@ -80,8 +88,7 @@ int CreateNew(const char* pszFile, FILE* pFile) {
   if (pFile == nullptr) {
     return STATUS_NOT_BEGUN;
   }
-  std::memset(&dcx.dcxHeader, 0, sizeof dcx.dcxHeader);
-  dcx.dcxHeader.id = DCX_ID;
+  StartEmptyTable();
   // Flushed at once: a buffer in the stream would otherwise hold the whole table
   // and a file that cannot take it would pass for begun.
   if (std::fwrite(&dcx.dcxHeader, DCX_HEADER_SIZE, 1, pFile) != 1 || std::fflush(pFile) != 0) {
@@ -94,6 +101,23 @@ int CreateNew(const char* pszFile, FILE* pFile) {
       LogPrintf("*dcx remove failed");
     }
     return STATUS_NOT_BEGUN;
+  }
+  dcx.nKeepEnd = DCX_HEADER_SIZE;
+  dcx.pmpFile = pFile;
+  return STATUS_OK;
+}
+
+// An append's missing file, made with its table written and its lock held
+// before any other writer can open it, where the system can: another
+// appender that opened it empty would take it for no DCX file.
+int CreateForAppend(const char* pszFile) {
+  StartEmptyTable();
+  bool bTableWritten = false;
+  bool bInUse = false;
+  FILE* pFile = MultipageStream(
+      FileCreateForWriter(pszFile, &dcx.dcxHeader, DCX_HEADER_SIZE, &bTableWritten), &bInUse);
+  if (!bTableWritten) {
+    return CreateNew(pszFile, pFile);
   }
   dcx.nKeepEnd = DCX_HEADER_SIZE;
   dcx.pmpFile = pFile;
@@ -119,7 +143,7 @@ int BeginFile(const char* pszFile) {
       return STATUS_NOT_BEGUN;
     }
     // Exclusive, so that a file appearing meanwhile is not truncated either.
-    return CreateNew(pszFile, OpenMultipage(pszFile, WriterOpen::kNewOnly, &bInUse));
+    return CreateForAppend(pszFile);
   }
   return CreateNew(pszFile, OpenMultipage(pszFile, WriterOpen::kEmptied, &bInUse));
 }

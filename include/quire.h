@@ -264,7 +264,11 @@ typedef void (*LogHandler)(const char* pszLine);
  * Append flag set: opens an existing DCX file to add pages after its last
  * byte, or creates the file when it does not exist; a file that is not a
  * complete DCX file, or that exists but cannot be opened for update, is left
- * untouched. Returns 0 or -2. */
+ * untouched. On Linux a file so created appears with its empty table and its
+ * lock already in place (made unnamed, O_TMPFILE, then linked in), so that
+ * appenders at once on a missing file each add their pages; elsewhere, and on
+ * file systems without O_TMPFILE, another appender may find it empty for a
+ * moment and refuse it as not a complete DCX file. Returns 0 or -2. */
 QUIRE_API int QUIRE_BeginMultipageFile(const char* pszFile);
 
 /* Writes the final page table, cuts off what failed pages left after the last

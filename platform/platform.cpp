@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -164,6 +166,81 @@ int FdOf(FILE* pFile) {
   return fileno(pFile);
 }
 
+#ifdef O_TMPFILE
+constexpr int kNotMadeUnnamed = -1;
+constexpr int kNameExists = -2;
+
+// The folder of pszFile into szFolder; false when it does not fit.
+bool FolderOf(const char* pszFile, char* szFolder, size_t nSize) {
+  const char* pSlash = std::strrchr(pszFile, '/');
+  size_t nLength = pSlash == nullptr ? 0 : pSlash == pszFile ? 1 : size_t(pSlash - pszFile);
+  if (nLength >= nSize || nSize < 2) {
+    return false;
+  }
+  if (nLength == 0) {
+    std::memcpy(szFolder, ".", 2);
+    return true;
+  }
+  std::memcpy(szFolder, pszFile, nLength);
+  szFolder[nLength] = '\0';
+  return true;
+}
+
+bool WriteAll(int fd, const void* pBytes, size_t nBytes) {
+  const char* pNext = static_cast<const char*>(pBytes);
+  while (nBytes > 0) {
+    ssize_t nWritten = write(fd, pNext, nBytes);
+    if (nWritten < 0 && errno == EINTR) {
+      continue;
+    }
+    if (nWritten <= 0) {
+      return false;
+    }
+    pNext += nWritten;
+    nBytes -= size_t(nWritten);
+  }
+  return true;
+}
+
+// Gives the unnamed file on fd the name pszFile: straight from the
+// descriptor where the process may, else through its name in /proc.
+bool LinkIn(int fd, const char* pszFile) {
+  if (linkat(fd, "", AT_FDCWD, pszFile, AT_EMPTY_PATH) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) {
+    return false;
+  }
+  char szName[32];
+  std::snprintf(szName, sizeof szName, "/proc/self/fd/%d", fd);
+  return linkat(AT_FDCWD, szName, AT_FDCWD, pszFile, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// The descriptor of pszFile made whole before it has its name, or
+// kNameExists (errno EEXIST), or kNotMadeUnnamed when it cannot be made so;
+// a failure on the way leaves nothing behind.
+int CreateUnnamedThenLink(const char* pszFile, const void* pFirst, size_t nFirst) {
+  char szFolder[PATH_MAX];
+  if (!FolderOf(pszFile, szFolder, sizeof szFolder)) {
+    return kNotMadeUnnamed;
+  }
+  int fd = open(szFolder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return kNotMadeUnnamed;
+  }
+  // No other process can reach the file yet, so the lock is free (or the
+  // file system has none).
+  (void)LockForWriter(fd);
+  if (!WriteAll(fd, pFirst, nFirst) || !LinkIn(fd, pszFile)) {
+    bool bExists = errno == EEXIST;
+    CloseFd(fd);
+    errno = bExists ? EEXIST : 0;
+    return bExists ? kNameExists : kNotMadeUnnamed;
+  }
+  return fd;
+}
+#endif
+
 }  // namespace
 
 int64_t FileTell(FILE* pFile) {
@@ -222,6 +299,30 @@ WriterFile FileOpenForWriter(const char* pszFile, WriterOpen how) {
     CloseKeepingErrno(fd);
   }
   return {pFile, false};
+}
+
+WriterFile FileCreateForWriter(const char* pszFile, const void* pFirst, size_t nFirst,
+                               bool* pbFirstWritten) {
+  *pbFirstWritten = false;
+#if !defined(_WIN32) && defined(O_TMPFILE)
+  int fd = CreateUnnamedThenLink(pszFile, pFirst, nFirst);
+  if (fd == kNameExists) {
+    return {nullptr, false};
+  }
+  if (fd >= 0) {
+    FILE* pFile = StreamOn(fd);
+    if (pFile == nullptr) {
+      CloseKeepingErrno(fd);
+      return {nullptr, false};
+    }
+    *pbFirstWritten = true;
+    return {pFile, false};
+  }
+#else
+  (void)pFirst;
+  (void)nFirst;
+#endif
+  return FileOpenForWriter(pszFile, WriterOpen::kNewOnly);
 }
 
 bool FileCutTo(FILE* pFile, int64_t nSize) {

@@ -91,6 +91,16 @@ struct WriterFile {
 // system without locks is written unlocked.
 WriterFile FileOpenForWriter(const char* pszFile, WriterOpen how);
 
+// Creates pszFile, which must not exist (else null, errno EEXIST), as one
+// writer's own, holding its first nFirst bytes and locked before any other
+// process can open it: on Linux made unnamed in the path's folder (O_TMPFILE),
+// locked, written, then linked in under the path, so that no other writer
+// ever finds it empty. Where it cannot be made so (another system, a file
+// system without O_TMPFILE), it is made as kNewOnly makes it, empty.
+// *pbFirstWritten tells which; the stream stands after the bytes written.
+WriterFile FileCreateForWriter(const char* pszFile, const void* pFirst, size_t nFirst,
+                               bool* pbFirstWritten);
+
 // Cuts the regular file under pFile (flushed) to nSize bytes when it is
 // longer; devices and shorter files are left alone. False when the cut fails.
 bool FileCutTo(FILE* pFile, int64_t nSize);

@@ -2,9 +2,13 @@
 // leaves a file that another writer holds untouched; readers take no lock;
 // what a failed last page wrote is cut off at the end.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dcx/dcx.h"
@@ -157,6 +161,58 @@ TEST(OneWriter, FailedLastPageLeavesNoBytes) {
   Bytes file = ReadFileBytes(path);
   EXPECT_EQ(QUIRE_CountPagesInFile(path.c_str()), 1);
   EXPECT_EQ(static_cast<int64_t>(file.size()), PageEnd(path, DcxSlot(file, 0)));
+}
+
+// An append to a missing file makes it with its table written and its lock
+// held before any other writer can open it: another appender that opens it
+// the moment it appears finds it held, never empty, and the append goes on.
+// (Made with O_EXCL and locked after, the file could be locked by the other
+// first: the append then failed as in use, and the file stayed empty, which
+// every later append refused as no DCX file.)
+TEST(OneWriter, AppendMakesAMissingFileWithItsTableAndLockAtOnce) {
+  TempDir dir;
+  Bytes dib = PackedDib(RandomPicture(20, 5, 4));
+  constexpr int kTrials = 60;
+  int nFoundIncomplete = 0;
+  for (int i = 0; i < kTrials; ++i) {
+    std::string path = dir.path("new" + std::to_string(i) + ".dcx");
+    std::atomic<bool> bWatching{false};
+    std::atomic<bool> bDone{false};
+    bool bIncomplete = false;
+    std::thread other([&] {
+      bWatching = true;
+      for (;;) {
+        quire::WriterFile file =
+            quire::FileOpenForWriter(path.c_str(), quire::WriterOpen::kExisting);
+        if (file.pFile != nullptr) {
+          struct stat st;
+          bIncomplete = fstat(fileno(file.pFile), &st) == 0 && st.st_size < 4100;
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          std::fclose(file.pFile);
+          return;
+        }
+        if (file.bInUse || bDone) {
+          return;
+        }
+      }
+    });
+    while (!bWatching) {
+    }
+    QUIRE_SetAppendFlag(1);
+    int nBegin = QUIRE_BeginMultipageFile(path.c_str());
+    bDone = true;
+    other.join();
+    nFoundIncomplete += bIncomplete ? 1 : 0;
+    if (nBegin != 0) {  // held by the other meanwhile: begun again, as a host retries
+      nBegin = QUIRE_BeginMultipageFile(path.c_str());
+    }
+    ASSERT_EQ(nBegin, 0) << "trial " << i;
+    ASSERT_EQ(QUIRE_BmiWritePage(Header(dib)), 0);
+    ASSERT_EQ(QUIRE_EndMultipageFile(), 0);
+    EXPECT_EQ(QUIRE_CountPagesInFile(path.c_str()), 1) << "trial " << i;
+  }
+  EXPECT_EQ(nFoundIncomplete, 0);
+  QUIRE_SetAppendFlag(0);
 }
 #endif
 

@@ -2,9 +2,9 @@
 
     quire.write(target, images, *, dpi=None, append=False, threshold=None, max_pixels=None,
                 force=False, wait=5.0)
-    quire.read_page(source, index, *, strict=False)
+    quire.read_page(source, index, *, strict=False, max_pixels=None)
                                  -> PIL.Image.Image ("1", "L", "P" or "RGB")
-    quire.read_pages(source, *, strict=False) -> every page, in order
+    quire.read_pages(source, *, strict=False, max_pixels=None) -> every page, in order
     quire.count(source)          -> number of pages
     quire.count_buffer(data)     -> number of pages listed by a DCX table in memory
     quire.page_text(path, index, lang="eng") -> PageText(text, words): the page's
@@ -31,6 +31,7 @@ from __future__ import annotations
 
 import operator
 import os
+import struct
 from typing import IO, TYPE_CHECKING, Any, Iterable, Iterator, Optional, Protocol, SupportsIndex, \
     Tuple, Union
 
@@ -160,7 +161,22 @@ def _library_page(source, index, offset, header):
         return image, tuple(log)
 
 
-def _read_page(source, index, strict):
+def _above_the_limit(header, max_pixels):
+    """Why a run-length coded page whose header declares more pixels than
+    max_pixels is not read (the library makes its DIB before a row is
+    decoded, whatever few bytes the file holds), as the quire program refuses
+    it; else None."""
+    if len(header) < 128 or header[0] != 10:
+        return None  # the reader says what is wrong
+    xmin, ymin, xmax, ymax = struct.unpack_from("<HHHH", header, 4)
+    width, height = xmax - xmin + 1, ymax - ymin + 1
+    if width < 1 or height < 1 or width * height <= max_pixels:
+        return None
+    return (f"{width} x {height} is {width * height} pixels, more than the limit of "
+            f"{max_pixels} (max_pixels= raises it)")
+
+
+def _read_page(source, index, strict, max_pixels=_dib.DEFAULT_MAX_PIXELS):
     pages = _page_count(source, f"read page {index} of")
     if not 0 <= index < pages:
         last = f" (0 to {pages - 1})" if pages else ""
@@ -169,6 +185,11 @@ def _read_page(source, index, strict):
                               filename=source.filename)
     offset = source.offset_of(index)
     header = source.pread(offset, 128)
+    # A page stored uncompressed is read from the bytes it holds, no more.
+    above = None if _stored.is_stored(header) else _above_the_limit(header, max_pixels)
+    if above is not None:
+        raise QuireFileError(f"cannot read page {index} of {source.shown}: {above}",
+                             filename=source.filename)
     try:
         if _stored.is_stored(header):
             image, log = _stored.read_stored(source, offset, header), ()
@@ -196,7 +217,8 @@ def _read_page(source, index, strict):
     return image
 
 
-def read_page(source: Source, index: SupportsIndex, *, strict: bool = False) -> Image.Image:
+def read_page(source: Source, index: SupportsIndex, *, strict: bool = False,
+              max_pixels: Optional[int] = None) -> Image.Image:
     """Page index (the first is 0) of the DCX file source (see the module's
     comment), as a Pillow image: of mode "1" for a bilevel page, "L" for a
     grey page, "P" for a page with a palette of its own, "RGB" for a colour
@@ -212,30 +234,38 @@ def read_page(source: Source, index: SupportsIndex, *, strict: bool = False) -> 
     read error), and with strict=True also when the page is cut off, its
     codes ending before its last row, which the library fills with white
     without a log line. strict=True is the test `quire check` makes; it
-    reads the page's codes a second time."""
+    reads the page's codes a second time.
+
+    A run-length coded page whose header declares more pixels than
+    max_pixels (default 1,000,000,000, the quire program's) raises
+    QuireFileError before it is read: the library would make its image
+    whole, whatever few bytes the file holds."""
     index = operator.index(index)
+    limit = _dib.max_pixels_of(max_pixels)
     with _source.open_source(source) as opened:
-        return _read_page(opened, index, strict)
+        return _read_page(opened, index, strict, limit)
 
 
-def read_pages(source: Source, *, strict: bool = False) -> Iterator[Image.Image]:
+def read_pages(source: Source, *, strict: bool = False,
+               max_pixels: Optional[int] = None) -> Iterator[Image.Image]:
     """Every page of the DCX file source, in order, as read_page gives them,
     all from one version of the file: it is opened (or a source in memory
     copied) once, when read_pages is called, and closed when the last page
     has been read or the iterator is dropped."""
+    limit = _dib.max_pixels_of(max_pixels)
     opened = _source.open_source(source)
     try:
         pages = _page_count(opened, "read the pages of")
     except BaseException:
         opened.close()
         raise
-    return _pages_of(opened, pages, strict)
+    return _pages_of(opened, pages, strict, limit)
 
 
-def _pages_of(opened, pages, strict):
+def _pages_of(opened, pages, strict, max_pixels):
     with opened:
         for index in range(pages):
-            yield _read_page(opened, index, strict)
+            yield _read_page(opened, index, strict, max_pixels)
 
 
 def write(target: Target, images: Images, *, dpi: Optional[Resolution] = None,

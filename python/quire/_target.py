@@ -297,7 +297,10 @@ def write_pages(target, pages: Iterable, *, append: bool, force: bool, wait: flo
             raise ValueError(f"embedded null byte in path {_source.shown(target)}")
         shown = shown or _source.shown(target)
         if append:
-            _append_in_place(encoded, pages, wait=wait, shown=shown, filename=target)
+            # Through a link, dangling or not, to the file it names: the
+            # library would refuse to create a missing file behind a link.
+            named = os.fsencode(os.path.realpath(encoded)) if os.path.islink(encoded) else encoded
+            _append_in_place(named, pages, wait=wait, shown=shown, filename=target)
         else:
             _replace(target, iter(pages), force=force, wait=wait, shown=shown)
         return

@@ -6,6 +6,7 @@ import fcntl
 import os
 import stat
 import threading
+from pathlib import Path
 
 import pytest
 from PIL import Image
@@ -49,6 +50,17 @@ def test_a_link_is_kept_and_the_file_it_names_replaced(tmp_path, rng):
     quire.write(link, [page])
     assert link.is_symlink()
     assert quire.read_page(tmp_path / "real" / "file.dcx", 0).tobytes() == page.tobytes()
+    assert names(tmp_path / "real") == ["file.dcx"]
+
+
+@pytest.mark.parametrize("append", [False, True])
+def test_a_dangling_link_is_kept_and_the_file_it_names_made(tmp_path, append):
+    (tmp_path / "real").mkdir()
+    link = tmp_path / "link.dcx"
+    link.symlink_to(Path("real") / "file.dcx")  # relative to the link's folder
+    quire.write(link, [PAGE], append=append, wait=0)
+    assert link.is_symlink()
+    assert quire.count(tmp_path / "real" / "file.dcx") == 1
     assert names(tmp_path / "real") == ["file.dcx"]
 
 

@@ -75,7 +75,7 @@ def usage():
 
 BAD_IMAGES = [
     ("empty.pbm", "", "empty file"),
-    ("text.pbm", "hello", "not an image quire reads (PBM, PNG, TIFF or PDF)"),
+    ("text.pbm", "hello", "not an image quire reads (PBM, PNG, TIFF, PDF, PCX or DCX)"),
     ("gray.pgm", "P5\n1 1\n255\nA",
      "a gray or colour netpbm image; only bilevel PBM images (P1, P4) are accepted"),
     ("no_width.pbm", "P4\n", "no width in the PBM header"),

@@ -109,6 +109,9 @@ def check_agrees_with_read():
     page read refuses, check reports."""
     white_rows = bytes([0xC0 | 13, 0xFF]) * 10  # ten rows of 13 bytes
     good = pcx_header() + white_rows
+
+    def stored(header):
+        return header[:2] + b"\x00" + header[3:]
     headers = {
         "good": good,
         "bits 0": pcx_header(bits=0) + white_rows,
@@ -119,7 +122,9 @@ def check_agrees_with_read():
         "bits 7 planes 7": pcx_header(bits=7, planes=7) + white_rows,
         "not PCX": b"\x07" + good[1:],
         "encoding 0": good[:2] + b"\x00" + good[3:128] + bytes(130),  # stored: 10 rows of 13
-        "encoding 0, cut off": pcx_header(ymax=999)[:2] + b"\x00" + pcx_header(ymax=999)[3:],
+        "encoding 0, cut off": stored(pcx_header(ymax=999)),
+        # A window of -90 rows: what its rows take, counted from it, is below 0.
+        "encoding 0, Ymin far above Ymax": stored(pcx_header(ymin=100)) + bytes(130),
         "huge": pcx_header(bits=24, xmax=65535, ymax=65535, bytes_per_line=65535),
     }
     for name, body in headers.items():
@@ -131,6 +136,9 @@ def check_agrees_with_read():
                                 capture_output=True)
         check((result.returncode == 0) == (not page0),
               f"{name}: read exit {result.returncode}, check says {page0}")
+        if result.returncode != 0:
+            check(result.returncode == 1 and result.stderr.count(b"\n") == 1,
+                  f"{name}: read exit {result.returncode}: {result.stderr!r}")
         check((name in ("good", "8 bits", "encoding 0")) == (not page0),
               f"{name}: check says {page0}")
 

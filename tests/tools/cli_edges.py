@@ -139,7 +139,7 @@ def percent_names():
 def output_extensions():
     page(8).save(WORK / "p.pbm")
     run("write", "in.dcx", "p.pbm", "p.pbm")
-    known = "the outputs are .pbm, .png, .tif, .tiff, .pdf and .dcx"
+    known = "the outputs are .pbm, .png, .tif, .tiff, .pdf, .pcx and .dcx"
     for args, name in [(["read", "in.dcx", 0, "page.jpg"], "page.jpg"),
                        (["read", "in.dcx", 0, "scan.d/page.gif"], "scan.d/page.gif"),
                        (["extract", "in.dcx", "-o", "p-%d.jpeg"], "p-0.jpeg"),

@@ -46,11 +46,13 @@ def flag_values():
 
 
 COMMON = ("  -v, --verbose         show the library's log lines and libtiff's,\n"
-          "                        libpng's and poppler's warnings on standard error\n"
+          "                        libpng's, qpdf's and poppler's warnings on\n"
+          "                        standard error\n"
           "  -h, --help            show this help, or with a command that command's help\n"
           "      --version         show the library version and exit\n")
 COMMAND_COMMON = ("  -v, --verbose         show the library's log lines and libtiff's,\n"
-                  "                        libpng's and poppler's warnings on standard error\n"
+                  "                        libpng's, qpdf's and poppler's warnings on\n"
+                  "                        standard error\n"
                   "  -h, --help            show this help and exit\n")
 
 

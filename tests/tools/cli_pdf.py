@@ -379,7 +379,7 @@ def pdf_hostile():
         ("image_bomb.pdf", "page 0: the image data holds more than"),
         ("content_bomb.pdf", "page 0: the page's content is larger than"),
         ("deep.pdf", "page 0: graphics states nested more than"),
-        ("bad_length.pdf", "damaged"),
+        ("bad_length.pdf", "(qpdf warned: expected endstream"),
     ]
     for name, message in cases:
         expect_refused(name, message)

@@ -13,7 +13,7 @@ void ClearLibraryReason();
 // The last line logged since ClearLibraryReason, trimmed; empty when none.
 std::string LibraryReason();
 
-// The image libraries' warnings (libtiff, libpng) go here: with -v each is
+// The image libraries' warnings (libtiff, libpng, qpdf) go here: with -v each is
 // one line naming the file being read or written (set by the command) and
 // the page; without -v, or while no file is named (as when pages are only
 // counted), nothing is shown. Their errors end up in the line of the

@@ -17,6 +17,7 @@
 #include "tools/formats/image.h"
 #include "tools/formats/ocr.h"
 #include "tools/formats/pdf_render.h"
+#include "tools/io/picture_file.h"
 
 namespace quire_cli {
 namespace {
@@ -46,6 +47,10 @@ const OptionEntry kOptions[] = {
      "(default: IN-%03d.pbm); a .tif, .tiff or .pdf name\n"
      "without % makes one multi-page TIFF or PDF file, a\n"
      ".dcx name one DCX file"},
+    {kOptionFormat, "format", 0, "FORMAT",
+     "write FORMAT (pbm, png, tiff, pdf, pcx or dcx),\n"
+     "whatever the output's name says; to '-' the whole\n"
+     "file goes to standard output once it is complete"},
     {kOptionJson, "json", 0, nullptr, "print one JSON document"},
     {kOptionWait, "wait", 0, "SECONDS",
      "wait up to SECONDS for a file that another writer\n"
@@ -74,7 +79,8 @@ enum CommonOption : unsigned { kCommonVerbose, kCommonHelp, kCommonVersion };
 const OptionEntry kCommonOptions[] = {
     {kCommonVerbose, "verbose", 'v', nullptr,
      "show the library's log lines and libtiff's,\n"
-     "libpng's and poppler's warnings on standard error"},
+     "libpng's, qpdf's and poppler's warnings on\n"
+     "standard error"},
     {kCommonHelp, "help", 'h', nullptr, "show this help, or with a command that command's help"},
     {kCommonVersion, "version", 0, nullptr, "show the library version and exit"},
 };
@@ -84,24 +90,25 @@ constexpr int kHelpIndent = 24;
 
 // The help's line under the usage, and the manual page's NAME line.
 const char kProgramSummary[] =
-    "Store bilevel images (PBM, PNG, TIFF, PDF, DCX pages) as the pages of DCX files\n"
+    "Store bilevel images (PBM, PNG, TIFF, PDF, PCX, DCX pages) as the pages of DCX files\n"
     "and get them back.";
 
 const char kProgramFooter[] = R"(
 'quire COMMAND --help' shows a command's options. Pages are counted from 0.
 Images are read as PBM (P1, P4, several images in a file), PNG, TIFF and PDF
-(every page), and pages of DCX files: IN.dcx:LIST takes the pages LIST names,
-such as in.dcx:0-3,7 (pages 0 to 3, then 7), in.dcx:2- (page 2 to the last)
-or in.dcx:3,0-2 (page 3 first), so that one write merges, splits, reorders or
-drops pages. IN '-' is standard input, for DCX files too; a pipe is read once.
-Outputs are named by their extension: .png, .tif or .tiff, .pdf, .dcx, .pbm or
-none for PBM (any other is refused); OUT '-' is PBM on standard output, and for
-write the DCX file. A file is written under a temporary name and renamed into
-place only when complete (or copied to standard output, a pipe or a terminal),
-so a failed command leaves what was there before; Ctrl-C, SIGTERM, SIGHUP,
-SIGPIPE, the other signals that end the program, and running out of memory
-remove the temporary file too. An output that is a symbolic link stays one: the
-file it names is written. An output that names an input is refused.
+(every page), PCX (one page), and pages of DCX files: IN.dcx:LIST takes the
+pages LIST names, such as in.dcx:0-3,7 (pages 0 to 3, then 7), in.dcx:2- (page
+2 to the last) or in.dcx:3,0-2 (page 3 first), so that one write merges,
+splits, reorders or drops pages. IN '-' is standard input, for DCX files too; a pipe is read once.
+Outputs are named by their extension: .png, .tif or .tiff, .pdf, .pcx, .dcx,
+.pbm or none for PBM (any other is refused), or by --format; OUT '-' is
+standard output (PBM unless --format names another), and for write the DCX
+file. A file is written under a temporary name and renamed into place only
+when complete (or copied to standard output, a pipe or a terminal), so a failed
+command leaves what was there before; Ctrl-C, SIGTERM, SIGHUP, SIGPIPE, the
+other signals that end the program, and running out of memory remove the
+temporary file too. An output that is a symbolic link stays one: the file it
+names is written. An output that names an input is refused.
 Exit status: 0 success, 1 failure, 2 usage error.
 )";
 
@@ -198,6 +205,12 @@ std::string TakeValue(const OptionEntry& option, const std::string& value,
       if (!ParseDecimal(value, 0, kMaxWaitSeconds, &pInvocation->nWaitSeconds)) {
         return "--wait needs a number of seconds from 0 to " + std::to_string(kMaxWaitSeconds);
       }
+      return {};
+    case kOptionFormat:
+      if (!ChoiceFromFormatName(value)) {
+        return "--format needs one of " + std::string(kFormatNames);
+      }
+      pInvocation->format = value;
       return {};
     case kOptionOutput:
       if (value.empty()) {

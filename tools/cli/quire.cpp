@@ -1,4 +1,4 @@
-// quire: bilevel images (PBM, PNG, TIFF, PDF, DCX) in and out of DCX files, through
+// quire: bilevel images (PBM, PNG, TIFF, PDF, PCX, DCX) in and out of DCX files, through
 // the library's exports and the few parts of its core that library_core.h
 // names. The commands live in files of their own (commands.cpp lists them),
 // the options in cli.cpp, and the image formats in formats/.

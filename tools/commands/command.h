@@ -33,6 +33,7 @@ enum OptionBit : unsigned {
   kOptionOcr = 1u << 12,
   kOptionLang = 1u << 13,
   kOptionJobs = 1u << 14,
+  kOptionFormat = 1u << 15,
 };
 
 // The most threads -j takes.
@@ -70,6 +71,7 @@ struct Invocation {
   bool bOcr = false;
   std::optional<std::string> lang;
   std::optional<int> jobs;
+  std::optional<std::string> format;  // --format: a name ChoiceFromFormatName takes
 };
 
 // A command of the program. Adding one is a file that defines its record and

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "tools/base/progress.h"
@@ -77,10 +78,12 @@ std::string NameFor(const NamePattern& pattern, int nPage) {
   return pattern.before + number + pattern.after;
 }
 
-// IN-%03d.pbm, a % of the input's name doubled so that it stays text.
-std::string DefaultPattern(const std::string& in) {
+// One file a page beside the input, in the format --format names, else PBM;
+// a % of the input's name doubled so that it stays text.
+std::string DefaultPattern(const std::string& in, const std::optional<std::string>& formatName) {
+  std::string tail = std::string("-%03d.") + ExtensionOf(ChooseOutput("-", formatName));
   if (in == "-") {
-    return "page-%03d.pbm";
+    return "page" + tail;
   }
   std::string stem = in;
   if (stem.size() > 4 && IsDcxName(stem)) {
@@ -90,7 +93,7 @@ std::string DefaultPattern(const std::string& in) {
   for (char c : stem) {
     pattern += c == '%' ? "%%" : std::string(1, c);
   }
-  return pattern + "-%03d.pbm";
+  return pattern + tail;
 }
 
 // The chosen pages, each once; all of them without --pages.
@@ -121,17 +124,20 @@ int RunExtract(const Invocation& invocation) {
   if (invocation.pages && !ParsePageList(*invocation.pages, &ranges)) {
     return UsageError("--pages needs a list of pages such as 0,3-5 or 2-");
   }
-  std::string patternText =
-      invocation.output ? *invocation.output : DefaultPattern(invocation.operands[0]);
+  std::string patternText = invocation.output
+                                ? *invocation.output
+                                : DefaultPattern(invocation.operands[0], invocation.format);
   NamePattern pattern;
   if (!ParsePattern(patternText, &pattern)) {
     return UsageError("the output pattern may hold one %d (such as %03d), and %% for a %");
   }
-  if (std::string refusal = UnknownOutputType(NameFor(pattern, 0)); !refusal.empty()) {
+  std::string refusal = invocation.format ? std::string() : UnknownOutputType(NameFor(pattern, 0));
+  if (!refusal.empty()) {
     return UsageError(refusal);
   }
-  bool bDcx = IsDcxName(patternText);
-  ImageFormat format = FormatFromName(patternText);
+  OutputChoice choice = ChooseOutput(patternText, invocation.format);
+  bool bDcx = choice.bDcx;
+  ImageFormat format = choice.format;
   if (std::string mistake = OcrUsageMistake(invocation, !bDcx && format == ImageFormat::kPdf);
       !mistake.empty()) {
     return UsageError(mistake);
@@ -160,10 +166,10 @@ int RunExtract(const Invocation& invocation) {
   if (!pattern.bNumbered && !bOneFile && !bDcx && pages.size() > 1) {
     CloseInput(&in);
     return UsageError("the output pattern needs a %d to name " + std::to_string(pages.size()) +
-                      " files, or a .tif, .pdf or .dcx name for one multi-page file");
+                      " files, or a .tif, .pdf or .dcx name (or --format tiff, pdf or dcx) for "
+                      "one multi-page file");
   }
-  PageWanted wanted = DcxPageWanted(invocation, bDcx || HoldsBilevelOnly(format), bDcx,
-                                    bDcx ? kDcxPageKind : OutputKindOf(format));
+  PageWanted wanted = OutputPageWanted(invocation, choice);
   for (int nPage : pages) {
     std::string name = bOneFile || !pattern.bNumbered ? patternText : NameFor(pattern, nPage);
     if (NamesSameFile(name, in.path)) {
@@ -224,7 +230,7 @@ int RunExtract(const Invocation& invocation) {
   } else if (bDcx && !pattern.bNumbered) {
     error = writeDcx(patternText, 0, pages.size());
   } else if (bOneFile) {
-    error = WritePagesFile(patternText, static_cast<int>(pages.size()), getPage);
+    error = WritePagesFile(patternText, format, static_cast<int>(pages.size()), getPage);
   } else {
     // A file a page; a name without %d names the one page chosen. The pages
     // go in the order of their offsets, so that the files of slots naming
@@ -236,7 +242,7 @@ int RunExtract(const Invocation& invocation) {
       } else if (const Picture* pPicture = cachedPage(static_cast<int>(i), &error);
                  pPicture != nullptr) {
         pageDone(*pPicture);
-        error = WritePictureFile(name, *pPicture, invocation.bPlain);
+        error = WritePictureFile(name, format, *pPicture, invocation.bPlain);
       }
       if (!error.empty()) {
         break;
@@ -251,22 +257,28 @@ int RunExtract(const Invocation& invocation) {
 const char kExtractDetails[] =
     R"(Writes the chosen pages (default: all) as image files named by PATTERN, in
 which %d, %03d and the like stand for the page number (from 0); the default is
-IN-%03d.pbm beside IN.dcx (page-%03d.pbm for '-'). Each file's format follows
-its name as for 'read', grey, palette and colour pages included. A .tif or
-.tiff PATTERN without % makes one multi-page TIFF file of all the chosen pages,
-a .pdf PATTERN without % one PDF file of them (bilevel pages, or any with
+IN-%03d.pbm beside IN.dcx (page-%03d.pbm for '-'; with --format, its extension
+in place of pbm). Each file's format follows its name as for 'read', or is the
+one --format names, grey, palette and colour pages included. A .tif or .tiff
+PATTERN without % makes one multi-page TIFF file of all the chosen pages, a
+.pdf PATTERN without % one PDF file of them (bilevel pages, or any with
 --threshold or --dither); a .dcx PATTERN makes DCX files: one of all the chosen
-pages, or with a %d one a page. With --ocr (.pdf files only) the pages' text is
-recognised, on -j threads, in the languages --lang names, and laid invisibly
-over each page's image, word by word where the words are, for search,
-selection and copying; the images are the same as without. IN '-' reads the
-DCX file from standard input. Every file is made under a temporary name and
-renamed into place when complete; a name that names IN is refused before any
-is written. IN is read through one open from its table to its last page, so
-all the pages come from one version of it: an IN that another file is renamed
-over meanwhile is read whole as it was opened, and one cut short meanwhile is
-refused ("cut off"). Slots of the table that name one page read it once for
-all their files.
+pages, or with a %d one a page; a .pcx PATTERN makes PCX images, one a page.
+PATTERN '-' is standard output: one file of the chosen pages in the format
+--format names (tiff, pdf or dcx for several pages), sent once the whole file
+is made, so that a failed page sends nothing. With --ocr (PDF files only) the
+pages' text is recognised, on -j threads, in the languages --lang names, and
+laid invisibly over each page's image, word by word where the words are, for
+search, selection and copying; the images are the same as without. IN '-' reads
+the DCX file from standard input. Every file is made under a temporary name and
+renamed into place when complete; a name that names IN is refused before any is
+written. IN is read through one open from its table to its last page, so all
+the pages come from one version of it: an IN that another file is renamed over
+meanwhile is read whole as it was opened, and one cut short meanwhile is
+refused ("cut off"). Slots of the table that name one page read it once for all
+their files.
+
+  quire extract - --format pdf -o - < in.dcx | aws s3 cp - s3://bucket/in.pdf
 )";
 
 }  // namespace
@@ -279,7 +291,7 @@ extern const Command kExtractCommand = {
     1,
     1,
     kOptionPages | kOptionOutput | kOptionPlain | kOptionThreshold | kOptionDither |
-        kOptionMaxPixels | kOptionOcr | kOptionLang | kOptionJobs,
+        kOptionMaxPixels | kOptionOcr | kOptionLang | kOptionJobs | kOptionFormat,
     kExtractDetails,
     RunExtract};
 

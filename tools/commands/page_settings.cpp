@@ -1,6 +1,7 @@
 #include "tools/commands/page_settings.h"
 
 #include "tools/formats/pdf_render.h"
+#include "tools/io/dcx_write.h"
 
 namespace quire_cli {
 
@@ -47,6 +48,13 @@ PageWanted DcxPageWanted(const Invocation& invocation, bool bBilevel, bool bBlac
                     invocation.maxPixels.value_or(kDefaultMaxPixels)};
   wanted.bDither = invocation.bDither;
   return wanted;
+}
+
+PageWanted OutputPageWanted(const Invocation& invocation, const OutputChoice& choice) {
+  bool bPcx = !choice.bDcx && choice.format == ImageFormat::kPcx;
+  return DcxPageWanted(invocation, choice.bDcx || HoldsBilevelOnly(choice.format),
+                       choice.bDcx || bPcx,
+                       choice.bDcx ? kDcxPageKind : OutputKindOf(choice.format));
 }
 
 std::string FitToFaxAsAsked(const Invocation& invocation, Picture* pPicture) {

@@ -10,6 +10,7 @@
 #include "tools/formats/fax_page.h"
 #include "tools/formats/image.h"
 #include "tools/io/dcx_pages.h"
+#include "tools/io/picture_file.h"
 
 namespace quire_cli {
 
@@ -32,6 +33,11 @@ ReadSettings ImageReadSettings(const Invocation& invocation);
 // pages only or not, and called pszOutputKind in refusals.
 PageWanted DcxPageWanted(const Invocation& invocation, bool bBilevel, bool bBlackAndWhiteAsIs,
                          const char* pszOutputKind);
+
+// What read and extract want of the pages they read for the output chosen:
+// bilevel pages for PBM, PDF, PCX and DCX, of which PCX and DCX take pages in
+// black and white as they are.
+PageWanted OutputPageWanted(const Invocation& invocation, const OutputChoice& choice);
 
 // With --fax, replaces the picture with its fax page (see FitToFax); else
 // leaves it. Returns an empty string or why it cannot be one.

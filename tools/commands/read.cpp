@@ -18,13 +18,13 @@ int RunRead(const Invocation& invocation) {
   if (!ParseDecimal(invocation.operands[1], 0, kMaxPageNumber, &nPage)) {
     return UsageError("the page number must be 0 or more");
   }
-  if (std::string refusal = out == "-" ? std::string() : UnknownOutputType(out); !refusal.empty()) {
+  bool bNamed = out != "-" && !invocation.format;  // the name says what the output is
+  if (std::string refusal = bNamed ? UnknownOutputType(out) : std::string(); !refusal.empty()) {
     return UsageError(refusal);
   }
-  bool bDcx = IsDcxName(out);
-  ImageFormat format = out == "-" ? ImageFormat::kPbm : FormatFromName(out);
-  if (std::string mistake = OcrUsageMistake(invocation, format == ImageFormat::kPdf);
-      !mistake.empty()) {
+  OutputChoice choice = ChooseOutput(out, invocation.format);
+  bool bPdf = !choice.bDcx && choice.format == ImageFormat::kPdf;
+  if (std::string mistake = OcrUsageMistake(invocation, bPdf); !mistake.empty()) {
     return UsageError(mistake);
   }
   if (NamesSameFile(out, invocation.operands[0])) {
@@ -47,13 +47,12 @@ int RunRead(const Invocation& invocation) {
     error = NoSuchPage(in.name, nPage, nPages);
   }
   Picture picture;
-  PageWanted wanted = DcxPageWanted(invocation, bDcx || HoldsBilevelOnly(format), bDcx,
-                                    bDcx ? kDcxPageKind : OutputKindOf(format));
+  PageWanted wanted = OutputPageWanted(invocation, choice);
   if (error.empty()) {
     error = ReadPagePicture(in, table, nPage, wanted, &picture);
   }
   CloseInput(&in);
-  if (error.empty() && bDcx) {  // a DCX file of the one page, through the library
+  if (error.empty() && choice.bDcx) {  // a DCX file of the one page, through the library
     error = WriteDcxFile(out, DcxWriteSettingsOf(invocation), "", 0,
                          [&](const PageAdder& add) { return add(picture, true); });
   } else if (error.empty() && invocation.bOcr) {
@@ -64,31 +63,38 @@ int RunRead(const Invocation& invocation) {
     ocr.pageName = [&](int) { return in.name + ": page " + std::to_string(nPage); };
     error = WriteSearchablePdf(out, 1, getPage, ocr, [](const Picture&) {});
   } else if (error.empty()) {
-    error = WritePictureFile(out, picture, invocation.bPlain);
+    error = WritePictureFile(out, choice.format, picture, invocation.bPlain);
   }
   return error.empty() ? kExitSuccess : Fail(error);
 }
 
 const char kReadDetails[] =
     R"(Writes page PAGE (the first page is 0) as the image OUT, in the format its name
-asks for: .png (with the page's resolution in pHYs), .tif or .tiff (with the
-page's resolution), .pdf (one page of the image's size at its resolution, 200
-dpi where it is unknown), .dcx (a DCX file of the one page, as it is), .pbm or
-a name without an extension PBM, which notes the resolution in a '# XxY dpi'
-comment (any other extension is refused); an unknown resolution (0) is left
-out. OUT '-' is PBM on standard output. A bilevel page becomes a 1-bit PNG, a
-CCITT G4 TIFF or a PDF page of one CCITT G4 image; a grey, palette or colour
-page becomes a PNG or LZW TIFF of that kind, and a PBM image or a PDF page only
-with --threshold or --dither (either makes every page bilevel; --dither by
-error diffusion, which keeps a photo's tones). With --ocr (a .pdf OUT only) the
-page's text is recognised, in the languages --lang names, and laid invisibly
-over its image word by word, where each word is, so that PDF viewers search,
-select and copy it; the image is the same as without. IN '-' reads the DCX file
-from standard input. The file is made under a temporary name and renamed into
-place when complete; an OUT that names IN is refused. IN is read through one
-open, its table and then the page: an IN that another file is renamed over
-meanwhile is read as it was opened, and one cut short meanwhile is refused
-("cut off"), as is a page cut off in the file.
+asks for, or --format names: .png (with the page's resolution in pHYs), .tif or
+.tiff (with the page's resolution), .pdf (one page of the image's size at its
+resolution, 200 dpi where it is unknown), .pcx (a PCX image of the one page,
+with its resolution), .dcx (a DCX file of the one page, as it is), .pbm or a
+name without an extension PBM, which notes the resolution in a '# XxY dpi'
+comment (any other extension is refused, unless --format is given); an unknown
+resolution (0) is left out. OUT '-' is standard output: PBM, or the format
+--format names, sent once the file is complete. A bilevel page becomes a 1-bit
+PNG, a CCITT G4 TIFF, a PDF page of one CCITT G4 image or a 1-bit PCX image; a
+grey, palette or colour page becomes a PNG or LZW TIFF of that kind, and a PBM
+image, a PDF page or a PCX image only with --threshold or --dither (either
+makes every page bilevel; --dither by error diffusion, which keeps a photo's
+tones; PCX and DCX take pages in black and white as they are). A page of colour
+and alpha in four planes (ImageMagick's, of images with alpha) is put on white
+and goes as a colour page does. With --ocr (a PDF OUT only) the page's text is
+recognised, in the languages --lang names, and laid invisibly over its image
+word by word, where each word is, so that PDF viewers search, select and copy
+it; the image is the same as without. IN '-' reads the DCX file from standard
+input. The file is made under a temporary name and renamed into place when
+complete; an OUT that names IN is refused. IN is read through one open, its
+table and then the page: an IN that another file is renamed over meanwhile is
+read as it was opened, and one cut short meanwhile is refused ("cut off"), as
+is a page cut off in the file.
+
+  quire read in.dcx 3 - --format pdf | lp     page 3 as a PDF to a printer
 )";
 
 }  // namespace
@@ -100,7 +106,8 @@ extern const Command kReadCommand = {"read",
                                      3,
                                      3,
                                      kOptionPlain | kOptionThreshold | kOptionDither |
-                                         kOptionMaxPixels | kOptionOcr | kOptionLang | kOptionJobs,
+                                         kOptionMaxPixels | kOptionOcr | kOptionLang | kOptionJobs |
+                                         kOptionFormat,
                                      kReadDetails,
                                      RunRead};
 

@@ -26,6 +26,7 @@
 #include "tools/io/input_file.h"
 #include "tools/io/library_core.h"
 #include "tools/io/page_list.h"
+#include "tools/io/pcx_file.h"
 #include "tools/io/recover.h"
 #include "tools/io/safe_output.h"
 
@@ -36,9 +37,21 @@ namespace {
 struct WriteInput {
   InputFile file;
   bool bDcx = false;
+  bool bPcx = false;       // a PCX file of one page
   bool bSelected = false;  // a page list was given ("in.dcx:0-3,7")
   std::vector<PageRange> ranges;
 };
+
+// What reading a DCX page or a PCX image for a new page wants: a bilevel
+// page, or with --fax one that stays grey or colour, to be resampled first.
+PageWanted NewPageWanted(const Invocation& invocation) {
+  bool bFax = FaxModeOf(invocation) != FaxMode::kNone;
+  PageWanted wanted = DcxPageWanted(invocation, !bFax, !bFax, kDcxPageKind);
+  if (bFax) {
+    wanted.nThreshold = -1;
+  }
+  return wanted;
+}
 
 // The chosen pages of a DCX input, made bilevel as a page must be.
 std::string ReadDcxInput(const Invocation& invocation, const WriteInput& input,
@@ -52,12 +65,7 @@ std::string ReadDcxInput(const Invocation& invocation, const WriteInput& input,
     error =
         ResolvePages(input.bSelected ? input.ranges : all, nPages, false, input.file.name, &pages);
   }
-  // With --fax, grey and colour pages stay so, to be resampled first.
-  bool bFax = FaxModeOf(invocation) != FaxMode::kNone;
-  PageWanted wanted = DcxPageWanted(invocation, !bFax, !bFax, kDcxPageKind);
-  if (bFax) {
-    wanted.nThreshold = -1;
-  }
+  PageWanted wanted = NewPageWanted(invocation);
   LastPage last;  // slots naming one page one after another: read once
   for (size_t i = 0; i < pages.size() && error.empty(); ++i) {
     const Picture* pPicture = CachedPagePicture(input.file, table, pages[i], wanted, &last, &error);
@@ -75,6 +83,19 @@ std::string ReadDcxInput(const Invocation& invocation, const WriteInput& input,
   return error;
 }
 
+// The page of a PCX file, read as a DCX page is; its resolution is taken as
+// an image's is.
+std::string ReadPcxInput(const Invocation& invocation, const InputFile& file,
+                         const PageAdder& add) {
+  Picture picture;
+  std::string error = ReadPcxFile(file, NewPageWanted(invocation), &picture);
+  if (error.empty()) {
+    error = FitToFaxAsAsked(invocation, &picture);
+    error = error.empty() ? error : file.name + ": " + error;
+  }
+  return error.empty() ? add(picture, false) : error;
+}
+
 // Reads every page of one input and hands each picture to add. Returns an
 // empty string or the error line.
 std::string ReadInput(const Invocation& invocation, WriteInput* pInput, const PageAdder& add) {
@@ -85,6 +106,9 @@ std::string ReadInput(const Invocation& invocation, WriteInput* pInput, const Pa
   SetImageFileName(file.name);
   if (pInput->bDcx) {
     return ReadDcxInput(invocation, *pInput, add);
+  }
+  if (pInput->bPcx) {
+    return ReadPcxInput(invocation, file, add);
   }
   ReadSettings settings = ImageReadSettings(invocation);
   std::string failure;
@@ -123,6 +147,7 @@ std::string OpenInputs(const Invocation& invocation, std::vector<WriteInput>* pI
     }
     if (error.empty()) {
       input.bDcx = IsDcxStream(input.file.pFile);
+      input.bPcx = !input.bDcx && IsPcxStream(input.file.pFile);
       if (input.bSelected && !input.bDcx) {
         error = input.file.name + ": not a DCX file; a page list (" +
                 invocation.operands[i].substr(path.size()) + ") chooses pages of DCX files";
@@ -382,18 +407,20 @@ uncompressed, PackBits, LZW, Deflate, CCITT G3 and G4), PDF (every page: a page
 showing one bilevel image, CCITT G3 or G4, or 1-bit Flate, LZW or uncompressed
 data, is taken as the image holds it, and with --threshold or --dither also
 8-bit grey, RGB and JPEG images; every other page, text, drawings, several
-images, forms, a JBIG2 image, is rendered by poppler where quire is built
-with it (--version says so), at --dpi or 200 dpi, a JBIG2 image at its own,
-and cut at the middle grey unless --threshold or --dither says otherwise),
-and DCX files (every page, or with IN.dcx:LIST the pages LIST names, in its
-order, such as in.dcx:0-3,7, in.dcx:2- or in.dcx:3,0-2; a page may be named
-twice; each DCX input is read through one open, so its pages come from one
-version of it, and one cut short meanwhile is refused). Pages that are not bilevel need --threshold or --dither, except DCX
-pages whose every pixel is black or white. IN '-' is standard input; pipes
-are read once. A page keeps the image's resolution (PNG pHYs, TIFF
-XResolution and YResolution, the '# XxY dpi' comment quire writes into PBM
-images, the size a PDF draws its image at) unless --dpi is given; else it is
-200 dpi. A DCX page keeps its own, also an unknown one (0).
+images, forms, a JBIG2 image, is rendered by poppler where quire is built with
+it (--version says so), at --dpi or 200 dpi, a JBIG2 image at its own, and cut
+at the middle grey unless --threshold or --dither says otherwise; qpdf's
+warnings on a file are shown with -v), PCX images (one page, known by its
+content, of the kinds DCX pages have), and DCX files (every page, or with
+IN.dcx:LIST the pages LIST names, in its order, such as in.dcx:0-3,7, in.dcx:2-
+or in.dcx:3,0-2; a page may be named twice; each DCX input is read through one
+open, so its pages come from one version of it, and one cut short meanwhile is
+refused). Pages that are not bilevel need --threshold or --dither, except PCX
+and DCX pages whose every pixel is black or white. IN '-' is standard input;
+pipes are read once. A page keeps the image's resolution (PNG pHYs, TIFF
+XResolution and YResolution, a PCX header's, the '# XxY dpi' comment quire
+writes into PBM images, the size a PDF draws its image at) unless --dpi is
+given; else it is 200 dpi. A DCX page keeps its own, also an unknown one (0).
 
 --fax MODE makes every page a fax page: 1728 pixels across at 204 x 98
 (standard), 204 x 196 (fine) or 204 x 391 (superfine) dpi. A page is placed

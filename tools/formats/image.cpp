@@ -61,7 +61,7 @@ std::string ReadPictures(FILE* pFile, const ReadSettings& settings, const Pictur
   if (magic[0] == 'P') {  // the PBM reader names the netpbm images it refuses
     return ReadPbmPictures(pFile, settings, sink);
   }
-  return "not an image quire reads (PBM, PNG, TIFF or PDF)";
+  return "not an image quire reads (PBM, PNG, TIFF, PDF, PCX or DCX)";
 }
 
 int EstimatePictures(FILE* pFile) {
@@ -86,28 +86,13 @@ ImageFormat FormatFromName(const std::string& path) {
   if (EndsWith(name, ".pdf")) {
     return ImageFormat::kPdf;
   }
+  if (EndsWith(name, ".pcx")) {
+    return ImageFormat::kPcx;
+  }
   return ImageFormat::kPbm;
 }
 
-std::string WritePicture(FILE* pFile, ImageFormat format, const Picture& picture, bool bPlainPbm) {
-  switch (format) {
-    case ImageFormat::kPng:
-      return WritePngPicture(pFile, picture);
-    case ImageFormat::kTiff: {
-      TiffWriter* pWriter = BeginTiff(pFile, 1);
-      std::string error = AddTiffPage(pWriter, picture);
-      std::string endError = EndTiff(pWriter);
-      return error.empty() ? endError : error;
-    }
-    case ImageFormat::kPdf: {
-      PdfWriter* pWriter = BeginPdf(pFile);
-      std::string error = AddPdfPage(pWriter, picture);
-      std::string endError = EndPdf(pWriter);
-      return error.empty() ? endError : error;
-    }
-    case ImageFormat::kPbm:
-      break;
-  }
+std::string WritePbmPicture(FILE* pFile, const Picture& picture, bool bPlainPbm) {
   if (picture.raster) {  // the commands make pages bilevel for PBM or refuse them
     return "not a bilevel page; a PBM image is bilevel";
   }

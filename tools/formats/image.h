@@ -90,7 +90,9 @@ inline bool IsKnownResolution(const Resolution& res) {
   return res.xDpi >= 0.5 && res.yDpi >= 0.5;
 }
 
-enum class ImageFormat { kPbm, kPng, kTiff, kPdf };
+// PCX: one page as a DCX file holds it (the io layer writes it through the
+// library's page writer).
+enum class ImageFormat { kPbm, kPng, kTiff, kPdf, kPcx };
 
 // The geometries of fax pages (see fax_geometry.h).
 enum class FaxMode { kNone, kStandard, kFine, kSuperfine };
@@ -161,12 +163,13 @@ std::string ReadPictures(FILE* pFile, const ReadSettings& settings, const Pictur
 // where it is left otherwise).
 int EstimatePictures(FILE* pFile);
 
-// The output format a file name asks for: .png, .tif or .tiff, .pdf (any
-// case), and PBM for everything else.
+// The output format a file name asks for: .png, .tif or .tiff, .pdf, .pcx
+// (any case), and PBM for everything else.
 ImageFormat FormatFromName(const std::string& path);
 
-// Writes one picture as a whole file. Returns an empty string or the reason.
-std::string WritePicture(FILE* pFile, ImageFormat format, const Picture& picture, bool bPlainPbm);
+// Writes one picture as a PBM image, its known resolution in a comment.
+// Returns an empty string or the reason.
+std::string WritePbmPicture(FILE* pFile, const Picture& picture, bool bPlainPbm);
 
 // A multi-page CCITT G4 TIFF file under construction.
 struct TiffWriter;

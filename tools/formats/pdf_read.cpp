@@ -11,10 +11,14 @@
 // (pdf_render.h) where the program has one, else refused; its content is
 // checked as a page of one image's is all the same.
 //
-// The file is hostile: qpdf's recovery is off and any warning it gives makes
-// the file damaged, every decoded stream is capped at what its image needs,
-// and a page declaring more pixels than the limit (--max-pixels) is refused
-// before anything is decoded.
+// The file is hostile: qpdf's recovery is off, every decoded stream is capped
+// at what its image needs, and a page declaring more pixels than the limit
+// (--max-pixels) is refused before anything is decoded. qpdf warns on files
+// that writers get slightly wrong (GraphicsMagick's PDFs of fax pages hold an
+// object cut short that no page uses): such a file is read on, every page
+// held to every check, and each warning is a line with -v; a warning while
+// a page's content or its image's data is decoded refuses the page, since
+// what it shows may be lost.
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -33,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/base/library_log.h"
 #include "tools/formats/pdf.h"
 #include "tools/formats/pdf_ccitt.h"
 #include "tools/formats/pdf_render.h"
@@ -101,7 +106,25 @@ std::string ReasonOf(const QPDFExc& e) {
          (e.getObject().empty() ? std::string() : " (" + e.getObject() + ")");
 }
 
-// The first warning qpdf gave, as a refusal.
+// Where qpdf's warnings are shown ("page 2: ", or empty for the file's
+// structure), and the first of them, which a refusal of the page quotes.
+struct Warnings {
+  std::string where;
+  std::string first;
+};
+
+// The warnings qpdf gave since the last look, each a line with -v.
+void ShowWarnings(QPDF& pdf, Warnings* pWarnings) {
+  for (const QPDFExc& e : pdf.getWarnings()) {
+    ShowImageWarning(pWarnings->where + "qpdf warning: ", ReasonOf(e));
+    if (pWarnings->first.empty()) {
+      pWarnings->first = ReasonOf(e);
+    }
+  }
+}
+
+// The first warning qpdf gave while a page's content or an image's data was
+// decoded, as a refusal.
 void RefuseWarnings(QPDF& pdf) {
   if (pdf.anyWarnings()) {
     std::vector<QPDFExc> warnings = pdf.getWarnings();
@@ -282,8 +305,12 @@ class ContentCheck : public QPDFObjectHandle::ParserCallbacks {
   std::string renderReason_;
 };
 
-PageDrawing FollowContent(QPDF& pdf, QPDFPageObjectHelper& page, uint64_t nMaxPixels) {
+// The page's drawing; a warning while its content streams are decoded
+// refuses it, since what they draw may be lost.
+PageDrawing FollowContent(QPDF& pdf, QPDFPageObjectHelper& page, uint64_t nMaxPixels,
+                          Warnings* pWarnings) {
   CappedBuffer content(kMaxContentBytes, kMaxContentBytes);
+  ShowWarnings(pdf, pWarnings);
   try {
     page.pipeContents(&content);
   } catch (const std::length_error&) {
@@ -298,7 +325,6 @@ PageDrawing FollowContent(QPDF& pdf, QPDFPageObjectHelper& page, uint64_t nMaxPi
   QPDFObjectHandle resources = page.getAttribute("/Resources", false);
   ContentCheck check(resources.getKeyIfDict("/XObject"), nMaxPixels);
   QPDFObjectHandle::parseContentStream(pdf.newStream(content.bytes()), &check);
-  RefuseWarnings(pdf);
   if (!check.renderReason().empty()) {
     throw RenderInstead(check.renderReason());
   }
@@ -609,7 +635,7 @@ Resolution ResolutionOfDrawing(const ImageKind& kind, const Matrix& m) {
 }
 
 Picture PictureOf(QPDF& pdf, PageDrawing drawing, QPDFObjectHandle resources,
-                  const ReadSettings& settings) {
+                  const ReadSettings& settings, Warnings* pWarnings) {
   QPDFObjectHandle dict = drawing.image.getDict();
   ImageKind kind = KindOf(pdf, dict, resources, settings.nMaxPixels);
   Filters filters = FiltersOf(dict);
@@ -641,6 +667,7 @@ Picture PictureOf(QPDF& pdf, PageDrawing drawing, QPDFObjectHandle resources,
   if (bBilevel) {
     AllocatePageBits(kind.nWidth, kind.nHeight, true, &bitmap);
   }
+  ShowWarnings(pdf, pWarnings);  // what follows bears on the pixels
   if (last == "/CCITTFaxDecode") {
     if (!bBilevel) {
       throw Refusal("the fax data's image is not of one bit a pixel");
@@ -690,9 +717,10 @@ void CheckPageTree(QPDF& pdf) {
   }
 }
 
-Picture ReadPage(QPDF& pdf, QPDFPageObjectHelper& page, const ReadSettings& settings) {
-  PageDrawing drawing = FollowContent(pdf, page, settings.nMaxPixels);
-  return PictureOf(pdf, drawing, page.getAttribute("/Resources", false), settings);
+Picture ReadPage(QPDF& pdf, QPDFPageObjectHelper& page, const ReadSettings& settings,
+                 Warnings* pWarnings) {
+  PageDrawing drawing = FollowContent(pdf, page, settings.nMaxPixels, pWarnings);
+  return PictureOf(pdf, drawing, page.getAttribute("/Resources", false), settings, pWarnings);
 }
 
 // The whole file, for the renderer; the stream is left where it was, for
@@ -757,7 +785,8 @@ std::string ReadOpened(QPDF& pdf, FILE* pFile, const ReadSettings& settings,
   try {
     CheckPageTree(pdf);
     pages = QPDFPageDocumentHelper(pdf).getAllPages();
-    RefuseWarnings(pdf);
+    Warnings structure;
+    ShowWarnings(pdf, &structure);
   } catch (const QPDFExc& e) {
     return "the page tree is damaged: " + ReasonOf(e);
   } catch (const std::exception& e) {
@@ -774,9 +803,10 @@ std::string ReadOpened(QPDF& pdf, FILE* pFile, const ReadSettings& settings,
     }
     Picture picture;
     std::string error;
+    Warnings warnings{"page " + std::to_string(i) + ": ", {}};
     try {
       try {
-        picture = ReadPage(pdf, pages[i], settings);
+        picture = ReadPage(pdf, pages[i], settings, &warnings);
       } catch (const RenderInstead& e) {
         if (settings.rendering == PdfRendering::kOff) {
           throw;
@@ -787,6 +817,10 @@ std::string ReadOpened(QPDF& pdf, FILE* pFile, const ReadSettings& settings,
       error = "damaged: " + ReasonOf(e);
     } catch (const std::exception& e) {
       error = e.what();
+    }
+    ShowWarnings(pdf, &warnings);
+    if (!error.empty() && !warnings.first.empty() && error.rfind("damaged", 0) != 0) {
+      error += " (qpdf warned: " + warnings.first + ")";
     }
     if (error.empty()) {
       error = sink(picture);
@@ -824,7 +858,8 @@ std::string ReadPdfPictures(FILE* pFile, const ReadSettings& settings, const Pic
     pdf.setSuppressWarnings(true);
     pdf.setAttemptRecovery(false);
     pdf.processFile("PDF", pFile, false);
-    RefuseWarnings(pdf);
+    Warnings structure;
+    ShowWarnings(pdf, &structure);
   } catch (const QPDFExc& e) {
     return "damaged PDF: " + ReasonOf(e);
   } catch (const Refusal& e) {

@@ -112,8 +112,15 @@ bool IsPalettePage(const PcxPage& page) {
          !IsGreyRamp(page.palette);
 }
 
+// A colour over white paper, as much of it as alpha (255: opaque) covers.
+uint8_t OverWhite(int nColour, int nAlpha) {
+  return static_cast<uint8_t>((nColour * nAlpha + 255 * (255 - nAlpha) + 127) / 255);
+}
+
 // The layouts that have a picture: 1 bit (bilevel), 4 or 8 bits of grey or
-// palette, and 8 bits in three planes of red, green and blue.
+// palette, 8 bits in three planes of red, green and blue, and in four with
+// alpha (ImageMagick's pages of images that have one), which are put on
+// white: what is see-through is paper, as in a PNG image read.
 bool RasterOfPage(const PcxPage& page, Raster* pRaster) {
   const PcxLayout& layout = page.layout;
   auto nWidth = static_cast<size_t>(layout.nWidth);
@@ -139,15 +146,17 @@ bool RasterOfPage(const PcxPage& page, Raster* pRaster) {
     }
     return true;
   }
-  if (layout.nPlanes == 3 && layout.nPlaneBits == 8) {
+  if ((layout.nPlanes == 3 || layout.nPlanes == 4) && layout.nPlaneBits == 8) {
+    auto nPlanes = static_cast<size_t>(layout.nPlanes);
     pRaster->kind = RasterKind::kColour;
     pRaster->samples.resize(3 * nWidth * nHeight);
     for (size_t r = 0; r < nHeight; ++r) {
-      const uint8_t* pRow = page.rows.data() + r * 3 * nWidth;
+      const uint8_t* pRow = page.rows.data() + r * nPlanes * nWidth;
       uint8_t* pOut = pRaster->samples.data() + r * 3 * nWidth;
       for (size_t x = 0; x < nWidth; ++x) {
+        int nAlpha = nPlanes == 4 ? pRow[3 * nWidth + x] : 255;
         for (size_t c = 0; c < 3; ++c) {
-          pOut[3 * x + c] = pRow[c * nWidth + x];
+          pOut[3 * x + c] = OverWhite(pRow[c * nWidth + x], nAlpha);
         }
       }
     }
@@ -292,6 +301,12 @@ std::string ReadDcxPageFrom(FILE* pFile, const DcxTable& table, int nPage, const
       return refusal;
     }
   }
+  // Before anything is counted from the window: rows of a window with none
+  // take no bytes, or fewer than none. (The library would make an empty DIB
+  // of it.)
+  if (layout.nWidth < 1 || layout.nHeight < 1) {
+    return "its window holds no pixels";
+  }
   if (layout.nEncoding == kPcxStored) {
     // Only the bytes the page can hold are read: the file's size bounds them.
     std::vector<uint8_t> data;
@@ -300,9 +315,6 @@ std::string ReadDcxPageFrom(FILE* pFile, const DcxTable& table, int nPage, const
       return CutOffMeanwhile(table, quire::FileSize(pFile));
     }
     return ReadStoredPcxPage(data.data(), data.size(), pPage);
-  }
-  if (layout.nWidth < 1 || layout.nHeight < 1) {
-    return "its window holds no pixels";  // the library would make an empty DIB of it
   }
   if (layout.nPlanes < 1) {
     return "it has 0 planes: its rows hold no bytes";  // the library would make a DIB of no rows
@@ -389,6 +401,9 @@ std::string PageKind(const PcxLayout& layout, bool bPalette) {
   }
   if (layout.nPlanes == 3 && layout.nPlaneBits == 8) {
     return "a colour page (" + shape + ")";
+  }
+  if (layout.nPlanes == 4 && layout.nPlaneBits == 8) {
+    return "a colour page with alpha (" + shape + ")";
   }
   return "a page of " + shape;
 }

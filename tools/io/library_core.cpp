@@ -59,6 +59,10 @@ DibHandle ReadPageDib(FILE* pFile, int64_t nOffset, int64_t nFileBytes, bool* pb
   return hdib;
 }
 
+int WritePcxPage(const BITMAPINFOHEADER* pbi, FILE* pFile) {
+  return quire::BmiWritePCX(pbi, pFile);
+}
+
 std::string PictureRefusal(const PageFacts& facts) {
   if (facts.nBits == 0) {
     return "it declares 0 bits per pixel (" + std::to_string(facts.nBitsPerPlane) +

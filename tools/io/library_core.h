@@ -21,6 +21,8 @@
 //   a page, check must know whether its codes reach its last row and recover
 //   where the next page may start, all without paying for the pixels a page
 //   declares.
+// - the page writer itself, for PCX files of one page (which are read as a
+//   DCX file's one page is).
 #ifndef QUIRE_TOOLS_IO_LIBRARY_CORE_H
 #define QUIRE_TOOLS_IO_LIBRARY_CORE_H
 
@@ -69,6 +71,10 @@ PageScan ScanPage(FILE* pFile, int64_t nOffset);
 // the nFileBytes it held when its table was read). *pbComplete tells whether
 // every row came from codes within the file.
 DibHandle ReadPageDib(FILE* pFile, int64_t nOffset, int64_t nFileBytes, bool* pbComplete);
+
+// Writes the packed 1-bit DIB at pbi as one PCX page at pFile's position:
+// the library's status (0 or a negative one, logged).
+int WritePcxPage(const BITMAPINFOHEADER* pbi, FILE* pFile);
 
 // Why read and extract cannot make an image of a page the reader accepts, or
 // an empty string: they take pages with pixels, of the layouts that have a

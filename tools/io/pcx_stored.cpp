@@ -51,7 +51,7 @@ void TakePcxPalette(const uint8_t* pData, size_t nBytes, PcxPage* pPage) {
 
 bool PcxLayoutHasPicture(int nPlaneBits, int nPlanes) {
   return (nPlanes == 1 && (nPlaneBits == 1 || nPlaneBits == 4 || nPlaneBits == 8)) ||
-         (nPlanes == 3 && nPlaneBits == 8);
+         ((nPlanes == 3 || nPlanes == 4) && nPlaneBits == 8);
 }
 
 std::string PcxHeaderProblem(const uint8_t* pData, size_t nBytes, PcxLayout* pLayout) {

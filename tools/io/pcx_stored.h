@@ -50,7 +50,8 @@ int64_t PcxPlaneBytes(const PcxLayout& layout);
 int64_t StoredPageBytes(const PcxLayout& layout);
 
 // True for the layouts that make a picture: 1 bit (bilevel), 4 or 8 bits in
-// one plane (grey or palette), 8 bits in three planes (colour).
+// one plane (grey or palette), 8 bits in three planes (colour) or four
+// (colour and alpha).
 bool PcxLayoutHasPicture(int nPlaneBits, int nPlanes);
 
 // Why the uncompressed page of this header cannot be read when nBytes are
