@@ -354,8 +354,11 @@ def render_limits():
         # 2400 dpi is 557 million pixels of grey: the renderer runs out of memory.
         expect_refused("a4.pdf", "the renderer", "--dpi", 2400, memory=400 << 20)
     # A page that takes the renderer longer than the CPU time it may have
-    # (here the 4 seconds the program runs under) is one line.
-    expect_refused("strokes.pdf", "the renderer ran out of CPU time on the page", cpu=4)
+    # (here the seconds the program runs under) is one line. The sanitized
+    # program's own look at the 1.4 MB of content takes some 4 seconds
+    # before the renderer starts, so it gets more of them.
+    expect_refused("strokes.pdf", "the renderer ran out of CPU time on the page",
+                   cpu=12 if SANITIZED else 4)
     # A font whose glyphs show themselves costs a page, not the program.
     run("write", "bomb.dcx", "font_bomb.pdf", preexec=limited(1 << 30))
     # The renderer's warnings with -v only; the page is written all the same.

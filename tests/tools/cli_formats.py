@@ -314,7 +314,7 @@ def check_case():
             [f"page 2: offset {len(data) + 10} lies outside the file ({len(data)} bytes)"],
         # The third page, no longer listed, is still whole after the last listed one.
         damaged("twice.dcx", with_slot(2, offsets[1])):
-            ["pages 1 and 2 overlap", "1 complete pages after the last listed page"],
+            ["pages 1 and 2 overlap", "1 complete page after the last listed page"],
         damaged("taller.dcx", taller): ["pages 0 and 1 overlap: page 0 runs to byte"],
         damaged("cut.dcx", data[:-300]):
             [f"page 2: cut off: its codes end at byte {len(data) - 300}"],

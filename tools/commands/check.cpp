@@ -102,8 +102,8 @@ std::vector<std::string> Unlisted(FILE* pFile) {
   if (nFound == 0) {
     return {};
   }
-  return {std::to_string(nFound) +
-          " complete pages after the last listed page: `quire recover IN OUT` lists them"};
+  return {std::to_string(nFound) + (nFound == 1 ? " complete page" : " complete pages") +
+          " after the last listed page: `quire recover IN OUT` lists them"};
 }
 
 // Slots that name one page share the findings of one walk of it: a table of
