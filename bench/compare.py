@@ -11,8 +11,8 @@ For each page kind of the benchmarks (the same 20 generated A4 pages at
          Quire:  every page of the same file through the exports, each
                  into a new DIB.
 
-Before each repetition's writes, the files the previous one wrote are
-removed (untimed), for both alike, so that every write makes new files.
+Before each write, the files the last one wrote are removed (untimed), for
+every writer alike, so that every write makes new files.
 With --overwrite they are kept and each write empties and rewrites them
 instead; the file system then makes the write wait for what it still does
 with the old file (on ext4, emptying a file that was just written waits for
@@ -22,7 +22,13 @@ Repetitions are interleaved, so that other work on the machine falls on
 both alike; the table shows medians in MB/s of raw bitmap (10^6 bytes) and
 Quire's throughput as a multiple of Pillow's.
 
+With --baseline BUILD, another build's libquire.so (an earlier commit's,
+say) is loaded into the same process and timed alike, interleaved with the
+others, and its figures and Quire's as a multiple of them are shown too: a
+change is measured under the same load as what it is set against.
+
     /usr/bin/python3 bench/compare.py [--build build/bench] [--repeat 9] [--overwrite]
+                                      [--baseline OTHER_BUILD]
 """
 
 import argparse
@@ -159,37 +165,54 @@ def main():
     parser.add_argument("--repeat", type=int, default=9, help="repetitions (medians are shown)")
     parser.add_argument("--overwrite", action="store_true",
                         help="write over the previous repetition's files instead of new ones")
+    parser.add_argument("--baseline", help="another build tree whose libquire.so is timed alike")
     args = parser.parse_args()
     lib = load_library(args.build)
+    # A library of another path loads apart, its symbols its own (RTLD_LOCAL).
+    base_lib = load_library(args.baseline) if args.baseline else None
+    whos = ("pillow", "quire") + (("baseline",) if base_lib else ())
     quire_page = os.path.join(args.build, "bench", "quire_page")
     with tempfile.TemporaryDirectory(prefix="quire-compare-") as workdir:
         kinds = [Kind(name, quire_page, workdir) for name in KINDS]
         for kind in kinds:
             check_pages(lib, kind)
+            if base_lib:
+                check_pages(base_lib, kind)
         operations = {
-            "write": (pillow_write, lambda kind: quire_write(lib, kind)),
-            "read": (pillow_read, lambda kind: quire_read(lib, kind)),
+            "write": {"pillow": pillow_write, "quire": lambda kind: quire_write(lib, kind),
+                      "baseline": lambda kind: quire_write(base_lib, kind)},
+            "read": {"pillow": pillow_read, "quire": lambda kind: quire_read(lib, kind),
+                     "baseline": lambda kind: quire_read(base_lib, kind)},
         }
         seconds = {(kind.name, op, who): [] for kind in kinds for op in operations
-                   for who in ("pillow", "quire")}
-        for _ in range(args.repeat):
+                   for who in whos}
+        for repetition in range(args.repeat):
+            # Quire and the baseline take turns at coming first (after Pillow).
+            order = whos if repetition % 2 == 0 else whos[:1] + whos[:0:-1]
             for kind in kinds:
-                if not args.overwrite:
-                    kind.remove_outputs()
-                for op, (pillow, quire) in operations.items():
-                    for who, run in (("pillow", pillow), ("quire", quire)):
+                for op, runs in operations.items():
+                    for who in order:
+                        # Each writer makes new files (Quire and the baseline the same one).
+                        if op == "write" and not args.overwrite:
+                            kind.remove_outputs()
                         start = time.perf_counter()
-                        run(kind)
+                        runs[who](kind)
                         seconds[(kind.name, op, who)].append(time.perf_counter() - start)
     files = "over the previous run's files" if args.overwrite else "to new files"
     print(f"{PAGES} pages of each kind, A4 at 300 dpi; medians of {args.repeat} interleaved runs;"
           f" writes {files}")
-    print(f"{'page':9} {'op':6} {'Pillow MB/s':>12} {'Quire MB/s':>11} {'Quire/Pillow':>13}")
+    baseline_heads = f" {'baseline MB/s':>14} {'Quire/baseline':>15}" if base_lib else ""
+    print(f"{'page':9} {'op':6} {'Pillow MB/s':>12} {'Quire MB/s':>11} {'Quire/Pillow':>13}"
+          + baseline_heads)
     for kind in kinds:
         for op in operations:
-            pillow = kind.raw_bytes / statistics.median(seconds[(kind.name, op, "pillow")]) / 1e6
-            quire = kind.raw_bytes / statistics.median(seconds[(kind.name, op, "quire")]) / 1e6
-            print(f"{kind.name:9} {op:6} {pillow:12.0f} {quire:11.0f} {quire / pillow:12.1f}x")
+            rate = {who: kind.raw_bytes / statistics.median(seconds[(kind.name, op, who)]) / 1e6
+                    for who in whos}
+            line = (f"{kind.name:9} {op:6} {rate['pillow']:12.0f} {rate['quire']:11.0f}"
+                    f" {rate['quire'] / rate['pillow']:12.1f}x")
+            if base_lib:
+                line += f" {rate['baseline']:14.0f} {rate['quire'] / rate['baseline']:14.2f}x"
+            print(line)
 
 
 if __name__ == "__main__":

@@ -58,8 +58,8 @@ struct PcxAhead {
   // their kept bytes in order; each with room for wide loads past them.
   alignas(32) uint8_t codes[PCX_AHEAD_CHUNKS * 64 + 64];
   alignas(32) uint8_t staged[PCX_AHEAD_CHUNKS * 64 + 64];
-  // Where the AVX2 decoder places the bytes before it copies them out
-  // exactly, with room for the stores past them.
+  // Where the AVX2 and AVX-512 decoders place the bytes before they copy
+  // them out exactly, with room for the stores past them.
   alignas(32) uint8_t placed[PCX_AHEAD_PIECE + 128];
   // A decoder that lists the runs as it classifies (AVX-512) keeps codes[]
   // unused and has entries instead: each run of the chunks in order, and

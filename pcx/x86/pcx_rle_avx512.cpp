@@ -21,12 +21,11 @@
 // runs, then vpcompressb of 0..63); an entry of no bytes ends each chunk.
 // The second places rows: each entry is a 64-byte copy of the kept bytes
 // before it and a 64-byte store of its value, the output moving only by the
-// run's length; no branch but the loop's. The stores go straight into the
-// row, those that would reach past its end masked (the AVX2 decoder places
-// into a buffer of its own and copies the row out); where a row ends, the
-// last entry is taken apart. Runs that cross a row's end, and what the reader's core needs
-// to know (where the last code used ends), are worked out from the masks
-// where they are asked for, once a row.
+// run's length; no branch but the loop's. As in the AVX2 decoder, the
+// stores go to a buffer of the decoder's own, which the row is copied out
+// of exactly; where a row ends, the last entry is taken apart. Runs that cross a row's end, and
+// what the reader's core needs to know (where the last code used ends), are worked out from the
+// masks where they are asked for, once a row.
 #include "pcx/x86/codec_select.h"
 
 #ifdef QUIRE_PCX_AVX512_FORMS
@@ -278,25 +277,19 @@ QUIRE_AVX512 inline uint8_t* At(uintptr_t nAddress) {
   return reinterpret_cast<uint8_t*>(nAddress);
 }
 
-// The bytes of v that go before nEnd, at nAddress; none when it lies past.
-QUIRE_AVX512 inline void StoreBefore(uintptr_t nAddress, __m512i v, uintptr_t nEnd) {
-  auto nRoom = static_cast<int64_t>(nEnd - nAddress);
-  auto nKept = static_cast<unsigned>(std::clamp<int64_t>(nRoom, 0, 64));
-  _mm512_mask_storeu_epi8(At(nAddress), _bzhi_u64(~uint64_t{0}, nKept), v);
-}
-
-// Places the bytes straight into pOut. Each step places the kept bytes up to
-// the next entry, then its run, as 64 bytes each: whole stores while both end
-// before the row's end, then stores cut at it (the last step or few). Each
-// store's bytes past what it places are overwritten by the next. The step in
-// which the bytes end is then taken apart: they end in its kept bytes, or in
-// its run, whose rest is left.
-QUIRE_AVX512 int Decode(PcxAhead* pAhead, uint8_t* pOut, int nOut) {
+// Places the bytes into the decoder's own room (placed), where stores may
+// reach 128 bytes past them. Each step places the kept bytes up to the next
+// entry, then its run, as 64 bytes each, and each store's bytes past what it
+// places are overwritten by the next. The step in which the bytes end is
+// then taken apart: they end in its kept bytes, or in its run, whose rest is
+// left.
+QUIRE_AVX512 int Place(PcxAhead* pAhead, int nOut) {
+  uint8_t* const pOut = pAhead->placed;
   const auto nEndAddress = reinterpret_cast<uintptr_t>(pOut + nOut);
   uintptr_t nAddress = reinterpret_cast<uintptr_t>(pOut);
   if (pAhead->nRunLeft > 0) {
     int n = std::min(pAhead->nRunLeft, nOut);
-    StoreBefore(nAddress, _mm512_set1_epi8(static_cast<char>(pAhead->runValue)), nEndAddress);
+    Store512(pOut, _mm512_set1_epi8(static_cast<char>(pAhead->runValue)));
     nAddress += static_cast<uintptr_t>(n);
     pAhead->nRunLeft -= n;
     if (nAddress == nEndAddress) {
@@ -311,30 +304,18 @@ QUIRE_AVX512 int Decode(PcxAhead* pAhead, uint8_t* pOut, int nOut) {
   int j = pAhead->nEntry;
   int64_t s = pAhead->nStaged;  // the next kept byte
   // Kept byte s goes to the address nBase + s (an integer: it lies outside
-  // the arrays), nBase moving by the runs' lengths alone.
+  // the arrays), nBase moving by the runs' lengths alone. A step begins
+  // before the end and places at most 63 kept bytes and a run of 63.
   uintptr_t nBase = nAddress - static_cast<uintptr_t>(s);
-  const uintptr_t nWholeEnd = nEndAddress - 64;
-  for (; j < nEntries; ++j) {
+  uintptr_t n = 0;  // the last step's run length
+  for (; j < nEntries && nBase + static_cast<uintptr_t>(s) < nEndAddress; ++j) {
     int64_t sRun = pStagedAt[j];
-    if (nBase + static_cast<uintptr_t>(sRun) > nWholeEnd) {
-      break;
-    }
+    n = pLength[j];
     Store512(At(nBase + static_cast<uintptr_t>(s)), Load512(pStaged + s));
     Store512(At(nBase + static_cast<uintptr_t>(sRun)),
              _mm512_set1_epi8(static_cast<char>(pValue[j])));
-    nBase += pLength[j];
-    s = sRun;
-  }
-  uintptr_t n = 0;  // the last step's run length
-  while (nBase + static_cast<uintptr_t>(s) < nEndAddress && j < nEntries) {
-    int64_t sRun = pStagedAt[j];
-    n = pLength[j];
-    StoreBefore(nBase + static_cast<uintptr_t>(s), Load512(pStaged + s), nEndAddress);
-    StoreBefore(nBase + static_cast<uintptr_t>(sRun),
-                _mm512_set1_epi8(static_cast<char>(pValue[j])), nEndAddress);
     nBase += n;
     s = sRun;
-    ++j;
   }
   nAddress = nBase + static_cast<uintptr_t>(s);
   int nAt = pAhead->nEnd;  // where the codes stand when they are used up
@@ -355,6 +336,26 @@ QUIRE_AVX512 int Decode(PcxAhead* pAhead, uint8_t* pOut, int nOut) {
   StandAt(pAhead, j, s);
   pAhead->nAt = nAt;
   return static_cast<int>(nAddress - reinterpret_cast<uintptr_t>(pOut));
+}
+
+// n bytes from pFrom to pTo, 64 at a time, the last store masked to end with them.
+QUIRE_AVX512 inline void CopyOut(uint8_t* pTo, const uint8_t* pFrom, int n) {
+  int k = 0;
+  for (; k + 64 <= n; k += 64) {
+    Store512(pTo + k, Load512(pFrom + k));
+  }
+  __mmask64 nTail = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(n - k));
+  _mm512_mask_storeu_epi8(pTo + k, nTail, _mm512_maskz_loadu_epi8(nTail, pFrom + k));
+}
+
+// The bytes are placed in the decoder's own room, which stays in the first
+// level of cache, and copied out to the row a line at a time: the runs'
+// overlapping stores straight into the row, which is further away, cost
+// more than the copy.
+QUIRE_AVX512 int Decode(PcxAhead* pAhead, uint8_t* pOut, int nOut) {
+  int nPlaced = Place(pAhead, nOut);
+  CopyOut(pOut, pAhead->placed, nPlaced);
+  return nPlaced;
 }
 
 }  // namespace
