@@ -23,7 +23,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import cli_support  # noqa: E402
-from cli_support import WORK, QUIRE, check, run, tool, info_lines  # noqa: E402
+from cli_support import WORK, QUIRE, check, info_lines, run, tool, write_file  # noqa: E402
 from pdf_build import image, pdf_file, stream  # noqa: E402
 from PIL import Image, ImageChops, ImageFilter  # noqa: E402
 
@@ -277,6 +277,12 @@ def check_fax():
           lines[0].endswith(", taking it as 200 dpi, dithered"), f"a grey page: {lines}")
     check(check_lines(["fine.dcx"], 0) == ["fine.dcx: 3 pages, no problems"],
           "check without --fax changed")
+    # A page cut off (a file cut short) cannot be sent as it is, whatever its header says.
+    whole = (WORK / "fine.dcx").read_bytes()
+    write_file("short.dcx", whole[:len(whole) - 2000])
+    lines = check_lines(["--fax", "short.dcx"], 1)
+    check(len(lines) == 3 and "page 2: cannot be read: cut off: its codes end at byte" in lines[2],
+          f"a page cut off: {lines}")
 
 
 def limited(memory, cpu=30):
@@ -354,11 +360,10 @@ def render_limits():
         # 2400 dpi is 557 million pixels of grey: the renderer runs out of memory.
         expect_refused("a4.pdf", "the renderer", "--dpi", 2400, memory=400 << 20)
     # A page that takes the renderer longer than the CPU time it may have
-    # (here the seconds the program runs under) is one line. The sanitized
-    # program's own look at the 1.4 MB of content takes some 4 seconds
-    # before the renderer starts, so it gets more of them.
+    # (here the 4 seconds the program runs under; 10 for a sanitized program,
+    # whose own check of the page's content takes some 4 seconds) is one line.
     expect_refused("strokes.pdf", "the renderer ran out of CPU time on the page",
-                   cpu=12 if SANITIZED else 4)
+                   cpu=10 if SANITIZED else 4)
     # A font whose glyphs show themselves costs a page, not the program.
     run("write", "bomb.dcx", "font_bomb.pdf", preexec=limited(1 << 30))
     # The renderer's warnings with -v only; the page is written all the same.
