@@ -69,14 +69,10 @@ bool Truncate(int fd, int64_t nSize) {
   return _chsize_s(fd, nSize) == 0;
 }
 
-bool IsRegular(int fd) {
+// The size of the regular file on fd, or -1: not a regular file, or unknown.
+int64_t RegularSize(int fd) {
   struct _stat64 st;
-  return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
-}
-
-int64_t SizeOf(int fd) {
-  struct _stat64 st;
-  return _fstat64(fd, &st) == 0 ? st.st_size : -1;
+  return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG ? st.st_size : -1;
 }
 
 void CloseFd(int fd) {
@@ -144,14 +140,10 @@ bool Truncate(int fd, int64_t nSize) {
   return ftruncate(fd, nSize) == 0;
 }
 
-bool IsRegular(int fd) {
+// The size of the regular file on fd, or -1: not a regular file, or unknown.
+int64_t RegularSize(int fd) {
   struct stat st;
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-int64_t SizeOf(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 ? st.st_size : -1;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
 }
 
 void CloseFd(int fd) {
@@ -272,11 +264,8 @@ void CloseKeepingErrno(int fd) {
 // close start writing back everything written to it meanwhile (the guard for
 // files rewritten in place), which a new file has no need of.
 bool CutRegularTo(int fd, int64_t nSize) {
-  if (!IsRegular(fd)) {
-    return true;
-  }
-  int64_t nNow = SizeOf(fd);
-  return nNow >= 0 && (nNow <= nSize || Truncate(fd, nSize));
+  int64_t nNow = RegularSize(fd);
+  return nNow < 0 || nNow <= nSize || Truncate(fd, nSize);
 }
 
 }  // namespace
@@ -330,8 +319,7 @@ bool FileCutTo(FILE* pFile, int64_t nSize) {
 }
 
 int64_t FileSize(FILE* pFile) {
-  int fd = FdOf(pFile);
-  return IsRegular(fd) ? SizeOf(fd) : -1;
+  return RegularSize(FdOf(pFile));
 }
 
 }  // namespace quire

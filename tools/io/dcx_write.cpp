@@ -27,6 +27,23 @@ Resolution ResolutionFor(const DcxWriteSettings& settings, const Resolution& own
   return bOwnResolution ? own : ResolutionOrDefault(own);
 }
 
+// Begins a new DCX file under the temporary name of the output to target,
+// shown as shown in the error it returns (empty on success).
+std::string BeginDcxOutput(const std::string& target, const std::string& shown,
+                           OutputFile* pOutput) {
+  if (std::string error = BeginOutput(target, false, pOutput); !error.empty()) {
+    return error;
+  }
+  QUIRE_SetAppendFlag(0);
+  errno = 0;
+  if (QUIRE_BeginMultipageFile(pOutput->writePath.c_str()) != quire::STATUS_OK) {
+    std::string reason = ErrnoText();
+    AbandonOutput(pOutput);
+    return "cannot create " + shown + reason;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string LibraryStatusText(int nStatus, int nError) {
@@ -91,15 +108,8 @@ std::string WriteDcxFile(const std::string& target, const DcxWriteSettings& sett
   job.settings = settings;
   job.out = target == "-" ? "standard output" : target;
   OutputFile output;
-  if (std::string error = BeginOutput(target, false, &output); !error.empty()) {
+  if (std::string error = BeginDcxOutput(target, job.out, &output); !error.empty()) {
     return error;
-  }
-  QUIRE_SetAppendFlag(0);
-  errno = 0;
-  if (QUIRE_BeginMultipageFile(output.writePath.c_str()) != quire::STATUS_OK) {
-    std::string reason = ErrnoText();
-    AbandonOutput(&output);
-    return "cannot create " + job.out + reason;
   }
   BeginProgress(&job.progress, pszVerb, nEstimatedPages);
   std::string error = produce([&](Picture& picture, bool bOwnResolution) {
@@ -133,15 +143,8 @@ std::string WriteDcxFile(const std::string& target, const DcxWriteSettings& sett
 
 std::string MakeEmptyDcxFile(const std::string& target) {
   OutputFile output;
-  if (std::string error = BeginOutput(target, false, &output); !error.empty()) {
+  if (std::string error = BeginDcxOutput(target, target, &output); !error.empty()) {
     return error;
-  }
-  QUIRE_SetAppendFlag(0);
-  errno = 0;
-  if (QUIRE_BeginMultipageFile(output.writePath.c_str()) != quire::STATUS_OK) {
-    std::string reason = ErrnoText();
-    AbandonOutput(&output);
-    return "cannot create " + target + reason;
   }
   ClearLibraryReason();
   errno = 0;
