@@ -111,6 +111,7 @@ struct PcxDecoder {
   int64_t nAheadBase;
   int64_t nAheadNext;
   PcxAhead ahead;
+  PcxBatch batch;
   bool bDenseCodes;  // the last row took enough code bytes for that decoder to gain
   uint8_t block[PCX_READ_BLOCK];
 };
@@ -128,6 +129,17 @@ void PcxDecoderBegin(PcxDecoder* pDecoder, FILE* pFile);
 // failed before that code. A room below nbRow is refused: -1, with nothing
 // read or placed.
 int PcxDecodeRow(PcxDecoder* pDecoder, uint8_t* pRow, int nbRow, int64_t nbRoom);
+
+// Decodes rows as PcxDecodeRow does, as many of the first nRows - 1 as the
+// processor's own decoder of whole batches can take (none where it has none,
+// for rows under 64 bytes, or near the stream's end): row k of nbRow bytes at
+// pFirstRow + k * nRowStep, writing no byte outside them. Returns how many.
+// Each of them would have given nbRow, and none leaves the decoder past the
+// stream's end; the decoder then stands where PcxDecodeRow would leave it
+// for the rows that follow (at least one is left to it). Stores of the rows
+// after those returned may have been made; decoding them writes them anew.
+int PcxDecodeRows(PcxDecoder* pDecoder, uint8_t* pFirstRow, ptrdiff_t nRowStep, int nbRow,
+                  int nRows);
 
 // As PcxDecodeRow, dropping the nbSkip decoded bytes (a line's padding).
 int PcxSkipDecoded(PcxDecoder* pDecoder, int nbSkip);

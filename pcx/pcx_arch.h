@@ -76,6 +76,24 @@ struct PcxAhead {
   alignas(64) uint8_t entryChunk[PCX_AHEAD_ENTRIES + 64];
 };
 
+// Chunks of 64 code bytes that a decoder of whole batches (AVX-512) takes at
+// once, and the most bytes one chunk places (32 runs of 63).
+constexpr int PCX_BATCH_CHUNKS = 8;
+constexpr int PCX_CHUNK_MOST_PLACED = 32 * 63;
+// Entries of a batch: its runs, and one entry more that ends each chunk.
+constexpr int PCX_BATCH_ENTRIES = PCX_BATCH_CHUNKS * 33;
+
+// A batch of codes decoded as one stretch of bytes, which the core copies
+// out to the rows: the kept bytes and runs listed as PcxAhead lists them,
+// and the bytes placed, each array with room for wide stores past its end.
+struct PcxBatch {
+  alignas(64) uint16_t entryStaged[PCX_BATCH_ENTRIES + 64];
+  alignas(64) uint8_t entryLength[PCX_BATCH_ENTRIES + 64];
+  alignas(64) uint8_t entryValue[PCX_BATCH_ENTRIES + 64];
+  alignas(64) uint8_t staged[PCX_BATCH_CHUNKS * 64 + 128];
+  alignas(64) uint8_t placed[PCX_BATCH_CHUNKS * PCX_CHUNK_MOST_PLACED + 128];
+};
+
 struct PcxArchCodec {
   const char* pszName;
   // Rows shorter than this are coded by the portable core.
@@ -96,6 +114,13 @@ struct PcxArchCodec {
   // run of 1): its length and value; returns the offset past it, or -1 when
   // the classified codes end before it.
   int (*pReadCode)(PcxAhead* pAhead, int* pnRun, uint8_t* pValue);
+  // Decodes PCX_BATCH_CHUNKS chunks of code bytes at pCodes into
+  // pBatch->placed and returns the bytes placed (up to 64 bytes of scrap may
+  // follow them); reads 64 * PCX_BATCH_CHUNKS + 1 bytes. A code begins at
+  // pCodes unless *pnCarry is 1: its first byte is then the value of the
+  // count before it, whose run was placed already. *pnCarry is then set so
+  // for the codes that follow. Null in a form without one.
+  int (*pDecodeBatch)(const uint8_t* pCodes, uint64_t* pnCarry, PcxBatch* pBatch);
 };
 
 // Processors whose forms have a selector of their own (pcx/x86/).

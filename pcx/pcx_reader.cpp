@@ -103,8 +103,17 @@ void ZeroFrom(uint8_t* pRow, int64_t nFirst, int64_t nbStride) {
     std::memset(pRow + nFirst, 0, static_cast<size_t>(nbStride - nFirst));
     return;
   }
-  for (int64_t k = nFirst; k < nbStride; ++k) {
-    pRow[k] = 0;
+  // Stores of their own: a loop here becomes a call of memset for every row.
+  uint8_t* pPad = pRow + nFirst;
+  int64_t nPad = nbStride - nFirst;
+  constexpr uint32_t kZero = 0;
+  if (nPad >= 4) {
+    std::memcpy(pPad, &kZero, 4);
+    std::memcpy(pPad + nPad - 4, &kZero, 4);
+  } else if (nPad > 0) {
+    pPad[0] = 0;
+    pPad[nPad / 2] = 0;
+    pPad[nPad - 1] = 0;
   }
 }
 
@@ -146,7 +155,15 @@ RowsOutcome DecodeRows(BITMAPINFOHEADER* pbi, const PageLayout& layout, bool bZe
   // Rows lie a fixed step apart: found once, not for every row.
   uint8_t* const pFirstRow = BmiRowPtr(pbi, 0);
   ptrdiff_t nRowStep = layout.nHeight > 1 ? BmiRowPtr(pbi, 1) - pFirstRow : 0;
-  for (int i = 0; i < layout.nHeight; ++i) {
+  // All but the last rows by whole batches of codes where the processor's
+  // decoder has them; the rest one by one.
+  int nFirst = layout.bPadded ? 0
+                              : PcxDecodeRows(&pageDecoder, pFirstRow, nRowStep,
+                                              static_cast<int>(layout.nbRow), layout.nHeight);
+  for (int i = 0; i < nFirst; ++i) {
+    ZeroFrom(pFirstRow + i * nRowStep, layout.nbDibRow, nbWritten);
+  }
+  for (int i = nFirst; i < layout.nHeight; ++i) {
     uint8_t* pRow = pFirstRow + i * nRowStep;
     int64_t nbPlaced = 0;
     int nResult = DecodeLine(layout, pRow, nbWritten, &nbPlaced);

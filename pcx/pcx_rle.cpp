@@ -476,7 +476,163 @@ int DecodeSpan(PcxDecoder& d, uint8_t* pDst, int nb, int64_t nRoom) {
   return EndRowAtCodeEnd(d, nNext, i);
 }
 
+// ---- Rows of a page by batches --------------------------------------------
+
+// Rows narrower than this are left to the row decoder: a run that the last
+// row left then always ends inside the first row.
+constexpr int kMinBatchRow = 64;
+// The block bytes a batch reads.
+constexpr int kBatchReads = PCX_BATCH_CHUNKS * 64 + 1;
+static_assert(kBatchReads <= PCX_READ_BLOCK);
+
+// The end of the block's bytes that came from the stream (the rest stands in
+// for what is missing).
+int RealEnd(const PcxDecoder& d) {
+  if (d.nStreamEnd == std::numeric_limits<int64_t>::max()) {
+    return d.nFilled;
+  }
+  return static_cast<int>(std::clamp<int64_t>(d.nStreamEnd - d.nBlockStart, 0, d.nFilled));
+}
+
+// Code bytes to have in the block before batches start on rows of nbRow: a
+// row coded as no encoder would code it worse (twice its bytes), and two
+// batches, so that a row ends inside a batch of them.
+int WantedAhead(int nbRow) {
+  return static_cast<int>(
+      std::min<int64_t>(PCX_READ_BLOCK / 2, 4 * int64_t{nbRow} + 2 * kBatchReads));
+}
+
+// Hints for the cache lines of the row kRowsAhead rows on from pRow.
+void PrefetchRowAhead(uint8_t* pRow, ptrdiff_t nRowStep, int nbRow) {
+#if defined(__GNUC__)
+  uintptr_t nAhead = reinterpret_cast<uintptr_t>(pRow) +
+                     static_cast<uintptr_t>(kRowsAhead) * static_cast<uintptr_t>(nRowStep);
+  for (int k = 0; k < nbRow + 64; k += 64) {
+    __builtin_prefetch(reinterpret_cast<const void*>(nAhead + static_cast<uintptr_t>(k)), 1);
+  }
+#else
+  static_cast<void>(pRow);
+  static_cast<void>(nRowStep);
+  static_cast<void>(nbRow);
+#endif
+}
+
+// Where a batch's codes begin (a code's start in the block) and the bytes
+// placed before it.
+struct BatchStart {
+  int nCode;
+  int64_t nPlaced;
+};
+
+// Where the rows stand as batches' bytes are copied out to them, and the
+// rows counted: a row counts once the byte after it is placed by the batch
+// that placed its last byte or by the next. That code was in the stream, so
+// the row decoder would have ended the row as well (nothing past the end, no
+// failed read seen).
+struct RowsFill {
+  uint8_t* pRow;  // the row being filled
+  ptrdiff_t nRowStep;
+  int nbRow;
+  int nInRow;   // its bytes placed
+  bool bEnded;  // the last batch's bytes ended the row before it
+  int nWanted;
+  int nCounted;
+  BatchStart countedIn;  // the batch in which the last counted row ended
+};
+
+// Copies a batch's nPlaced bytes out to the rows; false once nWanted rows
+// are counted (the rest of the bytes are left).
+bool CopyOut(RowsFill& fill, const BatchStart& start, const uint8_t* pFrom, int nPlaced) {
+  if (fill.bEnded && nPlaced > 0) {
+    fill.bEnded = false;
+    fill.countedIn = start;
+    if (++fill.nCounted == fill.nWanted) {
+      return false;
+    }
+  }
+  for (int nLeft = nPlaced; nLeft > 0;) {
+    int n = std::min(fill.nbRow - fill.nInRow, nLeft);
+    std::memcpy(fill.pRow + fill.nInRow, pFrom, static_cast<size_t>(n));
+    pFrom += n;
+    nLeft -= n;
+    fill.nInRow += n;
+    if (fill.nInRow < fill.nbRow) {
+      break;
+    }
+    fill.nInRow = 0;
+    fill.pRow += fill.nRowStep;
+    PrefetchRowAhead(fill.pRow, fill.nRowStep, fill.nbRow);
+    if (nLeft == 0) {
+      fill.bEnded = true;
+      break;
+    }
+    fill.countedIn = start;
+    if (++fill.nCounted == fill.nWanted) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Rows that the batches of the block's codes fill, as in PcxDecodeRows, up
+// to nWanted. The decoder is then set where the last counted row ends, by
+// walking the codes of its batch up to there with the core; nothing of the
+// decoder changes when no row counts.
+int RowsOfBlock(PcxDecoder& d, const PcxArchCodec& arch, uint8_t* pFirstRow, ptrdiff_t nRowStep,
+                int nbRow, int nWanted) {
+  const int nReal = RealEnd(d);
+  RowsFill fill{pFirstRow, nRowStep, nbRow, 0, false, nWanted, 0, {0, 0}};
+  int64_t nPlaced = 0;
+  if (d.nRunLeft > 0) {  // shorter than a row
+    FillExact(pFirstRow, d.runValue, d.nRunLeft);
+    fill.nInRow = d.nRunLeft;
+    nPlaced = d.nRunLeft;
+  }
+  int nCode = d.nNext;
+  uint64_t nCarry = 0;
+  bool bMore = true;
+  while (bMore && nCode + kBatchReads <= nReal) {
+    const BatchStart start{nCode + static_cast<int>(nCarry), nPlaced};
+    int nBatch = arch.pDecodeBatch(d.block + nCode, &nCarry, &d.batch);
+    nCode += PCX_BATCH_CHUNKS * 64;
+    nPlaced += nBatch;
+    bMore = CopyOut(fill, start, d.batch.placed, nBatch);
+  }
+  if (fill.nCounted == 0) {
+    return 0;
+  }
+  d.nNext = fill.countedIn.nCode;
+  d.nRunLeft = 0;
+  d.nUsedEnd = Consumed(d);
+  int nWalk = static_cast<int>(int64_t{fill.nCounted} * nbRow - fill.countedIn.nPlaced);
+  return DecodeSpan<false>(d, nullptr, nWalk, 0) == nWalk ? fill.nCounted : 0;
+}
+
 }  // namespace
+
+int PcxDecodeRows(PcxDecoder* pDecoder, uint8_t* pFirstRow, ptrdiff_t nRowStep, int nbRow,
+                  int nRows) {
+  const PcxArchCodec* pArch = ArchCodec();
+  if (pArch == nullptr || pArch->pDecodeBatch == nullptr || nbRow < kMinBatchRow || nRows < 2) {
+    return 0;
+  }
+  PcxDecoder& d = *pDecoder;
+  const int nAhead = WantedAhead(nbRow);
+  int nDone = 0;
+  while (nRows - nDone > 1) {
+    if (RealEnd(d) - d.nNext < nAhead && d.nStreamEnd == std::numeric_limits<int64_t>::max()) {
+      Refill(d);
+    }
+    int nRowsNow =
+        RowsOfBlock(d, *pArch, pFirstRow + nDone * nRowStep, nRowStep, nbRow, nRows - 1 - nDone);
+    if (nRowsNow == 0) {
+      break;
+    }
+    nDone += nRowsNow;
+  }
+  d.nAheadNext = -1;
+  return nDone;
+}
 
 #ifndef QUIRE_PCX_ARCH_X86
 // A processor without a selector of its own runs the portable core.

@@ -429,6 +429,58 @@ TEST(PcxCodec, ReaderMatchesReferenceOnThePageKinds) {
   }
 }
 
+// Pages whose rows the reader fills a batch of codes at a time where the
+// processor has such a decoder: codes as no encoder makes them, codes over
+// several blocks, a long stretch of counts of 0 (no row ends in a whole
+// block), rows wider than a block; each cut or failing at places the batches
+// reach at different stages, near the stream's end above all.
+TEST(PcxCodec, ReaderMatchesReferenceOnPagesOfManyRows) {
+  std::mt19937 random(12);
+  auto zeroCounts = [](size_t nb) {
+    Bytes codes;
+    while (codes.size() < nb) {
+      codes.push_back(0xC0);
+      codes.push_back(0x5A);
+    }
+    return codes;
+  };
+  const struct {
+    const char* pszName;
+    int nBitsPerPixel, nPlanes, nWidth, nHeight;
+    int nCodes;  // 0: rows coded by the encoder
+    bool bZeroCountsInside;
+  } cases[] = {
+      {"64-byte rows, hostile codes", 1, 1, 512, 700, 60000, false},
+      {"65-byte rows, hostile codes", 1, 1, 513, 40, 3000, false},
+      {"fax rows, hostile codes over blocks", 1, 1, 1728, 3000, 200000, false},
+      {"310-byte rows, coded", 1, 1, 2480, 600, 0, false},
+      {"1000-byte rows, coded, counts of 0 between", 1, 1, 8000, 150, 0, true},
+      {"rows of 24 bits wider than a block", 8, 3, 30000, 4, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    int nbRow = (c.nWidth * c.nBitsPerPixel + 7) / 8 * c.nPlanes;
+    Bytes page = PageHeader(c.nBitsPerPixel, c.nPlanes, c.nWidth, c.nHeight, nbRow / c.nPlanes);
+    if (c.nCodes > 0) {
+      Append(page, RandomCodes(static_cast<size_t>(c.nCodes), random));
+    } else {
+      for (int i = 0; i < c.nHeight; ++i) {
+        if (c.bZeroCountsInside && i == c.nHeight / 2) {
+          Append(page, zeroCounts(3 * static_cast<size_t>(quire::PCX_READ_BLOCK)));
+        }
+        Bytes row = RandomRow(static_cast<size_t>(nbRow), random);
+        Append(page, quire_reference::EncodeRow(row.data(), nbRow));
+      }
+    }
+    size_t n = page.size();
+    std::vector<size_t> cuts = {129, 128 + 513, n - 1, n - 2, n - 64, n - 513, n - 514, n - 3000};
+    for (int k = 0; k < 4; ++k) {
+      cuts.push_back(128 + random() % (n - 128));
+    }
+    ExpectSamePageEveryWay(page, cuts, quire_reference::Unpadded(nbRow));
+  }
+}
+
 // Each header with the layout worked out by hand: lines are padded when
 // BytesPerLine holds a plane line and the planes' lines together differ from
 // the packed row, which is then decoded as one line.

@@ -490,9 +490,10 @@ QUIRE_AVX2 int Decode(PcxAhead* pAhead, uint8_t* pOut, int nOut) {
   return nPlaced;
 }
 
-constexpr PcxArchCodec kAvx2{"avx2", kMinEncodeRow, EncodeRow<true>, Classify, Decode, ReadCode};
-constexpr PcxArchCodec kAvx2Shifts{"avx2-shifts", kMinEncodeRow, EncodeRow<false>,
-                                   Classify,      Decode,        ReadCode};
+constexpr PcxArchCodec kAvx2{"avx2", kMinEncodeRow, EncodeRow<true>, Classify,
+                             Decode, ReadCode,      nullptr};
+constexpr PcxArchCodec kAvx2Shifts{"avx2-shifts", kMinEncodeRow, EncodeRow<false>, Classify,
+                                   Decode,        ReadCode,      nullptr};
 
 }  // namespace
 

@@ -34,10 +34,11 @@
 #include <algorithm>
 
 // GCC 12's AVX-512 intrinsics (casts, vpermb) start from "undefined"
-// registers, which its -Wmaybe-uninitialized then reports where they are
-// inlined.
+// registers, which its -Wmaybe-uninitialized (or -Wuninitialized) then
+// reports where they are inlined.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #define QUIRE_AVX512                                                           \
@@ -358,12 +359,72 @@ QUIRE_AVX512 int Decode(PcxAhead* pAhead, uint8_t* pOut, int nOut) {
   return nPlaced;
 }
 
+// A batch of chunks classified as Classify does, each chunk's kept bytes and
+// runs listed at once, then placed as Place places them, into the batch's
+// own room and with no row's end to look for: the core copies the stretch
+// out to the rows and works out where a row ends itself, once a page.
+QUIRE_AVX512 int DecodeBatch(const uint8_t* pCodes, uint64_t* pnCarry, PcxBatch* pBatch) {
+  const __m512i flag = _mm512_set1_epi8(static_cast<char>(0xC0));
+  const __m512i countOf1 = _mm512_set1_epi8(static_cast<char>(0xC1));
+  const __m512i lengthBits = _mm512_set1_epi8(63);
+  const __m512i iota = Load512(kIota);
+  uint16_t* const pStagedAt = pBatch->entryStaged;
+  uint8_t* const pLength = pBatch->entryLength;
+  uint8_t* const pValue = pBatch->entryValue;
+  uint8_t* const pStaged = pBatch->staged;
+  uint64_t nCarry = *pnCarry;
+  int nStaged = 0;
+  int nEntries = 0;
+  for (int c = 0; c < PCX_BATCH_CHUNKS; ++c) {
+    __m512i x = Load512(pCodes + 64 * c);
+    __m512i next = Load512(pCodes + 64 * c + 1);
+    uint64_t nFlags = _mm512_cmpge_epu8_mask(x, flag);
+    uint64_t nCountsOf1 = _mm512_cmpeq_epi8_mask(x, countOf1);
+    uint64_t nValues0 = PcxValueBytes(nFlags);
+    uint64_t nValues1 = PcxValueBytes(nFlags & ~uint64_t{1}) | 1;
+    uint64_t nValues = nValues0 ^ ((nValues0 ^ nValues1) & (0 - nCarry));
+    uint64_t nCounts = nFlags & ~nValues;
+    uint64_t nRuns = (nCounts & ~nCountsOf1) | (nCounts & (uint64_t{1} << 63));
+    uint64_t nKept = ~nCounts & ~(nRuns << 1) & ~nCarry;
+    Store512(pStaged + nStaged, _mm512_maskz_compress_epi8(nKept, x));
+    uint64_t nRunPlaces = _pext_u64(nRuns, nKept | nRuns);
+    __m512i keptBefore = _mm512_sub_epi8(_mm512_maskz_compress_epi8(nRunPlaces, iota), iota);
+    Store512(pStagedAt + nEntries,
+             _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(keptBefore)),
+                              _mm512_set1_epi16(static_cast<short>(nStaged))));
+    Store512(pLength + nEntries,
+             _mm512_maskz_compress_epi8(nRuns, _mm512_and_si512(x, lengthBits)));
+    Store512(pValue + nEntries, _mm512_maskz_compress_epi8(nRuns, next));
+    nStaged += static_cast<int>(_mm_popcnt_u64(nKept));
+    nEntries += static_cast<int>(_mm_popcnt_u64(nRuns));
+    pStagedAt[nEntries] = static_cast<uint16_t>(nStaged);  // the chunk's end
+    pLength[nEntries] = 0;
+    pValue[nEntries] = 0;
+    ++nEntries;
+    nCarry = nCounts >> 63;
+  }
+  *pnCarry = nCarry;
+  uint8_t* const pOut = pBatch->placed;
+  uintptr_t nBase = reinterpret_cast<uintptr_t>(pOut);
+  int64_t s = 0;
+  for (int j = 0; j < nEntries; ++j) {
+    int64_t sRun = pStagedAt[j];
+    Store512(At(nBase + static_cast<uintptr_t>(s)), Load512(pStaged + s));
+    Store512(At(nBase + static_cast<uintptr_t>(sRun)),
+             _mm512_set1_epi8(static_cast<char>(pValue[j])));
+    nBase += pLength[j];
+    s = sRun;
+  }
+  return static_cast<int>(nBase + static_cast<uintptr_t>(s) - reinterpret_cast<uintptr_t>(pOut));
+}
+
 }  // namespace
 
 const PcxArchCodec& PcxAvx512Codec() {
   static const PcxArchCodec codec = [] {
     const PcxArchCodec& avx2 = PcxAvx2Codec(true);
-    return PcxArchCodec{"avx512", avx2.nMinEncodeRow, EncodeRow, Classify, Decode, ReadCode};
+    return PcxArchCodec{"avx512", avx2.nMinEncodeRow, EncodeRow,  Classify,
+                        Decode,   ReadCode,           DecodeBatch};
   }();
   return codec;
 }
