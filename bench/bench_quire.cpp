@@ -199,7 +199,11 @@ void Decode(benchmark::State& state, const SetKind* pKind) {
       int64_t nbStride = quire::DibRowBytes(1, data.page.nWidth);
       FILE* pFile = fmemopen(data.codes.data(), data.codes.size(), "rb");
       quire::PcxDecoderBegin(pDecoder.get(), pFile);
-      for (int i = 0; i < data.page.nHeight; ++i) {
+      uint8_t* pFirstRow = quire::BmiRowPtr(pbi, 0);
+      int nFirst =
+          quire::PcxDecodeRows(pDecoder.get(), pFirstRow, quire::BmiRowPtr(pbi, 1) - pFirstRow,
+                               data.page.nbRow, data.page.nHeight);
+      for (int i = nFirst; i < data.page.nHeight; ++i) {
         quire::PcxDecodeRow(pDecoder.get(), quire::BmiRowPtr(pbi, i), data.page.nbRow, nbStride);
       }
       std::fclose(pFile);
