@@ -76,7 +76,7 @@ struct PcxAhead {
   alignas(64) uint8_t entryChunk[PCX_AHEAD_ENTRIES + 64];
 };
 
-// Chunks of 64 code bytes that a decoder of whole batches (AVX-512) takes at
+// Chunks of 64 code bytes that a decoder of whole batches (AVX2, AVX-512) takes at
 // once, and the most bytes one chunk places (32 runs of 63).
 constexpr int PCX_BATCH_CHUNKS = 8;
 constexpr int PCX_CHUNK_MOST_PLACED = 32 * 63;
@@ -86,10 +86,17 @@ constexpr int PCX_BATCH_ENTRIES = PCX_BATCH_CHUNKS * 33;
 // A batch of codes decoded as one stretch of bytes, which the core copies
 // out to the rows: the kept bytes and runs listed as PcxAhead lists them,
 // and the bytes placed, each array with room for wide stores past its end.
+// The AVX-512 decoder lists runs as entries; the AVX2 decoder keeps each
+// chunk's masks and a copy of the codes instead, as PcxAhead keeps them
+// (runs has one chunk more, of no codes, that ends them).
 struct PcxBatch {
   alignas(64) uint16_t entryStaged[PCX_BATCH_ENTRIES + 64];
   alignas(64) uint8_t entryLength[PCX_BATCH_ENTRIES + 64];
   alignas(64) uint8_t entryValue[PCX_BATCH_ENTRIES + 64];
+  uint64_t kept[PCX_BATCH_CHUNKS];
+  uint64_t runs[PCX_BATCH_CHUNKS + 1];
+  int64_t stagedAt[PCX_BATCH_CHUNKS];
+  alignas(64) uint8_t codes[PCX_BATCH_CHUNKS * 64 + 64];
   alignas(64) uint8_t staged[PCX_BATCH_CHUNKS * 64 + 128];
   alignas(64) uint8_t placed[PCX_BATCH_CHUNKS * PCX_CHUNK_MOST_PLACED + 128];
 };

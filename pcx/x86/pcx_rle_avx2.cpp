@@ -290,14 +290,45 @@ QUIRE_AVX2 int SelectBit(uint64_t m, int j) {
   return static_cast<int>(nByte) + kSelect.bit[j - nBefore][(m >> nByte) & 0xFF];
 }
 
+// Of a chunk of 64 code bytes (x0, x1), whose first byte is the value of a
+// count before it where nCarry is 1: its kept bytes (a literal, or the
+// value of a count of 1: one byte placed) and its runs' counts (any other
+// count, and a count at the last byte, whose value is not among the 64
+// bytes compacted).
+struct ChunkCodes {
+  uint64_t nKept;
+  uint64_t nRuns;
+  uint64_t nCarry;  // 1 where the next chunk's first byte is a count's value
+};
+
+QUIRE_AVX2 inline ChunkCodes ClassifyChunk(__m256i x0, __m256i x1, uint64_t nCarry) {
+  const __m256i flag = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i countOf1 = _mm256_set1_epi8(static_cast<char>(0xC1));
+  uint64_t nFlags = Mask64(_mm256_cmpeq_epi8(_mm256_and_si256(x0, flag), flag),
+                           _mm256_cmpeq_epi8(_mm256_and_si256(x1, flag), flag));
+  uint64_t nCountsOf1 = Mask64(_mm256_cmpeq_epi8(x0, countOf1), _mm256_cmpeq_epi8(x1, countOf1));
+  uint64_t nValues = PcxValueBytes(nFlags & ~nCarry) | nCarry;
+  uint64_t nCounts = nFlags & ~nValues;
+  uint64_t nRuns = (nCounts & ~nCountsOf1) | (nCounts & (uint64_t{1} << 63));
+  uint64_t nKept = ~nCounts & ~(nRuns << 1) & ~nCarry;
+  return {nKept, nRuns, nCounts >> 63};
+}
+
+// The kept bytes of a chunk, in order, at pStage; writes 16 bytes past them
+// at most; returns pStage moved past them.
+QUIRE_AVX2 inline uint8_t* StageKept(__m256i x0, __m256i x1, uint64_t nKept, uint8_t* pStage) {
+  pStage = Compact16(_mm256_castsi256_si128(x0), static_cast<unsigned>(nKept), pStage);
+  pStage = Compact16(_mm256_extracti128_si256(x0, 1), static_cast<unsigned>(nKept >> 16), pStage);
+  pStage = Compact16(_mm256_castsi256_si128(x1), static_cast<unsigned>(nKept >> 32), pStage);
+  return Compact16(_mm256_extracti128_si256(x1, 1), static_cast<unsigned>(nKept >> 48), pStage);
+}
+
 // The chunks lie at fixed offsets; what one passes to the next is only
 // whether its last byte is a count, whose value then begins the next. The
 // codes are copied as they are classified, so that the block they came from
 // may move.
 QUIRE_AVX2 void Classify(const uint8_t* pCodes, int nChunks, PcxAhead* pAhead) {
   pAhead->codes[64 * nChunks] = pCodes[64 * nChunks];
-  const __m256i flag = _mm256_set1_epi8(static_cast<char>(0xC0));
-  const __m256i countOf1 = _mm256_set1_epi8(static_cast<char>(0xC1));
   uint64_t nCarry = 0;  // bit 0: the chunk's first byte is the value of a count
   uint8_t* pStage = pAhead->staged;
   for (int c = 0; c < nChunks; ++c) {
@@ -305,23 +336,12 @@ QUIRE_AVX2 void Classify(const uint8_t* pCodes, int nChunks, PcxAhead* pAhead) {
     __m256i x1 = Load256(pCodes + 64 * c + 32);
     Store256(pAhead->codes + 64 * c, x0);
     Store256(pAhead->codes + 64 * c + 32, x1);
-    uint64_t nFlags = Mask64(_mm256_cmpeq_epi8(_mm256_and_si256(x0, flag), flag),
-                             _mm256_cmpeq_epi8(_mm256_and_si256(x1, flag), flag));
-    uint64_t nCountsOf1 = Mask64(_mm256_cmpeq_epi8(x0, countOf1), _mm256_cmpeq_epi8(x1, countOf1));
-    uint64_t nValues = PcxValueBytes(nFlags & ~nCarry) | nCarry;
-    uint64_t nCounts = nFlags & ~nValues;
-    // A count at the last byte is a run whatever its length: its value is
-    // not among the 64 bytes compacted.
-    uint64_t nRuns = (nCounts & ~nCountsOf1) | (nCounts & (uint64_t{1} << 63));
-    uint64_t nKept = ~nCounts & ~(nRuns << 1) & ~nCarry;
-    pAhead->kept[c] = nKept;
-    pAhead->runs[c] = nRuns;
+    ChunkCodes chunk = ClassifyChunk(x0, x1, nCarry);
+    pAhead->kept[c] = chunk.nKept;
+    pAhead->runs[c] = chunk.nRuns;
     pAhead->stagedAt[c] = pStage - pAhead->staged;
-    pStage = Compact16(_mm256_castsi256_si128(x0), static_cast<unsigned>(nKept), pStage);
-    pStage = Compact16(_mm256_extracti128_si256(x0, 1), static_cast<unsigned>(nKept >> 16), pStage);
-    pStage = Compact16(_mm256_castsi256_si128(x1), static_cast<unsigned>(nKept >> 32), pStage);
-    pStage = Compact16(_mm256_extracti128_si256(x1, 1), static_cast<unsigned>(nKept >> 48), pStage);
-    nCarry = nCounts >> 63;
+    pStage = StageKept(x0, x1, chunk.nKept, pStage);
+    nCarry = chunk.nCarry;
   }
   pAhead->kept[nChunks] = 0;
   pAhead->runs[nChunks] = 0;
@@ -490,10 +510,80 @@ QUIRE_AVX2 int Decode(PcxAhead* pAhead, uint8_t* pOut, int nOut) {
   return nPlaced;
 }
 
+// Runs of a batch above which its steps are placed with a branch on whether
+// a step ends a chunk: with many runs to a chunk (text, blank paper) the
+// branch is well predicted and takes the next step's work off the step
+// before it; with few (halftone) it is as good as random, and arithmetic
+// picks instead.
+constexpr int kBranchingRuns = 6 * PCX_BATCH_CHUNKS;
+
+// Places the classified batch as Place places bytes, into pBatch->placed,
+// with no end to look for but the chunks'; nSteps: a step for each run and
+// each chunk's end. Returns the bytes placed.
+template <bool bBranch>
+QUIRE_AVX2 int PlaceBatch(PcxBatch* pBatch, int64_t nSteps) {
+  const uint8_t* const pCodes = pBatch->codes;
+  const uint8_t* pStaged = pBatch->staged;
+  uintptr_t nToOut =
+      reinterpret_cast<uintptr_t>(pBatch->placed) - reinterpret_cast<uintptr_t>(pStaged);
+  uint64_t nRunsLeft = pBatch->runs[0];
+  int64_t c = 0;
+  for (int64_t k = 0; bBranch ? c != PCX_BATCH_CHUNKS : k < nSteps; ++k) {
+    uint64_t nRunBit = _tzcnt_u64(nRunsLeft);  // 64 at the chunk's end
+    uint64_t bRun = nRunsLeft != 0 ? 1 : 0;
+    auto nUpTo = static_cast<int64_t>(_mm_popcnt_u64(_bzhi_u64(pBatch->kept[c], nRunBit)));
+    const uint8_t* pUpTo = pBatch->staged + pBatch->stagedAt[c] + nUpTo;
+    Copy64(OutAt(pStaged, nToOut), pStaged);
+    pStaged = pUpTo;
+    int64_t nRun = 64 * c + static_cast<int64_t>(nRunBit);
+    Fill64(OutAt(pStaged, nToOut), pCodes[nRun + 1]);
+    uint64_t nRunMask = 0 - bRun;
+    nToOut += pCodes[nRun] & 63 & nRunMask;
+    if constexpr (bBranch) {
+      nRunsLeft = bRun != 0 ? _blsr_u64(nRunsLeft) : pBatch->runs[c + 1];
+    } else {
+      nRunsLeft = (_blsr_u64(nRunsLeft) & nRunMask) | (pBatch->runs[c + 1] & ~nRunMask);
+    }
+    c += static_cast<int64_t>(1 - bRun);
+  }
+  return static_cast<int>(OutAt(pStaged, nToOut) - pBatch->placed);
+}
+
+// A batch of chunks classified as Classify does, then placed by PlaceBatch,
+// into the batch's own room and with no row's end to look for: the core
+// copies the stretch out to the rows and works out where a row ends itself.
+// The codes are copied, so that the step that ends the last chunk reads its
+// (unused) value from within the batch.
+QUIRE_AVX2 int DecodeBatch(const uint8_t* pCodes, uint64_t* pnCarry, PcxBatch* pBatch) {
+  uint64_t nCarry = *pnCarry;
+  uint8_t* pStage = pBatch->staged;
+  int64_t nRuns = 0;
+  for (int c = 0; c < PCX_BATCH_CHUNKS; ++c) {
+    __m256i x0 = Load256(pCodes + 64 * c);
+    __m256i x1 = Load256(pCodes + 64 * c + 32);
+    Store256(pBatch->codes + 64 * c, x0);
+    Store256(pBatch->codes + 64 * c + 32, x1);
+    ChunkCodes chunk = ClassifyChunk(x0, x1, nCarry);
+    pBatch->kept[c] = chunk.nKept;
+    pBatch->runs[c] = chunk.nRuns;
+    pBatch->stagedAt[c] = pStage - pBatch->staged;
+    pStage = StageKept(x0, x1, chunk.nKept, pStage);
+    nRuns += static_cast<int64_t>(_mm_popcnt_u64(chunk.nRuns));
+    nCarry = chunk.nCarry;
+  }
+  pBatch->codes[64 * PCX_BATCH_CHUNKS] = pCodes[64 * PCX_BATCH_CHUNKS];
+  pBatch->runs[PCX_BATCH_CHUNKS] = 0;
+  *pnCarry = nCarry;
+  if (nRuns > kBranchingRuns) {
+    return PlaceBatch<true>(pBatch, nRuns + PCX_BATCH_CHUNKS);
+  }
+  return PlaceBatch<false>(pBatch, nRuns + PCX_BATCH_CHUNKS);
+}
+
 constexpr PcxArchCodec kAvx2{"avx2", kMinEncodeRow, EncodeRow<true>, Classify,
-                             Decode, ReadCode,      nullptr};
+                             Decode, ReadCode,      DecodeBatch};
 constexpr PcxArchCodec kAvx2Shifts{"avx2-shifts", kMinEncodeRow, EncodeRow<false>, Classify,
-                                   Decode,        ReadCode,      nullptr};
+                                   Decode,        ReadCode,      DecodeBatch};
 
 }  // namespace
 
