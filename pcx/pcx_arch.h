@@ -87,12 +87,14 @@ constexpr int PCX_BATCH_ENTRIES = PCX_BATCH_CHUNKS * 33;
 // out to the rows: the kept bytes and runs listed as PcxAhead lists them,
 // and the bytes placed, each array with room for wide stores past its end.
 // The AVX-512 decoder lists runs as entries; the AVX2 decoder keeps each
-// chunk's masks and a copy of the codes instead, as PcxAhead keeps them
-// (runs has one chunk more, of no codes, that ends them).
+// chunk's masks and a copy of the codes instead, as PcxAhead keeps them,
+// and the chunk of each of its steps (one for each run, one that ends each
+// chunk); runs has one chunk more, of no codes, that ends them.
 struct PcxBatch {
   alignas(64) uint16_t entryStaged[PCX_BATCH_ENTRIES + 64];
   alignas(64) uint8_t entryLength[PCX_BATCH_ENTRIES + 64];
   alignas(64) uint8_t entryValue[PCX_BATCH_ENTRIES + 64];
+  alignas(64) uint8_t stepChunk[PCX_BATCH_ENTRIES + 64];
   uint64_t kept[PCX_BATCH_CHUNKS];
   uint64_t runs[PCX_BATCH_CHUNKS + 1];
   int64_t stagedAt[PCX_BATCH_CHUNKS];

@@ -510,25 +510,33 @@ QUIRE_AVX2 int Decode(PcxAhead* pAhead, uint8_t* pOut, int nOut) {
   return nPlaced;
 }
 
-// Runs of a batch above which its steps are placed with a branch on whether
-// a step ends a chunk: with many runs to a chunk (text, blank paper) the
-// branch is well predicted and takes the next step's work off the step
-// before it; with few (halftone) it is as good as random, and arithmetic
-// picks instead.
+// Runs of a batch above which its steps go from run to run by a branch on
+// whether a step ends a chunk: with many runs to a chunk (text, blank
+// paper) the branch is well predicted and no step waits for the one before
+// it; with few (halftone) it is as good as random, and each step takes its
+// chunk from a list instead (a step for each run and one that ends each
+// chunk, made as the chunks are classified) and waits for the one before it
+// only for the runs left of that chunk.
 constexpr int kBranchingRuns = 6 * PCX_BATCH_CHUNKS;
 
-// Places the classified batch as Place places bytes, into pBatch->placed,
-// with no end to look for but the chunks'; nSteps: a step for each run and
-// each chunk's end. Returns the bytes placed.
+// Places a classified batch of nSteps steps as Place places bytes, into
+// pBatch->placed, with no end to look for but the chunks'; returns the
+// bytes placed.
 template <bool bBranch>
-QUIRE_AVX2 int PlaceBatch(PcxBatch* pBatch, int64_t nSteps) {
+QUIRE_AVX2 int PlaceBatch(const PcxBatch* pBatch, int nSteps) {
   const uint8_t* const pCodes = pBatch->codes;
   const uint8_t* pStaged = pBatch->staged;
   uintptr_t nToOut =
       reinterpret_cast<uintptr_t>(pBatch->placed) - reinterpret_cast<uintptr_t>(pStaged);
   uint64_t nRunsLeft = pBatch->runs[0];
   int64_t c = 0;
-  for (int64_t k = 0; bBranch ? c != PCX_BATCH_CHUNKS : k < nSteps; ++k) {
+  for (int k = 0; bBranch ? c != PCX_BATCH_CHUNKS : k < nSteps; ++k) {
+    if constexpr (!bBranch) {
+      int64_t cBefore = c;
+      c = pBatch->stepChunk[k];
+      uint64_t nFirstMask = 0 - static_cast<uint64_t>(c != cBefore);
+      nRunsLeft = (pBatch->runs[c] & nFirstMask) | (nRunsLeft & ~nFirstMask);
+    }
     uint64_t nRunBit = _tzcnt_u64(nRunsLeft);  // 64 at the chunk's end
     uint64_t bRun = nRunsLeft != 0 ? 1 : 0;
     auto nUpTo = static_cast<int64_t>(_mm_popcnt_u64(_bzhi_u64(pBatch->kept[c], nRunBit)));
@@ -537,27 +545,27 @@ QUIRE_AVX2 int PlaceBatch(PcxBatch* pBatch, int64_t nSteps) {
     pStaged = pUpTo;
     int64_t nRun = 64 * c + static_cast<int64_t>(nRunBit);
     Fill64(OutAt(pStaged, nToOut), pCodes[nRun + 1]);
-    uint64_t nRunMask = 0 - bRun;
-    nToOut += pCodes[nRun] & 63 & nRunMask;
+    nToOut += pCodes[nRun] & 63 & (0 - bRun);
     if constexpr (bBranch) {
-      nRunsLeft = bRun != 0 ? _blsr_u64(nRunsLeft) : pBatch->runs[c + 1];
+      uint64_t nNextRuns = pBatch->runs[c + 1];
+      nRunsLeft = bRun != 0 ? _blsr_u64(nRunsLeft) : nNextRuns;
+      c += static_cast<int64_t>(1 - bRun);
     } else {
-      nRunsLeft = (_blsr_u64(nRunsLeft) & nRunMask) | (pBatch->runs[c + 1] & ~nRunMask);
+      nRunsLeft = _blsr_u64(nRunsLeft);
     }
-    c += static_cast<int64_t>(1 - bRun);
   }
   return static_cast<int>(OutAt(pStaged, nToOut) - pBatch->placed);
 }
 
-// A batch of chunks classified as Classify does, then placed by PlaceBatch,
-// into the batch's own room and with no row's end to look for: the core
-// copies the stretch out to the rows and works out where a row ends itself.
-// The codes are copied, so that the step that ends the last chunk reads its
+// A batch of chunks classified as Classify does, then placed by PlaceBatch
+// into the batch's own room, with no row's end to look for: the core copies
+// the stretch out to the rows and works out where a row ends itself. The
+// codes are copied, so that the step that ends the last chunk reads its
 // (unused) value from within the batch.
 QUIRE_AVX2 int DecodeBatch(const uint8_t* pCodes, uint64_t* pnCarry, PcxBatch* pBatch) {
   uint64_t nCarry = *pnCarry;
   uint8_t* pStage = pBatch->staged;
-  int64_t nRuns = 0;
+  int nSteps = 0;
   for (int c = 0; c < PCX_BATCH_CHUNKS; ++c) {
     __m256i x0 = Load256(pCodes + 64 * c);
     __m256i x1 = Load256(pCodes + 64 * c + 32);
@@ -568,16 +576,18 @@ QUIRE_AVX2 int DecodeBatch(const uint8_t* pCodes, uint64_t* pnCarry, PcxBatch* p
     pBatch->runs[c] = chunk.nRuns;
     pBatch->stagedAt[c] = pStage - pBatch->staged;
     pStage = StageKept(x0, x1, chunk.nKept, pStage);
-    nRuns += static_cast<int64_t>(_mm_popcnt_u64(chunk.nRuns));
+    Store256(pBatch->stepChunk + nSteps, _mm256_set1_epi8(static_cast<char>(c)));
+    pBatch->stepChunk[nSteps + 32] = static_cast<uint8_t>(c);  // 32 runs and the end
+    nSteps += static_cast<int>(_mm_popcnt_u64(chunk.nRuns)) + 1;
     nCarry = chunk.nCarry;
   }
   pBatch->codes[64 * PCX_BATCH_CHUNKS] = pCodes[64 * PCX_BATCH_CHUNKS];
   pBatch->runs[PCX_BATCH_CHUNKS] = 0;
   *pnCarry = nCarry;
-  if (nRuns > kBranchingRuns) {
-    return PlaceBatch<true>(pBatch, nRuns + PCX_BATCH_CHUNKS);
+  if (nSteps > kBranchingRuns + PCX_BATCH_CHUNKS) {
+    return PlaceBatch<true>(pBatch, nSteps);
   }
-  return PlaceBatch<false>(pBatch, nRuns + PCX_BATCH_CHUNKS);
+  return PlaceBatch<false>(pBatch, nSteps);
 }
 
 constexpr PcxArchCodec kAvx2{"avx2", kMinEncodeRow, EncodeRow<true>, Classify,
