@@ -24,6 +24,12 @@
 // branch but the loop's; where a row ends, that step is taken apart. Its
 // cost is a step for each run and each chunk, and one for each row: rows of
 // long runs and few codes (blank paper) go to the portable core instead.
+// All but a page's last row go by batches of chunks (DecodeBatch), classified
+// the same way and placed with no row's end to look for, which the reader's
+// core copies out to the rows: no cost for each row, and no need to hand
+// sparse rows to the core. Where a batch has few runs to a chunk (halftone),
+// whether a step ends a chunk is as good as random: each step takes its
+// chunk from a list made while classifying, not by a branch.
 //
 //   code bytes  |C3 41|07|C1 C5|FF 00|12|  ->  kept: 07 C5 12
 //   runs        |  x  |  |     |  x  |  |      steps: 41x3, then 07 C5, 00x63,
