@@ -111,9 +111,9 @@ struct PcxDecoder {
   int64_t nAheadBase;
   int64_t nAheadNext;
   PcxAhead ahead;
-  PcxBatch batch;
   bool bDenseCodes;  // the last row took enough code bytes for that decoder to gain
   uint8_t block[PCX_READ_BLOCK];
+  PcxBatch batch;  // the decoder of whole batches (pcx_arch.h), where there is one
 };
 
 // Starts decoding a page whose codes begin at pFile's position: no run is
