@@ -89,7 +89,11 @@ constexpr int PCX_BATCH_ENTRIES = PCX_BATCH_CHUNKS * 33;
 // The AVX-512 decoder lists runs as entries; the AVX2 decoder keeps each
 // chunk's masks and a copy of the codes instead, as PcxAhead keeps them,
 // and the chunk of each of its steps (one for each run, one that ends each
-// chunk); runs has one chunk more, of no codes, that ends them.
+// chunk); runs has one chunk more, of no codes, that ends them. The arrays
+// the placing reads lie before placed: a load whose address matches an
+// unfinished store's in bits 0-11 waits for it, and with the AVX2 arrays
+// just after placed (whose first bytes every batch stores), text pages
+// decoded a fifth slower.
 struct PcxBatch {
   alignas(64) uint16_t entryStaged[PCX_BATCH_ENTRIES + 64];
   alignas(64) uint8_t entryLength[PCX_BATCH_ENTRIES + 64];
