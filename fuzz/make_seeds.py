@@ -98,6 +98,7 @@ def main():
     for name, data in files.items():
         with open(os.path.join(file_dir, 'seed-' + name), 'wb') as out:
             out.write(data)
+    matches_seeds(os.path.join(HERE, 'corpus', 'read_page_matches'))
     write_seeds(os.path.join(HERE, 'corpus', 'write_round_trip'))
     count_seeds(os.path.join(HERE, 'corpus', 'count_buffer'), files)
     recover_seeds(os.path.join(HERE, 'corpus', 'recover'), all_pages)
@@ -109,6 +110,40 @@ def write_files(directory, files):
     for name, data in files.items():
         with open(os.path.join(directory, 'seed-' + name), 'wb') as out:
             out.write(data)
+
+
+def matches_seeds(directory):
+    """Pages wide enough for the reader's batches of codes, whole, cut short
+    and failing; the last byte: 1 for a stream whose last read fails."""
+    import random
+    rand = random.Random(27)
+    width = 2480
+    row_bytes = width // 8
+    rows = []
+    for i in range(40):
+        row = bytearray(b'\xff' * row_bytes)
+        for _ in range(rand.randrange(0, 12)):
+            at = rand.randrange(row_bytes - 8)
+            row[at:at + 4] = bytes(rand.randrange(256) for _ in range(4))
+        rows.append(bytes(row))
+    text = pcx_header(width, len(rows)) + b''.join(rle(row) for row in rows)
+    hostile = bytearray(pcx_header(4096, 30))
+    while len(hostile) < 9000:
+        kind = rand.randrange(5)
+        if kind == 0:
+            hostile += bytes([0xC0 + rand.randrange(64), rand.randrange(256)])
+        elif kind == 1:
+            hostile += bytes([0xC0, rand.randrange(256)])
+        else:
+            hostile.append(rand.randrange(0xC0))
+    write_files(directory, {
+        'text-rows': text + b'\x00',
+        'text-rows-cut': text[:len(text) * 2 // 3] + b'\x00',
+        'text-rows-failing': text[:len(text) - 3] + b'\x01',
+        'hostile-codes': bytes(hostile) + b'\x00',
+        'hostile-codes-failing': bytes(hostile[:5000]) + b'\x01',
+        'narrow': pcx_header(100, 3) + rle(bytes(range(39))) + b'\x00',
+    })
 
 
 def round_trip_settings(width, height, pages=1, top_down=0, pels_per_metre=11811):

@@ -113,7 +113,14 @@ struct PcxDecoder {
   PcxAhead ahead;
   bool bDenseCodes;  // the last row took enough code bytes for that decoder to gain
   uint8_t block[PCX_READ_BLOCK];
-  PcxBatch batch;  // the decoder of whole batches (pcx_arch.h), where there is one
+  // The decoder of whole batches (pcx_arch.h), where there is one. Its lists
+  // lie 1 KiB off the block's start modulo 4 KiB: at the same place, the
+  // batches' first loads of codes in each 4 KiB of the block look to the
+  // processor like its stores of the lists just before (the checks compare
+  // the low 12 bits of addresses) and wait for them, which cost a fifth of
+  // the decoding of text.
+  uint8_t gap[1024];
+  PcxBatch batch;
 };
 
 // Starts decoding a page whose codes begin at pFile's position: no run is

@@ -167,51 +167,85 @@ QUIRE_AVX512 int EncodeRow(const uint8_t* pRow, uint8_t* pOut, int nbRow) {
 
 // ---- Decoder ---------------------------------------------------------------
 
-QUIRE_AVX512 void Classify(const uint8_t* pCodes, int nChunks, PcxAhead* pAhead) {
-  const __m512i flag = _mm512_set1_epi8(static_cast<char>(0xC0));
-  const __m512i countOf1 = _mm512_set1_epi8(static_cast<char>(0xC1));
-  const __m512i lengthBits = _mm512_set1_epi8(63);
+// The codes of a chunk of 64 code bytes x, given whether its first byte is
+// the value of a count before it (nCarry, 0 or 1): its kept bytes (literals,
+// the values of counts of 1: one byte placed each), its runs' counts, and the
+// carry for the chunk after it.
+struct ChunkCodes {
+  uint64_t nKept;
+  uint64_t nRuns;
+  uint64_t nCarry;
+};
+
+QUIRE_AVX512 inline ChunkCodes ClassifyChunk(__m512i x, uint64_t nCarry) {
+  uint64_t nFlags = _mm512_cmpge_epu8_mask(x, _mm512_set1_epi8(static_cast<char>(0xC0)));
+  uint64_t nCountsOf1 = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(0xC1)));
+  // The values without a carry and with one, picked by arithmetic: a branch
+  // or a conditional move here is as good as random on halftone codes.
+  uint64_t nValues0 = PcxValueBytes(nFlags);
+  uint64_t nValues1 = PcxValueBytes(nFlags & ~uint64_t{1}) | 1;
+  uint64_t nValues = nValues0 ^ ((nValues0 ^ nValues1) & (0 - nCarry));
+  uint64_t nCounts = nFlags & ~nValues;
+  // A count at the last byte is a run whatever its length: its value is
+  // not among the 64 bytes compacted.
+  uint64_t nRuns = (nCounts & ~nCountsOf1) | (nCounts & (uint64_t{1} << 63));
+  uint64_t nKept = ~nCounts & ~(nRuns << 1) & ~nCarry;
+  return {nKept, nRuns, nCounts >> 63};
+}
+
+// Where chunks are listed: their kept bytes in order, and their runs as
+// entries, each with the kept bytes before it, its length and its value.
+struct EntryLists {
+  uint8_t* pStaged;
+  uint16_t* pStagedAt;
+  uint8_t* pLength;
+  uint8_t* pValue;
+};
+
+// Lists the chunk x (next: the byte after each of its bytes) from kept byte
+// *pnStaged and entry *pnEntries on, and after its runs the entry of no bytes
+// that ends it; moves both on past them.
+QUIRE_AVX512 inline void ListChunk(const EntryLists& lists, __m512i x, __m512i next,
+                                   const ChunkCodes& codes, int* pnStaged, int* pnEntries) {
+  int nStaged = *pnStaged;
+  int nEntries = *pnEntries;
+  Store512(lists.pStaged + nStaged, _mm512_maskz_compress_epi8(codes.nKept, x));
+  // Each run's place among kept bytes and runs, less the runs before it.
   const __m512i iota = Load512(kIota);
+  uint64_t nRunPlaces = _pext_u64(codes.nRuns, codes.nKept | codes.nRuns);
+  __m512i keptBefore = _mm512_sub_epi8(_mm512_maskz_compress_epi8(nRunPlaces, iota), iota);
+  Store512(lists.pStagedAt + nEntries,
+           _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(keptBefore)),
+                            _mm512_set1_epi16(static_cast<short>(nStaged))));
+  Store512(lists.pLength + nEntries,
+           _mm512_maskz_compress_epi8(codes.nRuns, _mm512_and_si512(x, _mm512_set1_epi8(63))));
+  Store512(lists.pValue + nEntries, _mm512_maskz_compress_epi8(codes.nRuns, next));
+  nStaged += static_cast<int>(_mm_popcnt_u64(codes.nKept));
+  nEntries += static_cast<int>(_mm_popcnt_u64(codes.nRuns));
+  lists.pStagedAt[nEntries] = static_cast<uint16_t>(nStaged);  // the chunk's end
+  lists.pLength[nEntries] = 0;
+  lists.pValue[nEntries] = 0;
+  *pnStaged = nStaged;
+  *pnEntries = nEntries + 1;
+}
+
+QUIRE_AVX512 void Classify(const uint8_t* pCodes, int nChunks, PcxAhead* pAhead) {
+  const EntryLists lists{pAhead->staged, pAhead->entryStaged, pAhead->entryLength,
+                         pAhead->entryValue};
   uint64_t nCarry = 0;  // bit 0: the chunk's first byte is the value of a count
   int nStaged = 0;
   int nEntries = 0;
   for (int c = 0; c < nChunks; ++c) {
     __m512i x = Load512(pCodes + 64 * c);
     __m512i next = Load512(pCodes + 64 * c + 1);  // the byte after each
-    uint64_t nFlags = _mm512_cmpge_epu8_mask(x, flag);
-    uint64_t nCountsOf1 = _mm512_cmpeq_epi8_mask(x, countOf1);
-    // The values without a carry and with one, picked by arithmetic: a branch
-    // or a conditional move here is as good as random on halftone codes.
-    uint64_t nValues0 = PcxValueBytes(nFlags);
-    uint64_t nValues1 = PcxValueBytes(nFlags & ~uint64_t{1}) | 1;
-    uint64_t nValues = nValues0 ^ ((nValues0 ^ nValues1) & (0 - nCarry));
-    uint64_t nCounts = nFlags & ~nValues;
-    // A count at the last byte is a run whatever its length: its value is
-    // not among the 64 bytes compacted.
-    uint64_t nRuns = (nCounts & ~nCountsOf1) | (nCounts & (uint64_t{1} << 63));
-    uint64_t nKept = ~nCounts & ~(nRuns << 1) & ~nCarry;
-    pAhead->kept[c] = nKept;
-    pAhead->runs[c] = nRuns;
+    ChunkCodes codes = ClassifyChunk(x, nCarry);
+    pAhead->kept[c] = codes.nKept;
+    pAhead->runs[c] = codes.nRuns;
     pAhead->stagedAt[c] = nStaged;
     pAhead->firstEntry[c] = nEntries;
-    Store512(pAhead->staged + nStaged, _mm512_maskz_compress_epi8(nKept, x));
-    // Each run's place among kept bytes and runs, less the runs before it.
-    uint64_t nRunPlaces = _pext_u64(nRuns, nKept | nRuns);
-    __m512i keptBefore = _mm512_sub_epi8(_mm512_maskz_compress_epi8(nRunPlaces, iota), iota);
-    Store512(pAhead->entryStaged + nEntries,
-             _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(keptBefore)),
-                              _mm512_set1_epi16(static_cast<short>(nStaged))));
-    Store512(pAhead->entryLength + nEntries,
-             _mm512_maskz_compress_epi8(nRuns, _mm512_and_si512(x, lengthBits)));
-    Store512(pAhead->entryValue + nEntries, _mm512_maskz_compress_epi8(nRuns, next));
     Store512(pAhead->entryChunk + nEntries, _mm512_set1_epi8(static_cast<char>(c)));
-    nStaged += static_cast<int>(_mm_popcnt_u64(nKept));
-    nEntries += static_cast<int>(_mm_popcnt_u64(nRuns));
-    pAhead->entryStaged[nEntries] = static_cast<uint16_t>(nStaged);  // the chunk's end
-    pAhead->entryLength[nEntries] = 0;
-    pAhead->entryValue[nEntries] = 0;
-    ++nEntries;
-    nCarry = nCounts >> 63;
+    ListChunk(lists, x, next, codes, &nStaged, &nEntries);
+    nCarry = codes.nCarry;
   }
   pAhead->kept[nChunks] = 0;
   pAhead->runs[nChunks] = 0;
@@ -364,55 +398,27 @@ QUIRE_AVX512 int Decode(PcxAhead* pAhead, uint8_t* pOut, int nOut) {
 // own room and with no row's end to look for: the core copies the stretch
 // out to the rows and works out where a row ends itself, once a page.
 QUIRE_AVX512 int DecodeBatch(const uint8_t* pCodes, uint64_t* pnCarry, PcxBatch* pBatch) {
-  const __m512i flag = _mm512_set1_epi8(static_cast<char>(0xC0));
-  const __m512i countOf1 = _mm512_set1_epi8(static_cast<char>(0xC1));
-  const __m512i lengthBits = _mm512_set1_epi8(63);
-  const __m512i iota = Load512(kIota);
-  uint16_t* const pStagedAt = pBatch->entryStaged;
-  uint8_t* const pLength = pBatch->entryLength;
-  uint8_t* const pValue = pBatch->entryValue;
-  uint8_t* const pStaged = pBatch->staged;
+  const EntryLists lists{pBatch->staged, pBatch->entryStaged, pBatch->entryLength,
+                         pBatch->entryValue};
   uint64_t nCarry = *pnCarry;
   int nStaged = 0;
   int nEntries = 0;
   for (int c = 0; c < PCX_BATCH_CHUNKS; ++c) {
     __m512i x = Load512(pCodes + 64 * c);
-    __m512i next = Load512(pCodes + 64 * c + 1);
-    uint64_t nFlags = _mm512_cmpge_epu8_mask(x, flag);
-    uint64_t nCountsOf1 = _mm512_cmpeq_epi8_mask(x, countOf1);
-    uint64_t nValues0 = PcxValueBytes(nFlags);
-    uint64_t nValues1 = PcxValueBytes(nFlags & ~uint64_t{1}) | 1;
-    uint64_t nValues = nValues0 ^ ((nValues0 ^ nValues1) & (0 - nCarry));
-    uint64_t nCounts = nFlags & ~nValues;
-    uint64_t nRuns = (nCounts & ~nCountsOf1) | (nCounts & (uint64_t{1} << 63));
-    uint64_t nKept = ~nCounts & ~(nRuns << 1) & ~nCarry;
-    Store512(pStaged + nStaged, _mm512_maskz_compress_epi8(nKept, x));
-    uint64_t nRunPlaces = _pext_u64(nRuns, nKept | nRuns);
-    __m512i keptBefore = _mm512_sub_epi8(_mm512_maskz_compress_epi8(nRunPlaces, iota), iota);
-    Store512(pStagedAt + nEntries,
-             _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(keptBefore)),
-                              _mm512_set1_epi16(static_cast<short>(nStaged))));
-    Store512(pLength + nEntries,
-             _mm512_maskz_compress_epi8(nRuns, _mm512_and_si512(x, lengthBits)));
-    Store512(pValue + nEntries, _mm512_maskz_compress_epi8(nRuns, next));
-    nStaged += static_cast<int>(_mm_popcnt_u64(nKept));
-    nEntries += static_cast<int>(_mm_popcnt_u64(nRuns));
-    pStagedAt[nEntries] = static_cast<uint16_t>(nStaged);  // the chunk's end
-    pLength[nEntries] = 0;
-    pValue[nEntries] = 0;
-    ++nEntries;
-    nCarry = nCounts >> 63;
+    ChunkCodes codes = ClassifyChunk(x, nCarry);
+    ListChunk(lists, x, Load512(pCodes + 64 * c + 1), codes, &nStaged, &nEntries);
+    nCarry = codes.nCarry;
   }
   *pnCarry = nCarry;
   uint8_t* const pOut = pBatch->placed;
   uintptr_t nBase = reinterpret_cast<uintptr_t>(pOut);
   int64_t s = 0;
   for (int j = 0; j < nEntries; ++j) {
-    int64_t sRun = pStagedAt[j];
-    Store512(At(nBase + static_cast<uintptr_t>(s)), Load512(pStaged + s));
+    int64_t sRun = lists.pStagedAt[j];
+    Store512(At(nBase + static_cast<uintptr_t>(s)), Load512(lists.pStaged + s));
     Store512(At(nBase + static_cast<uintptr_t>(sRun)),
-             _mm512_set1_epi8(static_cast<char>(pValue[j])));
-    nBase += pLength[j];
+             _mm512_set1_epi8(static_cast<char>(lists.pValue[j])));
+    nBase += lists.pLength[j];
     s = sRun;
   }
   return static_cast<int>(nBase + static_cast<uintptr_t>(s) - reinterpret_cast<uintptr_t>(pOut));

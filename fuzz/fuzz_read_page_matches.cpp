@@ -1,0 +1,120 @@
+// Fuzzes the page reader against the plain one of tests/support, which takes
+// a byte at a time: for a page of one bit and one plane whose lines are not
+// padded, both must give the same rows, the same end of the codes used and
+// the same completeness. The input's last byte chooses how the stream ends:
+// bit 0 set, in a failed read where the bytes end; else at its end.
+#define _GNU_SOURCE 1  // fopencookie
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dib/dib.h"
+#include "pcx/pcx.h"
+#include "quire.h"
+#include "tests/support/pcx_reference.h"
+
+namespace {
+
+// Pages the plain reader takes in a moment or two.
+constexpr int64_t kMostRowBytes = 8 << 20;
+
+struct Bytes {
+  const uint8_t* pData;
+  size_t nSize;
+  size_t nNext;
+  bool bFailAtEnd;
+};
+
+// A stream over the bytes that ends, or fails every read once they are used.
+FILE* StreamOver(const uint8_t* pData, size_t nSize, bool bFailAtEnd) {
+  cookie_io_functions_t functions{};
+  functions.read = [](void* pCookie, char* pOut, size_t nWanted) -> ssize_t {
+    auto* p = static_cast<Bytes*>(pCookie);
+    size_t nTake = std::min(nWanted, p->nSize - std::min(p->nNext, p->nSize));
+    if (nTake == 0) {
+      return p->bFailAtEnd ? -1 : 0;
+    }
+    std::memcpy(pOut, p->pData + p->nNext, nTake);
+    p->nNext += nTake;
+    return static_cast<ssize_t>(nTake);
+  };
+  functions.seek = [](void* pCookie, off64_t* pOffset, int nWhence) -> int {
+    auto* p = static_cast<Bytes*>(pCookie);
+    off64_t nTo = *pOffset + (nWhence == SEEK_CUR ? static_cast<off64_t>(p->nNext) : 0);
+    if ((nWhence != SEEK_SET && nWhence != SEEK_CUR) || nTo < 0) {
+      return -1;
+    }
+    p->nNext = static_cast<size_t>(nTo);
+    *pOffset = nTo;
+    return 0;
+  };
+  functions.close = [](void* pCookie) -> int {
+    delete static_cast<Bytes*>(pCookie);
+    return 0;
+  };
+  return fopencookie(new Bytes{pData, nSize, 0, bFailAtEnd}, "rb", functions);
+}
+
+// The unpadded row length of a 1-bit, 1-plane page, or -1 for any other.
+int64_t UnpaddedRowBytes(const quire::PcxHeader& h, int64_t* pnRows) {
+  int nWidth = int{h.Xmax} - int{h.Xmin} + 1;
+  *pnRows = std::max(int{h.Ymax} - int{h.Ymin} + 1, 0);
+  if (h.BitsPerPixel != 1 || h.NPlanes != 1 || nWidth <= 0 || h.BytesPerLine != (nWidth + 7) / 8) {
+    return -1;
+  }
+  return h.BytesPerLine;
+}
+
+void Check(bool bSame) {
+  if (!bSame) {
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+  if (nSize < sizeof(quire::PcxHeader) + 1) {
+    return 0;
+  }
+  bool bFailAtEnd = (pData[nSize - 1] & 1) != 0;
+  size_t nPage = nSize - 1;
+  quire::PcxHeader header;
+  std::memcpy(&header, pData, sizeof header);
+  int64_t nRows = 0;
+  int64_t nbRow = UnpaddedRowBytes(header, &nRows);
+  if (nbRow < 0 || nbRow * nRows > kMostRowBytes) {
+    return 0;
+  }
+  FILE* pTuned = StreamOver(pData, nPage, bFailAtEnd);
+  FILE* pPlain = StreamOver(pData, nPage, bFailAtEnd);
+  if (pTuned == nullptr || pPlain == nullptr) {
+    std::abort();
+  }
+  quire::PcxReadReport report{};
+  DibHandle hdib = quire::DibFromPCXReport(pTuned, &report);
+  quire_reference::PageRead plain =
+      quire_reference::ReadPage(pPlain, quire_reference::Unpadded(nbRow));
+  std::fclose(pTuned);
+  std::fclose(pPlain);
+  Check((hdib != nullptr) == plain.bDib);
+  if (hdib == nullptr) {
+    return 0;
+  }
+  auto* pbi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hdib));
+  int64_t nbStride = quire::DibRowBytes(pbi->biBitCount, pbi->biWidth);
+  Check(static_cast<size_t>(quire::BmiRowCount(pbi)) == plain.rows.size());
+  for (size_t i = 0; i < plain.rows.size(); ++i) {
+    const uint8_t* pRow = quire::BmiRowPtr(pbi, static_cast<int>(i));
+    Check(plain.rows[i].size() == static_cast<size_t>(nbStride) &&
+          std::memcmp(pRow, plain.rows[i].data(), plain.rows[i].size()) == 0);
+  }
+  GlobalUnlock(hdib);
+  GlobalFree(hdib);
+  Check(report.nCodesEnd == plain.nCodesEnd && report.bComplete == plain.bComplete);
+  return 0;
+}
