@@ -83,26 +83,38 @@ constexpr int PCX_CHUNK_MOST_PLACED = 32 * 63;
 // Entries of a batch: its runs, and one entry more that ends each chunk.
 constexpr int PCX_BATCH_ENTRIES = PCX_BATCH_CHUNKS * 33;
 
-// A batch of codes decoded as one stretch of bytes, which the core copies
-// out to the rows: the kept bytes and runs listed as PcxAhead lists them,
-// and the bytes placed, each array with room for wide stores past its end.
-// The AVX-512 decoder lists runs as entries; the AVX2 decoder keeps each
-// chunk's masks and a copy of the codes instead, as PcxAhead keeps them,
-// and the chunk of each of its steps (one for each run, one that ends each
-// chunk); runs has one chunk more, of no codes, that ends them. The arrays
-// the placing reads lie before placed: a load whose address matches an
-// unfinished store's in bits 0-11 waits for it, and with the AVX2 arrays
-// just after placed (whose first bytes every batch stores), text pages
-// decoded a fifth slower.
-struct PcxBatch {
+// What the AVX-512 decoder lists of a batch: its runs as entries, as
+// PcxAhead lists them.
+struct PcxBatchEntries {
   alignas(64) uint16_t entryStaged[PCX_BATCH_ENTRIES + 64];
   alignas(64) uint8_t entryLength[PCX_BATCH_ENTRIES + 64];
   alignas(64) uint8_t entryValue[PCX_BATCH_ENTRIES + 64];
+};
+
+// What the AVX2 decoder keeps of a batch, as PcxAhead keeps it: each chunk's
+// masks (runs has one chunk more, of no codes, that ends them) and a copy of
+// the codes; and the chunk of each of its steps (one for each run, one that
+// ends each chunk).
+struct PcxBatchSteps {
   alignas(64) uint8_t stepChunk[PCX_BATCH_ENTRIES + 64];
   uint64_t kept[PCX_BATCH_CHUNKS];
   uint64_t runs[PCX_BATCH_CHUNKS + 1];
   int64_t stagedAt[PCX_BATCH_CHUNKS];
   alignas(64) uint8_t codes[PCX_BATCH_CHUNKS * 64 + 64];
+};
+
+// A batch of codes decoded as one stretch of bytes, which the core copies
+// out to the rows: what the form's decoder lists of it (a process runs one
+// form), its kept bytes, and the bytes placed, each array with room for wide
+// stores past its end. Where these arrays lie counts: a load whose address
+// matches an unfinished store's in bits 0-11 waits for it, and with the AVX2
+// lists just after placed (whose first bytes every batch stores), text pages
+// decoded a fifth slower.
+struct PcxBatch {
+  union {
+    PcxBatchEntries entries;
+    PcxBatchSteps steps;
+  };
   alignas(64) uint8_t staged[PCX_BATCH_CHUNKS * 64 + 128];
   alignas(64) uint8_t placed[PCX_BATCH_CHUNKS * PCX_CHUNK_MOST_PLACED + 128];
 };

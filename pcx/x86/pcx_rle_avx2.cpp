@@ -530,30 +530,30 @@ constexpr int kBranchingRuns = 6 * PCX_BATCH_CHUNKS;
 // bytes placed.
 template <bool bBranch>
 QUIRE_AVX2 int PlaceBatch(const PcxBatch* pBatch, int nSteps) {
-  const uint8_t* const pCodes = pBatch->codes;
+  const uint8_t* const pCodes = pBatch->steps.codes;
   const uint8_t* pStaged = pBatch->staged;
   uintptr_t nToOut =
       reinterpret_cast<uintptr_t>(pBatch->placed) - reinterpret_cast<uintptr_t>(pStaged);
-  uint64_t nRunsLeft = pBatch->runs[0];
+  uint64_t nRunsLeft = pBatch->steps.runs[0];
   int64_t c = 0;
   for (int k = 0; bBranch ? c != PCX_BATCH_CHUNKS : k < nSteps; ++k) {
     if constexpr (!bBranch) {
       int64_t cBefore = c;
-      c = pBatch->stepChunk[k];
+      c = pBatch->steps.stepChunk[k];
       uint64_t nFirstMask = 0 - static_cast<uint64_t>(c != cBefore);
-      nRunsLeft = (pBatch->runs[c] & nFirstMask) | (nRunsLeft & ~nFirstMask);
+      nRunsLeft = (pBatch->steps.runs[c] & nFirstMask) | (nRunsLeft & ~nFirstMask);
     }
     uint64_t nRunBit = _tzcnt_u64(nRunsLeft);  // 64 at the chunk's end
     uint64_t bRun = nRunsLeft != 0 ? 1 : 0;
-    auto nUpTo = static_cast<int64_t>(_mm_popcnt_u64(_bzhi_u64(pBatch->kept[c], nRunBit)));
-    const uint8_t* pUpTo = pBatch->staged + pBatch->stagedAt[c] + nUpTo;
+    auto nUpTo = static_cast<int64_t>(_mm_popcnt_u64(_bzhi_u64(pBatch->steps.kept[c], nRunBit)));
+    const uint8_t* pUpTo = pBatch->staged + pBatch->steps.stagedAt[c] + nUpTo;
     Copy64(OutAt(pStaged, nToOut), pStaged);
     pStaged = pUpTo;
     int64_t nRun = 64 * c + static_cast<int64_t>(nRunBit);
     Fill64(OutAt(pStaged, nToOut), pCodes[nRun + 1]);
     nToOut += pCodes[nRun] & 63 & (0 - bRun);
     if constexpr (bBranch) {
-      uint64_t nNextRuns = pBatch->runs[c + 1];
+      uint64_t nNextRuns = pBatch->steps.runs[c + 1];
       nRunsLeft = bRun != 0 ? _blsr_u64(nRunsLeft) : nNextRuns;
       c += static_cast<int64_t>(1 - bRun);
     } else {
@@ -575,20 +575,20 @@ QUIRE_AVX2 int DecodeBatch(const uint8_t* pCodes, uint64_t* pnCarry, PcxBatch* p
   for (int c = 0; c < PCX_BATCH_CHUNKS; ++c) {
     __m256i x0 = Load256(pCodes + 64 * c);
     __m256i x1 = Load256(pCodes + 64 * c + 32);
-    Store256(pBatch->codes + 64 * c, x0);
-    Store256(pBatch->codes + 64 * c + 32, x1);
+    Store256(pBatch->steps.codes + 64 * c, x0);
+    Store256(pBatch->steps.codes + 64 * c + 32, x1);
     ChunkCodes chunk = ClassifyChunk(x0, x1, nCarry);
-    pBatch->kept[c] = chunk.nKept;
-    pBatch->runs[c] = chunk.nRuns;
-    pBatch->stagedAt[c] = pStage - pBatch->staged;
+    pBatch->steps.kept[c] = chunk.nKept;
+    pBatch->steps.runs[c] = chunk.nRuns;
+    pBatch->steps.stagedAt[c] = pStage - pBatch->staged;
     pStage = StageKept(x0, x1, chunk.nKept, pStage);
-    Store256(pBatch->stepChunk + nSteps, _mm256_set1_epi8(static_cast<char>(c)));
-    pBatch->stepChunk[nSteps + 32] = static_cast<uint8_t>(c);  // 32 runs and the end
+    Store256(pBatch->steps.stepChunk + nSteps, _mm256_set1_epi8(static_cast<char>(c)));
+    pBatch->steps.stepChunk[nSteps + 32] = static_cast<uint8_t>(c);  // 32 runs and the end
     nSteps += static_cast<int>(_mm_popcnt_u64(chunk.nRuns)) + 1;
     nCarry = chunk.nCarry;
   }
-  pBatch->codes[64 * PCX_BATCH_CHUNKS] = pCodes[64 * PCX_BATCH_CHUNKS];
-  pBatch->runs[PCX_BATCH_CHUNKS] = 0;
+  pBatch->steps.codes[64 * PCX_BATCH_CHUNKS] = pCodes[64 * PCX_BATCH_CHUNKS];
+  pBatch->steps.runs[PCX_BATCH_CHUNKS] = 0;
   *pnCarry = nCarry;
   if (nSteps > kBranchingRuns + PCX_BATCH_CHUNKS) {
     return PlaceBatch<true>(pBatch, nSteps);

@@ -398,8 +398,9 @@ QUIRE_AVX512 int Decode(PcxAhead* pAhead, uint8_t* pOut, int nOut) {
 // own room and with no row's end to look for: the core copies the stretch
 // out to the rows and works out where a row ends itself, once a page.
 QUIRE_AVX512 int DecodeBatch(const uint8_t* pCodes, uint64_t* pnCarry, PcxBatch* pBatch) {
-  const EntryLists lists{pBatch->staged, pBatch->entryStaged, pBatch->entryLength,
-                         pBatch->entryValue};
+  PcxBatchEntries& entries = pBatch->entries;
+  const EntryLists lists{pBatch->staged, entries.entryStaged, entries.entryLength,
+                         entries.entryValue};
   uint64_t nCarry = *pnCarry;
   int nStaged = 0;
   int nEntries = 0;
