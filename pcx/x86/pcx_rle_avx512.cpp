@@ -32,6 +32,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstring>
 
 // GCC 12's AVX-512 intrinsics (casts, vpermb) start from "undefined"
 // registers, which its -Wmaybe-uninitialized (or -Wuninitialized) then
@@ -411,16 +412,34 @@ QUIRE_AVX512 int DecodeBatch(const uint8_t* pCodes, uint64_t* pnCarry, PcxBatch*
     nCarry = codes.nCarry;
   }
   *pnCarry = nCarry;
+  // Entries of no bytes up to a multiple of 8: the steps take the entries 8
+  // at a time from three loads, so that fewer loads stand after the stores
+  // of the steps before them (and wait when the processor cannot tell them
+  // apart).
+  for (int k = 0; k < 8; ++k) {
+    lists.pStagedAt[nEntries + k] = static_cast<uint16_t>(nStaged);
+    lists.pLength[nEntries + k] = 0;
+    lists.pValue[nEntries + k] = 0;
+  }
   uint8_t* const pOut = pBatch->placed;
   uintptr_t nBase = reinterpret_cast<uintptr_t>(pOut);
   int64_t s = 0;
-  for (int j = 0; j < nEntries; ++j) {
-    int64_t sRun = lists.pStagedAt[j];
-    Store512(At(nBase + static_cast<uintptr_t>(s)), Load512(lists.pStaged + s));
-    Store512(At(nBase + static_cast<uintptr_t>(sRun)),
-             _mm512_set1_epi8(static_cast<char>(lists.pValue[j])));
-    nBase += lists.pLength[j];
-    s = sRun;
+  for (int j = 0; j < nEntries; j += 8) {
+    uint64_t nLengths;
+    uint64_t nValues;
+    uint64_t nStagedAt[2];
+    std::memcpy(&nLengths, lists.pLength + j, 8);
+    std::memcpy(&nValues, lists.pValue + j, 8);
+    std::memcpy(nStagedAt, lists.pStagedAt + j, 16);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      auto sRun = static_cast<int64_t>((nStagedAt[k / 4] >> (16 * (k % 4))) & 0xFFFF);
+      Store512(At(nBase + static_cast<uintptr_t>(s)), Load512(lists.pStaged + s));
+      Store512(At(nBase + static_cast<uintptr_t>(sRun)),
+               _mm512_set1_epi8(static_cast<char>(nValues >> (8 * k))));
+      nBase += (nLengths >> (8 * k)) & 0xFF;
+      s = sRun;
+    }
   }
   return static_cast<int>(nBase + static_cast<uintptr_t>(s) - reinterpret_cast<uintptr_t>(pOut));
 }
