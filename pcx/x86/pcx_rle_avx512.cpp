@@ -206,11 +206,12 @@ struct EntryLists {
 // Lists the chunk x (next: the byte after each of its bytes) from kept byte
 // *pnStaged and entry *pnEntries on, and after its runs the entry of no bytes
 // that ends it; moves both on past them.
-QUIRE_AVX512 inline void ListChunk(const EntryLists& lists, __m512i x, __m512i next,
-                                   const ChunkCodes& codes, int* pnStaged, int* pnEntries) {
+QUIRE_AVX512 inline void ListChunkKeeping(const EntryLists& lists, __m512i keptFrom, __m512i x,
+                                          __m512i next, const ChunkCodes& codes, int* pnStaged,
+                                          int* pnEntries) {
   int nStaged = *pnStaged;
   int nEntries = *pnEntries;
-  Store512(lists.pStaged + nStaged, _mm512_maskz_compress_epi8(codes.nKept, x));
+  Store512(lists.pStaged + nStaged, _mm512_maskz_compress_epi8(codes.nKept, keptFrom));
   // Each run's place among kept bytes and runs, less the runs before it.
   const __m512i iota = Load512(kIota);
   uint64_t nRunPlaces = _pext_u64(codes.nRuns, codes.nKept | codes.nRuns);
@@ -228,6 +229,11 @@ QUIRE_AVX512 inline void ListChunk(const EntryLists& lists, __m512i x, __m512i n
   lists.pValue[nEntries] = 0;
   *pnStaged = nStaged;
   *pnEntries = nEntries + 1;
+}
+
+QUIRE_AVX512 inline void ListChunk(const EntryLists& lists, __m512i x, __m512i next,
+                                   const ChunkCodes& codes, int* pnStaged, int* pnEntries) {
+  ListChunkKeeping(lists, x, x, next, codes, pnStaged, pnEntries);
 }
 
 QUIRE_AVX512 void Classify(const uint8_t* pCodes, int nChunks, PcxAhead* pAhead) {
@@ -407,8 +413,17 @@ QUIRE_AVX512 int DecodeBatch(const uint8_t* pCodes, uint64_t* pnCarry, PcxBatch*
   int nEntries = 0;
   for (int c = 0; c < PCX_BATCH_CHUNKS; ++c) {
     __m512i x = Load512(pCodes + 64 * c);
+    __m512i next = Load512(pCodes + 64 * c + 1);
     ChunkCodes codes = ClassifyChunk(x, nCarry);
-    ListChunk(lists, x, Load512(pCodes + 64 * c + 1), codes, &nStaged, &nEntries);
+    // A count of 2 (but at the last byte) is kept as two bytes, its count
+    // standing in for its value: a third of the runs of text are such, and
+    // the kept bytes cost no step of their own.
+    uint64_t nPairs = _mm512_mask_cmpeq_epi8_mask(codes.nRuns & ~(uint64_t{1} << 63), x,
+                                                  _mm512_set1_epi8(static_cast<char>(0xC2)));
+    codes.nRuns &= ~nPairs;
+    codes.nKept |= nPairs | (nPairs << 1);
+    ListChunkKeeping(lists, _mm512_mask_blend_epi8(nPairs, x, next), x, next, codes, &nStaged,
+                     &nEntries);
     nCarry = codes.nCarry;
   }
   *pnCarry = nCarry;
