@@ -3,7 +3,6 @@
 // padded, both must give the same rows, the same end of the codes used and
 // the same completeness. The input's last byte chooses how the stream ends:
 // bit 0 set, in a failed read where the bytes end; else at its end.
-#define _GNU_SOURCE 1  // fopencookie
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -21,43 +20,6 @@ namespace {
 
 // Pages the plain reader takes in a moment or two.
 constexpr int64_t kMostRowBytes = 8 << 20;
-
-struct Bytes {
-  const uint8_t* pData;
-  size_t nSize;
-  size_t nNext;
-  bool bFailAtEnd;
-};
-
-// A stream over the bytes that ends, or fails every read once they are used.
-FILE* StreamOver(const uint8_t* pData, size_t nSize, bool bFailAtEnd) {
-  cookie_io_functions_t functions{};
-  functions.read = [](void* pCookie, char* pOut, size_t nWanted) -> ssize_t {
-    auto* p = static_cast<Bytes*>(pCookie);
-    size_t nTake = std::min(nWanted, p->nSize - std::min(p->nNext, p->nSize));
-    if (nTake == 0) {
-      return p->bFailAtEnd ? -1 : 0;
-    }
-    std::memcpy(pOut, p->pData + p->nNext, nTake);
-    p->nNext += nTake;
-    return static_cast<ssize_t>(nTake);
-  };
-  functions.seek = [](void* pCookie, off64_t* pOffset, int nWhence) -> int {
-    auto* p = static_cast<Bytes*>(pCookie);
-    off64_t nTo = *pOffset + (nWhence == SEEK_CUR ? static_cast<off64_t>(p->nNext) : 0);
-    if ((nWhence != SEEK_SET && nWhence != SEEK_CUR) || nTo < 0) {
-      return -1;
-    }
-    p->nNext = static_cast<size_t>(nTo);
-    *pOffset = nTo;
-    return 0;
-  };
-  functions.close = [](void* pCookie) -> int {
-    delete static_cast<Bytes*>(pCookie);
-    return 0;
-  };
-  return fopencookie(new Bytes{pData, nSize, 0, bFailAtEnd}, "rb", functions);
-}
 
 // The unpadded row length of a 1-bit, 1-plane page, or -1 for any other.
 int64_t UnpaddedRowBytes(const quire::PcxHeader& h, int64_t* pnRows) {
@@ -90,8 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   if (nbRow < 0 || nbRow * nRows > kMostRowBytes) {
     return 0;
   }
-  FILE* pTuned = StreamOver(pData, nPage, bFailAtEnd);
-  FILE* pPlain = StreamOver(pData, nPage, bFailAtEnd);
+  const quire_reference::Bytes page(pData, pData + nPage);
+  FILE* pTuned = quire_reference::StreamOver(page, bFailAtEnd);
+  FILE* pPlain = quire_reference::StreamOver(page, bFailAtEnd);
   if (pTuned == nullptr || pPlain == nullptr) {
     std::abort();
   }

@@ -347,42 +347,6 @@ void ExpectSamePage(FILE* pTuned, FILE* pReference, long nOffset,
   EXPECT_EQ(tuned.bComplete, expected.bComplete);
 }
 
-// A stream that yields bytes and then fails every read, and can seek within
-// them (the page reader tells its position).
-struct BytesThenFailure {
-  Bytes bytes;
-  size_t nNext;
-};
-FILE* ReadStreamFailingAt(const Bytes& bytes) {
-  cookie_io_functions_t functions{};
-  functions.read = [](void* pCookie, char* pData, size_t nSize) -> ssize_t {
-    auto* pState = static_cast<BytesThenFailure*>(pCookie);
-    size_t nTake =
-        std::min(nSize, pState->bytes.size() - std::min(pState->nNext, pState->bytes.size()));
-    if (nTake == 0) {
-      return -1;
-    }
-    std::memcpy(pData, pState->bytes.data() + pState->nNext, nTake);
-    pState->nNext += nTake;
-    return static_cast<ssize_t>(nTake);
-  };
-  functions.seek = [](void* pCookie, off64_t* pOffset, int nWhence) -> int {
-    auto* pState = static_cast<BytesThenFailure*>(pCookie);
-    off64_t nTo = *pOffset + (nWhence == SEEK_CUR ? static_cast<off64_t>(pState->nNext) : 0);
-    if ((nWhence != SEEK_SET && nWhence != SEEK_CUR) || nTo < 0) {
-      return -1;
-    }
-    pState->nNext = static_cast<size_t>(nTo);
-    *pOffset = nTo;
-    return 0;
-  };
-  functions.close = [](void* pCookie) -> int {
-    delete static_cast<BytesThenFailure*>(pCookie);
-    return 0;
-  };
-  return fopencookie(new BytesThenFailure{bytes, 0}, "rb", functions);
-}
-
 // The page whole, cut at each of the given lengths, failing there, and
 // followed by other bytes; before it stands a prefix of other bytes.
 void ExpectSamePageEveryWay(const Bytes& page, const std::vector<size_t>& cuts,
@@ -408,7 +372,8 @@ void ExpectSamePageEveryWay(const Bytes& page, const std::vector<size_t>& cuts,
     Bytes cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(prefix.size() + nCut));
     ExpectSamePage(quire_test::ReadStreamOver(cut), quire_test::ReadStreamOver(cut), nOffset,
                    layout);
-    ExpectSamePage(ReadStreamFailingAt(cut), ReadStreamFailingAt(cut), nOffset, layout);
+    ExpectSamePage(quire_reference::StreamOver(cut, true), quire_reference::StreamOver(cut, true),
+                   nOffset, layout);
   }
 }
 

@@ -1,4 +1,7 @@
 // The reference coder: one byte per step, one getc per code byte.
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE 1  // fopencookie
+#endif
 #include "tests/support/pcx_reference.h"
 
 #include <algorithm>
@@ -169,6 +172,46 @@ PageRead ReadPage(FILE* pFile, const Layout& l) {
   page.nCodesEnd = 128 + (bPastEnd ? d.nStreamEnd : d.nUsedEnd);
   page.bComplete = !bError && !bFilled && !bPastEnd;
   return page;
+}
+
+namespace {
+
+struct StreamState {
+  Bytes bytes;
+  size_t nNext;
+  bool bFailAtEnd;
+};
+
+}  // namespace
+
+FILE* StreamOver(const Bytes& bytes, bool bFailAtEnd) {
+  cookie_io_functions_t functions{};
+  functions.read = [](void* pCookie, char* pData, size_t nSize) -> ssize_t {
+    auto* pState = static_cast<StreamState*>(pCookie);
+    size_t nTake =
+        std::min(nSize, pState->bytes.size() - std::min(pState->nNext, pState->bytes.size()));
+    if (nTake == 0) {
+      return pState->bFailAtEnd ? -1 : 0;
+    }
+    std::memcpy(pData, pState->bytes.data() + pState->nNext, nTake);
+    pState->nNext += nTake;
+    return static_cast<ssize_t>(nTake);
+  };
+  functions.seek = [](void* pCookie, off64_t* pOffset, int nWhence) -> int {
+    auto* pState = static_cast<StreamState*>(pCookie);
+    off64_t nTo = *pOffset + (nWhence == SEEK_CUR ? static_cast<off64_t>(pState->nNext) : 0);
+    if ((nWhence != SEEK_SET && nWhence != SEEK_CUR) || nTo < 0) {
+      return -1;
+    }
+    pState->nNext = static_cast<size_t>(nTo);
+    *pOffset = nTo;
+    return 0;
+  };
+  functions.close = [](void* pCookie) -> int {
+    delete static_cast<StreamState*>(pCookie);
+    return 0;
+  };
+  return fopencookie(new StreamState{bytes, 0, bFailAtEnd}, "rb", functions);
 }
 
 }  // namespace quire_reference

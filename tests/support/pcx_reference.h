@@ -55,6 +55,11 @@ struct PageRead {
 // Reads the page at pFile's position, whose lines are laid out as layout says.
 PageRead ReadPage(FILE* pFile, const Layout& layout);
 
+// A stream over a copy of bytes that can seek within them (the page reader
+// tells its position) and, once they are used, ends, or fails every read when
+// bFailAtEnd (the stream's error indicator set, not its end-of-file one).
+FILE* StreamOver(const Bytes& bytes, bool bFailAtEnd);
+
 }  // namespace quire_reference
 
 #endif  // QUIRE_PCX_REFERENCE_H
