@@ -55,6 +55,12 @@ for attempt in 1 2 3; do
   rm -rf "$WINEPREFIX"
 done
 
+# One server for the whole run. Without it each program starts one that
+# exits a few seconds after its last client; a program that starts just as it
+# exits loses its connection ("wine client error: recvmsg: Connection reset by
+# peer", seen once in a run of a few hundred cases).
+"$wineserver" -p
+
 if [ $each_test -eq 0 ]; then
   "$wine" "$program" "$@"
   exit
