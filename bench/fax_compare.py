@@ -26,9 +26,10 @@ import random
 import re
 import statistics
 import subprocess
-import sys
 import tempfile
 from pathlib import Path
+
+from measure import measure_ways
 
 PAGES = 20
 WORDS = ("fax quire page line text the of and to in is that for it as with was on be by this "
@@ -54,19 +55,6 @@ def make_document(folder):
     subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
                     "-dEmbedAllFonts=true", "-sOutputFile=doc.pdf", "doc.ps"], cwd=folder,
                    check=True)
-
-
-def run_measured(command, folder):
-    """Runs one command under /usr/bin/time -v; returns (seconds, peak kB)."""
-    result = subprocess.run(["/usr/bin/time", "-v", *command], cwd=folder,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    if result.returncode != 0:
-        sys.exit(f"{' '.join(command)} failed:\n{result.stderr}")
-    clock = re.search(r"Elapsed \(wall clock\) time.*: (?:(\d+):)?(\d+):([\d.]+)", result.stderr)
-    hours, minutes, seconds = clock.groups()
-    wall = int(hours or 0) * 3600 + int(minutes) * 60 + float(seconds)
-    peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", result.stderr)[1])
-    return wall, peak
 
 
 def ways(quire):
@@ -101,16 +89,7 @@ def main():
     with tempfile.TemporaryDirectory() as name:
         folder = Path(name)
         make_document(folder)
-        times = {way: [] for way in ways(quire)}
-        memory = {way: 0 for way in ways(quire)}
-        for _ in range(args.repeat):
-            for way, commands in ways(quire).items():
-                total = 0
-                for command in commands:
-                    seconds, peak = run_measured(command, folder)
-                    total += seconds
-                    memory[way] = max(memory[way], peak)
-                times[way].append(total)
+        times, memory = measure_ways(ways(quire), folder, args.repeat)
         pdf_bytes = (folder / "doc.pdf").stat().st_size
         print(f"a {PAGES}-page A4 text PDF ({pdf_bytes / 1000:.0f} kB) to pages at 204 x 196 dpi;"
               f" median of {args.repeat} runs\n")

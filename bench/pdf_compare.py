@@ -18,16 +18,16 @@ larger of the two programs for quire+img2pdf) and the PDF's size.
 """
 
 import argparse
-import os
 import random
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 from PIL import Image, ImageDraw
+
+from measure import measure_ways
 
 PAGES = 100
 WIDTH, HEIGHT = 1728, 2200
@@ -66,17 +66,6 @@ def make_pages(quire, folder):
     subprocess.run([quire, "write", "pages.dcx", "fax.tif"], cwd=folder, check=True)
 
 
-def run_measured(command, folder):
-    """Runs one command; returns (seconds, peak resident kB)."""
-    start = time.perf_counter()
-    process = subprocess.Popen(command, cwd=folder, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(process.pid, 0)
-    seconds = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"{' '.join(command)} failed")
-    return seconds, usage.ru_maxrss
-
-
 def ways(quire):
     return {
         "quire extract": [[quire, "extract", "pages.dcx", "-o", "quire.pdf"]],
@@ -104,16 +93,7 @@ def main():
     with tempfile.TemporaryDirectory() as name:
         folder = Path(name)
         make_dcx(quire, folder)
-        times = {way: [] for way in ways(quire)}
-        memory = {way: 0 for way in ways(quire)}
-        for _ in range(args.repeat):
-            for way, commands in ways(quire).items():
-                total = 0
-                for command in commands:
-                    seconds, peak = run_measured(command, folder)
-                    total += seconds
-                    memory[way] = max(memory[way], peak)
-                times[way].append(total)
+        times, memory = measure_ways(ways(quire), folder, args.repeat)
         dcx_bytes = (folder / "pages.dcx").stat().st_size
         print(f"{PAGES} fax pages, {WIDTH} x {HEIGHT} at 204 x 196 dpi; the DCX file "
               f"{dcx_bytes / 1e6:.2f} MB; median of {args.repeat} runs\n")
