@@ -22,6 +22,19 @@ inline uint64_t PcxValueBytes(uint64_t nFlags) {
   return (kEvenBits ^ (nEvenStretches << 1)) & nFollowsFlag;
 }
 
+// Codes runs of 63 copies of v (0xFF v each) while more than 63 bytes of a
+// run of *pnRun are left, taking them off *pnRun; returns pOut past them. The
+// vector encoders call it for the rare run longer than 63 that a block's
+// first end closes.
+inline uint8_t* PcxCodeFullRuns(uint8_t v, int* pnRun, uint8_t* pOut) {
+  for (; *pnRun > 63; *pnRun -= 63) {
+    pOut[0] = 0xFF;
+    pOut[1] = v;
+    pOut += 2;
+  }
+  return pOut;
+}
+
 // Code bytes a processor's own decoder classifies ahead in one go: this many
 // chunks of 64, the first beginning where a code begins (a count at a chunk's
 // last byte has its value in the next chunk, or past the last).

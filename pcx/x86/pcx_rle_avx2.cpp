@@ -180,14 +180,9 @@ QUIRE_AVX2 uint8_t* EncodeBlock(const uint8_t* pRow, int nBase, int nDone, Encod
   int nFirstEnd = std::countr_zero(nNewEnds);
   int nFirstRun = nBase + nFirstEnd - s.nRunStart + 1;
   if (nFirstRun > 63) [[unlikely]] {
-    uint8_t v = q[nFirstEnd];
-    do {
-      pOut[0] = 0xFF;
-      pOut[1] = v;
-      pOut += 2;
-      s.nRunStart += 63;
-      nFirstRun -= 63;
-    } while (nFirstRun > 63);
+    int nLong = nFirstRun;
+    pOut = PcxCodeFullRuns(q[nFirstEnd], &nFirstRun, pOut);
+    s.nRunStart += nLong - nFirstRun;
   }
   uint32_t nStarts = ((nEnds << 1) & (nNew << 1)) | (s.bNewFirst << nDone);
   auto nLow = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(

@@ -117,13 +117,7 @@ QUIRE_AVX512 uint8_t* EncodeBlock(const uint8_t* pRow, int nBase, int nDone, int
   int nFirstEnd = static_cast<int>(_tzcnt_u64(nEnds));
   int nFirstRun = nBase + nFirstEnd + 1 - *pnRunStart;
   if (nFirstRun > 63) [[unlikely]] {
-    uint8_t v = q[nFirstEnd];
-    do {
-      pOut[0] = 0xFF;
-      pOut[1] = v;
-      pOut += 2;
-      nFirstRun -= 63;
-    } while (nFirstRun > 63);
+    pOut = PcxCodeFullRuns(q[nFirstEnd], &nFirstRun, pOut);
   }
   __m512i ends = _mm512_maskz_compress_epi8(nEnds, Load512(kIota));
   __m512i values = _mm512_maskz_compress_epi8(nEnds, x);
